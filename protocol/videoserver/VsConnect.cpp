@@ -1,0 +1,348 @@
+#include "protocol/videoserver/VsConnect.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "crypto/Blowfish.h"
+#include "platform/Text.h"
+#include "protocol/videoserver/VsControl.h"
+#include "protocol/videoserver/VsReaders.h"
+#include "protocol/videoserver/VsTrace.h"
+#include "protocol/videoserver/VsTransport.h"
+#include "protocol/videoserver/WireBytes.h"
+
+namespace orvela {
+
+namespace {
+
+ChannelSocket& SlotOf(VsSession& s, VsChannel channel)
+{
+    switch (channel) {
+    case VsChannel::Sta: return s.m_VsChannels.m_StaSocket;
+    case VsChannel::Data: return s.m_VsChannels.m_DataSocket;
+    default: return s.m_VsChannels.m_CmdSocket;
+    }
+}
+
+std::u16string_view Text(const VsSession& s, VsText which)
+{
+    const char16_t* t = s.ConnectText(which);
+    return t ? std::u16string_view(t) : std::u16string_view();
+}
+
+bool ResolveHost(const char* host, in_addr& out)
+{
+    if (inet_pton(AF_INET, host, &out) == 1)
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &result) != 0 || result == nullptr)
+        return false;
+    out = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
+    freeaddrinfo(result);
+    return true;
+}
+
+}  // namespace
+
+bool OpenChannel(VsSession& s, VsChannel channel)
+{
+    ChannelSocket& slot = SlotOf(s, channel);
+    if (channel != VsChannel::Cmd && slot.IsValid())
+        return true;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0) {
+        VsTrace(channel == VsChannel::Cmd   ? "CMD SOCKET FAILE \n"
+                : channel == VsChannel::Sta ? "STA SOCKET FAILE \n"
+                                            : "DATA SOCKET FAILE \n");
+        s.m_VsInfo.m_nResult = kConnectNoSocket;
+        return false;
+    }
+    slot.Reset(fd);
+
+    // The host text goes through an 80-byte field, as the device's conversion did.
+    char host[80];
+    (void)plat::WideToCodePage(Text(s, VsText::Host), host, sizeof host);
+    plat::CopyText(s.m_ConnectParams.m_szHost, host);
+
+    if (channel != VsChannel::Cmd) {
+        // Closing resets at once rather than lingering.
+        linger lg{1, 0};
+        if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
+            VsTrace("Set SO_LINGER Error\n");
+            return false;
+        }
+        int one = 1;
+        int rcvbuf = 4096;
+        (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    }
+
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (!ResolveHost(s.m_ConnectParams.m_szHost, addr.sin_addr))
+        return false;
+
+    char port[80];
+    (void)plat::WideToCodePage(Text(s, VsText::Port), port, sizeof port);
+    s.m_VsChannels.m_nPort = ParsePortText(port);
+    s.m_ConnectParams.m_nPort = s.m_VsChannels.m_nPort;
+    addr.sin_port = htons(uint16_t(s.m_VsChannels.m_nPort));
+
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        VsTrace(channel == VsChannel::Cmd   ? "Connect Fail \n"
+                : channel == VsChannel::Sta ? "Connect STA Socket Fail \n"
+                                            : "Connect Data Socket Fail \n");
+        slot.Close();
+        s.m_VsInfo.m_nResult = kConnectTcpFailed;
+        return false;
+    }
+    if (channel == VsChannel::Cmd)
+        return true;
+    return ReadInitIdentify(fd, s.m_Identify);
+}
+
+bool Login(VsSession& s, int fd, uint32_t kind)
+{
+    ConnectParams& cp = s.m_ConnectParams;
+    uint8_t userCipher[kLoginCipherSize];
+    uint8_t passCipher[kLoginCipherSize];
+    {
+        auto bf = std::unique_ptr<BlowfishContext>(new (std::nothrow) BlowfishContext);
+        if (!bf)
+            return false;
+        bf->SetKey(s.m_VsLogin.m_Key.data(), s.m_VsLogin.m_Key.size());
+        std::memset(cp.m_szUser, 0, sizeof cp.m_szUser);
+        std::memset(cp.m_szPassword, 0, sizeof cp.m_szPassword);
+        (void)plat::WideToCodePage(Text(s, VsText::User), cp.m_szUser);
+        (void)plat::WideToCodePage(Text(s, VsText::Password), cp.m_szPassword);
+        bf->EncryptBuffer(reinterpret_cast<const uint8_t*>(cp.m_szUser), userCipher, kLoginCipherSize);
+        bf->EncryptBuffer(reinterpret_cast<const uint8_t*>(cp.m_szPassword), passCipher,
+                          kLoginCipherSize);
+    }
+
+    VsRequest req;
+    const uint32_t ticket = PresentsTicket(kind) ? s.m_VsLogin.m_nTicket.load() : 0;
+    BuildLoginRequest(req, ticket, userCipher, passCipher, kind);
+    uint8_t reply[kReplyLogin];
+    if (!VsExchange(fd, req, reply, kReplyLogin, CMD_LOGIN, "Send Login CMD Error \n",
+                    "Rece Reply Data Error \n", "Reply ID Error"))
+        return false;
+
+    const uint32_t result = ReadLe32(reply + 16);
+    const int code = LoginResultCode(result);
+    if (code != kConnectNone) {
+        s.m_VsInfo.m_nResult = code;
+        return false;
+    }
+    if (IsPrimaryLoginKind(kind))
+        s.m_VsLogin.m_nTicket = ReadLe32(reply + 12);
+    return true;
+}
+
+int CameraOfEntry(uint32_t mask, int index)
+{
+    if (index < 0)
+        return -1;
+    for (int i = 0; i < kMaxVsCameras; ++i) {
+        if (mask & (1u << i)) {
+            if (index == 0)
+                return i;
+            --index;
+        }
+    }
+    return -1;
+}
+
+bool SelectCamera(VsSession& s, uint32_t mask)
+{
+    plat::MutexLock lock(s.m_hClientMutexPtz);
+    VsRequest req;
+    BuildTwoWordRequest(req, CMD_SELECT_CAMERA, s.m_VsLogin.m_nTicket, mask);
+    uint8_t reply[kReplySelectCamera];
+    return VsExchange(s.m_VsChannels.m_CmdSocket.Fd(), req, reply, kReplySelectCamera, 0,
+                      "Send Get DomeInfo Error \n", "Rece Reply Set Dome Info Error \n", nullptr);
+}
+
+namespace {
+
+void FillIoTable(VsSession& s)
+{
+    const VsPermission& perm = s.m_VsInfo.m_Permission;
+    IoMsg& io = s.tIoMsg;
+    io = IoMsg{};
+    if (perm.m_nIoRight1 == 0 && perm.m_nIoRight2 == 0) {
+        io.nModules = 0;
+        return;
+    }
+    const uint8_t* caps = s.m_VsInfo.m_Capabilities.data();
+    int points = ReadLe16(caps + kCapIoCountOffset);
+    if (points > kIoPointsPerList)
+        points = kIoPointsPerList;
+    IoModule& m = io.modules[0];
+    io.nModules = 1;
+    m.m_nFirstCount = perm.m_nIoRight1 ? points : 0;
+    m.m_nOutputCount = perm.m_nIoRight2 ? points : 0;
+    for (int k = 0; k < kIoPointsPerList; ++k) {
+        // 17 bytes of each 32-byte name; the last byte of a slot stays the terminator.
+        std::memcpy(m.m_FirstNames[size_t(k)].data(), caps + kCapIoNames1Offset + size_t(k) * kCapIoNameSize,
+                    kIoNameSlot - 1);
+        std::memcpy(m.m_OutputNames[size_t(k)].data(), caps + kCapIoNames2Offset + size_t(k) * kCapIoNameSize,
+                    kIoNameSlot - 1);
+    }
+}
+
+}  // namespace
+
+bool ConnectVideoServer(VsSession& s)
+{
+    s.m_VsInfo.m_nResult = kConnectNone;
+    VsChannels& ch = s.m_VsChannels;
+    if (ch.m_CmdSocket.IsValid())
+        return false;
+    if (!OpenChannel(s, VsChannel::Cmd))
+        return false;
+    const int cmd = ch.m_CmdSocket.Fd();
+
+    // Kept in the password field for a DVR's side channel login; a video server's
+    // login puts the plain password back.
+    {
+        ConnectParams& cp = s.m_ConnectParams;
+        std::memset(cp.m_szUser, 0, sizeof cp.m_szUser);
+        (void)plat::WideToCodePage(Text(s, VsText::User), cp.m_szUser);
+        char plain[kLoginFieldSize] = {};
+        const int n = plat::WideToCodePage(Text(s, VsText::Password), plain);
+        std::memset(cp.m_szPassword, 0, sizeof cp.m_szPassword);
+        (void)EncodePasswordText(reinterpret_cast<const uint8_t*>(plain), n > 0 ? size_t(n) : 0,
+                                 cp.m_szPassword, sizeof cp.m_szPassword);
+        volatile char* wipe = plain;
+        for (size_t i = 0; i < sizeof plain; ++i)
+            wipe[i] = 0;
+    }
+
+    if (!ReadInitIdentify(cmd, s.m_Identify))
+        return false;
+
+    VsRequest req;
+    {
+        uint8_t reply[kReplyVersion];
+        BuildWordRequest(req, CMD_GET_VERSION, 0);
+        if (!VsExchange(cmd, req, reply, kReplyVersion, CMD_GET_VERSION, "Send Get  Version  Error \n",
+                        "Rece Reply Data Error \n", "Reply GetVersion  Error"))
+            return false;
+        std::memcpy(s.m_VsLogin.m_Key.data(), reply + 16, kLoginKeySize);
+        s.m_VsLogin.m_nVersionWord = ReadLe32(reply + 32);
+    }
+    if (!Login(s, cmd, kLoginCmd))
+        return false;
+    {
+        uint8_t reply[kReplyPermission];
+        BuildWordRequest(req, CMD_GET_PERMISSION, s.m_VsLogin.m_nTicket);
+        if (!VsExchange(cmd, req, reply, kReplyPermission, 0, "GET Permission Error \n",
+                        "Rece Reply SetGPIO  Error \n", nullptr))
+            return false;
+        s.m_VsInfo.m_Permission = DecodePermission(reply + 16);
+    }
+    {
+        auto reply = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kReplyCapabilities]);
+        if (!reply)
+            return false;
+        BuildWordRequest(req, CMD_QUERY_CAPABILITIES2, 0);
+        if (!VsExchange(cmd, req, reply.get(), kReplyCapabilities, CMD_QUERY_CAPABILITIES2,
+                        "Get CAPABILITIES2 ERROR \n", "Rece CMD_QUERY_CAPABILITIES2 Error \n",
+                        "Reply CMD_QUERY_CAPABILITIES2 Error \n"))
+            return false;
+        std::memcpy(s.m_VsInfo.m_Capabilities.data(), reply.get() + 16, kCapabilitiesSize);
+    }
+    {
+        uint8_t reply[kReplyClientDataInfo];
+        BuildWordRequest(req, CMD_GET_CLIENT_DATA_INFO, s.m_VsLogin.m_nTicket);
+        if (!VsExchange(cmd, req, reply, kReplyClientDataInfo, 0, "Send_GetClientDataInfo Error \n",
+                        "Rece Reply Send_GetClientDataInfo Error \n", nullptr))
+            return false;
+        s.m_VsInfo.m_nClientDataWord = ReadLe32(reply + 16);
+        std::memcpy(s.m_VsInfo.m_ClientData.data(), reply + 20, s.m_VsInfo.m_ClientData.size());
+    }
+
+    // Camera list: the permitted cameras in camera order.
+    const uint32_t mask = s.m_VsInfo.m_Permission.m_nCameraMask;
+    uint32_t firstBit = 0;
+    int firstCamera = -1;
+    for (int i = 0; i < kMaxVsCameras; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        const char* entry = reinterpret_cast<const char*>(s.m_VsInfo.m_Capabilities.data()) +
+                            kCapCameraOffset + size_t(i) * kCapCameraEntry;
+        const size_t room = kCapabilitiesSize - (kCapCameraOffset + size_t(i) * kCapCameraEntry);
+        char16_t name[80];
+        (void)plat::CodePageToWide(std::string_view(entry, plat::TextLength(entry, room)), name);
+        s.AddCamera(name);
+        if (firstCamera < 0) {
+            firstCamera = i;
+            firstBit = 1u << i;
+            s.SelectCameraEntry(0);
+        }
+    }
+    if (firstCamera >= 0) {
+        s.m_nSelCamera = firstCamera;
+        (void)GetDomeInfo(s, firstCamera);
+    }
+
+    {
+        uint8_t reply[kReplyConnectStatus];
+        BuildWordRequest(req, CMD_CONNECT_STATUS, s.m_VsLogin.m_nTicket);
+        if (!VsExchange(cmd, req, reply, kReplyConnectStatus, CMD_CONNECT_STATUS,
+                        "Send Send_ConnectSTACMD Error \n", "Rece Send_ConnectSTACMD Error \n",
+                        "Check CMD_CONNECT_STATUS Error /n")) {
+            ch.m_StaSocket.Close();
+            return false;
+        }
+    }
+    if (!OpenChannel(s, VsChannel::Sta) || !Login(s, ch.m_StaSocket.Fd(), kLoginStatus) ||
+        !StartStatusThread(s))
+        return false;
+
+    {
+        uint8_t reply[kReplyConnectVideo];
+        BuildWordRequest(req, CMD_CONNECT_VIDEO, s.m_VsLogin.m_nTicket);
+        if (!VsExchange(cmd, req, reply, kReplyConnectVideo, CMD_CONNECT_VIDEO,
+                        "Send Connect Video Cmd Error \n", "Rece Connect Video Cmd Error \n",
+                        "Reply Connect Video Cmd Error")) {
+            ch.m_DataSocket.Close();
+            return false;
+        }
+    }
+    if (!OpenChannel(s, VsChannel::Data) || !Login(s, ch.m_DataSocket.Fd(), kLoginData) ||
+        !StartDataThread(s))
+        return false;
+    if (!SelectCamera(s, firstBit))
+        return false;
+    {
+        uint8_t reply[kReplyStartVideo];
+        BuildWordRequest(req, CMD_START_VIDEO, s.m_VsLogin.m_nTicket);
+        if (!VsExchange(cmd, req, reply, kReplyStartVideo, CMD_START_VIDEO,
+                        "Send Start Video Cmd Error \n", "Rece Reply Data Error \n",
+                        "Reply CMD_START_VIDEO ID Error"))
+            return false;
+    }
+
+    FillIoTable(s);
+    return true;
+}
+
+}  // namespace orvela

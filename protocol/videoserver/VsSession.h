@@ -1,0 +1,117 @@
+#pragma once
+
+// The Video Server part of a live view. LiveSession derives from it and answers
+// the hooks below, which is how the protocol reaches the window, the camera box
+// and the picture without depending on them.
+//
+// Threads: the window thread runs the connect sequence and later camera selection;
+// STAProc owns the STA socket and DataProc the DATA socket once started. Every
+// exchange on the CMD socket after connect holds m_hClientMutexPtz. Stop flags are
+// atomics; StopVsChannels shuts the sockets down, joins both threads, then closes.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/NamedMutex.h"
+#include "platform/Thread.h"
+#include "protocol/videoserver/ChannelSocket.h"
+#include "protocol/videoserver/IoModules.h"
+#include "protocol/videoserver/VsWire.h"
+
+namespace orvela {
+
+// The three connections with their readers' stop flags and threads.
+struct VsChannels {
+    ChannelSocket m_CmdSocket;
+    ChannelSocket m_StaSocket;
+    ChannelSocket m_DataSocket;
+    std::atomic<uint8_t> m_bStaStop{0};
+    std::atomic<uint8_t> m_bDataStop{0};
+    plat::Thread m_hStaThread;
+    plat::Thread m_hDataThread;
+    std::atomic<int> m_nStaExit{0};
+    std::atomic<int> m_nDataExit{0};
+    int m_nPort = 0;
+};
+
+// 8-bit connection parameters; the user and password fields are overwritten with
+// the dialog's values before any login.
+struct ConnectParams {
+    char m_szHost[256] = "127.0.0.1";
+    int32_t m_nPort = 4321;
+    char m_szUser[kLoginFieldSize] = {};
+    char m_szPassword[kLoginFieldSize] = {};
+};
+
+struct VsInfo {
+    std::atomic<int> m_nResult{kConnectNone}; // connect result code
+    VsPermission m_Permission;
+    std::array<uint8_t, kCapabilitiesSize> m_Capabilities{};
+    uint32_t m_nClientDataWord = 0;
+    std::array<uint8_t, 64> m_ClientData{};
+};
+
+struct VsLoginState {
+    std::array<uint8_t, kLoginKeySize> m_Key{};
+    uint32_t m_nVersionWord = 0;
+    std::atomic<uint32_t> m_nTicket{0};
+};
+
+struct DomeInformation {
+    SrvDome m_Current;
+    SrvDome m_Previous;
+    uint32_t m_nRs485Port = 0;
+    uint32_t m_nPtzStopTime = 0;
+};
+
+enum class VsText { Host, Port, User, Password };
+
+class VsSession {
+public:
+    VsSession() = default;
+    virtual ~VsSession() = default;
+    VsSession(const VsSession&) = delete;
+    VsSession& operator=(const VsSession&) = delete;
+
+    // The UTF-16 connection texts as the dialog gave them.
+    virtual const char16_t* ConnectText(VsText which) const = 0;
+    // Posts one of the WM_LIVE_ messages to the Live View window.
+    virtual void PostLive(uint32_t message) = 0;
+    // The camera box: empty it, append a name, select an entry.
+    virtual void ClearCameras() {}
+    virtual void AddCamera(const char16_t* name) = 0;
+    virtual void SelectCameraEntry(int index) = 0;
+    // A new dome record was taken: follow it with the camera protocol definition
+    // and PtzMenuBitMask. Called with m_hClientMutexPtz held.
+    virtual void OnDomeInfo(const SrvDome& current, const SrvDome& previous) = 0;
+    // Re-creates decoder and display image for a new picture size: 0 ok, 1 failed.
+    virtual int SetupLivePicture(int width, int height) = 0;
+    // Decodes one frame into the display image, paints it and serves a pending
+    // snapshot, all under PaintMutex. `payload` may be changed in place.
+    virtual void ShowLiveFrame(uint8_t* payload, uint32_t length) = 0;
+    // After each shown or refused frame; keeps a handheld from suspending.
+    virtual void KeepAwake() {}
+
+    VsChannels m_VsChannels;
+    ConnectParams m_ConnectParams;
+    VsInfo m_VsInfo;
+    VsLoginState m_VsLogin;
+    InitIdentify m_Identify;
+    plat::NamedMutex m_hClientMutexPtz;
+
+    std::atomic<int> m_nSelCamera{0};
+    std::atomic<int> m_bCameraPtz{0};
+    std::atomic<uint32_t> PtzMenuBitMask{0};
+    std::atomic<uint32_t> PresetCount{0};
+    DomeInformation m_DomeInfo;
+    IoMsg tIoMsg;
+
+    // VS_SAVED_FILE_HEADER2 records by slot; only DataProc writes them.
+    std::array<std::array<uint8_t, kSavedFileHeaderSize>, kSavedFileHeaderSlots> m_SavedHeaders{};
+    // The DATA frame buffer, made when the data thread is started.
+    std::unique_ptr<uint8_t[]> m_pVsFrame;
+};
+
+}  // namespace orvela

@@ -1,0 +1,34 @@
+#pragma once
+
+// Exact-length socket loops and reply reading shared by the Video Server channels
+// (and the DVR protocol). Sockets are blocking without time-outs; another thread
+// stops a blocked call by shutting the socket down.
+
+#include <cstdint>
+
+#include "protocol/videoserver/VsWire.h"
+
+namespace orvela {
+
+// n, or -1 when sending failed or the peer accepted nothing.
+[[nodiscard]] int SendAll(int fd, const uint8_t* data, int n);
+// n, or -1 when receiving failed, the peer closed, or buffer is null.
+[[nodiscard]] int RecvAll(int fd, uint8_t* buffer, int n);
+
+// Sends the built request whole.
+[[nodiscard]] bool SendRequest(int fd, const VsRequest& req);
+
+// Reads one reply. True when its size word was at least `expected`: `out` (room for
+// `expected` bytes) then holds sync, size and the first expected - 8 body bytes.
+// Every byte of the reply is consumed either way, except after a size word of 0,
+// so the connection stays aligned. `received` is the size word whenever it was read.
+[[nodiscard]] bool ReadReply(int fd, uint8_t* out, uint32_t expected, uint32_t& received);
+
+// Reads the 16-byte record every connection gets first into `id` (cleared first).
+// True only for a video server's sync; the record is kept whatever it says.
+[[nodiscard]] bool ReadInitIdentify(int fd, InitIdentify& id);
+
+// Reads the port as its leading decimal digits; 0 when there are none.
+[[nodiscard]] int ParsePortText(const char* text);
+
+}  // namespace orvela
