@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// Device paths are backslash paths ("\Storage\LumoInfo.ini", "\snapshot\x.jpg"); all of them
+// live under one storage root on the host. The root is, first found: SetStorageRoot (the
+// --home option), env ORVELA_HOME, $XDG_DATA_HOME/orvela, ~/.local/share/orvela.
+void SetStorageRoot(std::string hostPath);
+[[nodiscard]] std::string StorageRoot();
+// Creates the root (mode 0700) when missing. Every create below does this itself.
+[[nodiscard]] bool EnsureStorageRoot();
+
+// Host path of a device path. "\Storage\" is the root itself, so "\Storage\a" and "\a" are
+// the same file; '/' separates like '\'. Empty when the path contains a ".." component or a
+// NUL, so text from outside can never name a file outside the root.
+[[nodiscard]] std::string HostPath(std::u16string_view devicePath);
+
+// The program's own folder (definition files, recording marks): env ORVELA_PROGRAM_DIR,
+// else the folder of the executable.
+[[nodiscard]] std::string ProgramDir();
+// Host path of a file below the program folder; each component is matched ignoring letter
+// case, as the handheld's file system did ("ptzproto/INFO.INI" finds PtzProto/Info.ini).
+// A component with no match is kept as given (the open then fails). Empty for "..".
+[[nodiscard]] std::string ProgramFile(std::string_view relativePath);
+// Host path of the running executable.
+[[nodiscard]] std::string ModuleFileName();
+
+// Creates the last level of a device path only. 0 when it exists already (alreadyExists
+// then says so), when the parent is missing, or when the path is refused.
+[[nodiscard]] bool CreateDirectory(std::u16string_view devicePath, bool* alreadyExists = nullptr);
+
+enum class FileMode {
+    OpenExisting,  // read; fails when the file is missing
+    CreateAlways,  // read and write; an existing file is emptied
+};
+
+// Owner of one open file. Move-only; closes in its destructor.
+class File {
+public:
+    File() = default;
+    ~File() { Close(); }
+    File(File&& other) noexcept : m_nFd(other.m_nFd) { other.m_nFd = -1; }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // A file open on this owner is closed first, whatever the outcome.
+    [[nodiscard]] bool Open(std::u16string_view devicePath, FileMode mode);
+    [[nodiscard]] bool OpenHost(const std::string& hostPath, FileMode mode);
+    [[nodiscard]] bool IsOpen() const { return m_nFd >= 0; }
+
+    // Reads up to n bytes: n, fewer at the end of the file, or -1.
+    [[nodiscard]] int64_t Read(void* buffer, size_t n);
+    // Writes all n bytes: n, or -1.
+    [[nodiscard]] int64_t Write(const void* data, size_t n);
+    // Size in bytes, or -1.
+    [[nodiscard]] int64_t Size() const;
+    void Close();
+
+private:
+    int m_nFd = -1;
+};
+
+}  // namespace plat
