@@ -1,0 +1,303 @@
+#include "image/JpegEncoder.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "image/JpegBitWriter.h"
+
+namespace {
+
+// The AAN multipliers in 8-bit fixed point; products are shifted back without rounding,
+// as the IJG fast integer DCT does.
+constexpr std::int32_t kFix0_382683433 = 98;
+constexpr std::int32_t kFix0_541196100 = 139;
+constexpr std::int32_t kFix0_707106781 = 181;
+constexpr std::int32_t kFix1_306562965 = 334;
+
+inline std::int32_t Multiply(std::int32_t v, std::int32_t c) { return (v * c) >> 8; }
+
+// One-dimensional AAN pass over eight values step apart.
+inline void Aan8(std::int32_t* d, int step)
+{
+    const std::int32_t tmp0 = d[0] + d[7 * step];
+    const std::int32_t tmp7 = d[0] - d[7 * step];
+    const std::int32_t tmp1 = d[step] + d[6 * step];
+    const std::int32_t tmp6 = d[step] - d[6 * step];
+    const std::int32_t tmp2 = d[2 * step] + d[5 * step];
+    const std::int32_t tmp5 = d[2 * step] - d[5 * step];
+    const std::int32_t tmp3 = d[3 * step] + d[4 * step];
+    const std::int32_t tmp4 = d[3 * step] - d[4 * step];
+
+    // Even part.
+    const std::int32_t tmp10 = tmp0 + tmp3;
+    const std::int32_t tmp13 = tmp0 - tmp3;
+    const std::int32_t tmp11 = tmp1 + tmp2;
+    const std::int32_t tmp12 = tmp1 - tmp2;
+    d[0] = tmp10 + tmp11;
+    d[4 * step] = tmp10 - tmp11;
+    const std::int32_t z1 = Multiply(tmp12 + tmp13, kFix0_707106781);
+    d[2 * step] = tmp13 + z1;
+    d[6 * step] = tmp13 - z1;
+
+    // Odd part.
+    const std::int32_t o10 = tmp4 + tmp5;
+    const std::int32_t o11 = tmp5 + tmp6;
+    const std::int32_t o12 = tmp6 + tmp7;
+    const std::int32_t z5 = Multiply(o10 - o12, kFix0_382683433);
+    const std::int32_t z2 = Multiply(o10, kFix0_541196100) + z5;
+    const std::int32_t z4 = Multiply(o12, kFix1_306562965) + z5;
+    const std::int32_t z3 = Multiply(o11, kFix0_707106781);
+    const std::int32_t z11 = tmp7 + z3;
+    const std::int32_t z13 = tmp7 - z3;
+    d[5 * step] = z13 + z2;
+    d[3 * step] = z13 - z2;
+    d[step] = z11 + z4;
+    d[7 * step] = z11 - z4;
+}
+
+// Output is the DCT scaled by 8 and by the AAN factors; the divisors take both out.
+void ForwardDct(std::int32_t* block)
+{
+    for (int row = 0; row < 8; ++row) Aan8(block + row * 8, 1);
+    for (int col = 0; col < 8; ++col) Aan8(block + col, 8);
+}
+
+// The largest magnitude the AC tables of K.3 can code (category 10).
+constexpr std::int32_t kMaxAc = 1023;
+
+}  // namespace
+
+JpegEncoder::Divisor JpegEncoder::MakeDivisor(unsigned d)
+{
+    Divisor divisor;
+    divisor.reciprocal = ((std::uint64_t{1} << 32) / d) + 1;
+    divisor.half = static_cast<std::int32_t>(d / 2);
+    return divisor;
+}
+
+JpegEncoder::JpegEncoder(int quality)
+{
+    // Fixed point with 16 fraction bits; the chroma offset 8421375 is 128 * 65536 plus
+    // one half minus one.
+    for (int v = 0; v < 256; ++v) {
+        m_ColourTables[kYR][v] = 19595 * v;
+        m_ColourTables[kYG][v] = 38470 * v;
+        m_ColourTables[kYB][v] = 7471 * v + 32768;
+        m_ColourTables[kCbR][v] = -11059 * v;
+        m_ColourTables[kCbG][v] = -21709 * v;
+        m_ColourTables[kCbB][v] = 32768 * v + 8421375;
+        m_ColourTables[kCrR][v] = 32768 * v + 8421375;
+        m_ColourTables[kCrG][v] = -27439 * v;
+        m_ColourTables[kCrB][v] = -5329 * v;
+    }
+
+    // A quality of zero or less means the lowest quality, as zero does.
+    const int q = std::clamp(quality, 1, 100);
+    m_nQuality = static_cast<std::int16_t>(q);
+    m_nScale = static_cast<std::uint16_t>(q < 50 ? 5000 / q : 200 - 2 * q);
+
+    for (int i = 0; i < 64; ++i) {
+        const int y = std::clamp((m_nScale * jpeg::kLuminanceQuant[i] + 50) / 100, 1, 255);
+        const int c = std::clamp((m_nScale * jpeg::kChrominanceQuant[i] + 50) / 100, 1, 255);
+        m_LuminanceTable[i] = static_cast<std::uint8_t>(y);
+        m_ChrominanceTable[i] = static_cast<std::uint8_t>(c);
+        m_LuminanceDivisors[i] = static_cast<std::uint16_t>((jpeg::kAanScales[i] * y + 1024) >> 11);
+        m_ChrominanceDivisors[i] = static_cast<std::uint16_t>((jpeg::kAanScales[i] * c + 1024) >> 11);
+    }
+    for (int k = 0; k < 64; ++k) {
+        m_LuminanceZigZag[k] = MakeDivisor(m_LuminanceDivisors[jpeg::kZigZag[k]]);
+        m_ChrominanceZigZag[k] = MakeDivisor(m_ChrominanceDivisors[jpeg::kZigZag[k]]);
+    }
+
+    BuildHuffman(kDcLuminanceTable, jpeg::kDcLuminance);
+    BuildHuffman(kAcLuminanceTable, jpeg::kAcLuminance);
+    BuildHuffman(kDcChrominanceTable, jpeg::kDcChrominance);
+    BuildHuffman(kAcChrominanceTable, jpeg::kAcChrominance);
+}
+
+// Code lengths and canonical codes as T.81 Annex C generates them (Figures C.1, C.2),
+// stored by symbol.
+void JpegEncoder::BuildHuffman(int index, const jpeg::HuffmanSpec& spec)
+{
+    HuffmanTable& table = m_Huffman[index];
+    table.counts = spec.counts;
+    table.symbolCount = spec.symbolCount;
+    std::copy_n(spec.symbols.begin(), spec.symbolCount, table.symbols.begin());
+
+    std::uint32_t code = 0;
+    int k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < spec.counts[length]; ++i, ++k) {
+            const std::uint8_t symbol = spec.symbols[k];
+            table.code[symbol] = code++;
+            table.length[symbol] = static_cast<std::uint8_t>(length);
+        }
+        code <<= 1;
+    }
+}
+
+void JpegEncoder::WriteHeaders(JpegBitWriter& out) const
+{
+    out.WriteBe16(0xFFD8);  // SOI
+
+    // APP0: JFIF 1.1, 300 x 300 dots per inch, no thumbnail.
+    constexpr std::uint8_t kApp0[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
+                                      0x01, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
+    for (const std::uint8_t b : kApp0) out.WriteByte(b);
+
+    const std::array<std::uint8_t, 64>* tables[2] = {&m_LuminanceTable, &m_ChrominanceTable};
+    for (int t = 0; t < 2; ++t) {
+        out.WriteBe16(0xFFDB);
+        out.WriteBe16(0x43);
+        out.WriteByte(static_cast<std::uint8_t>(t));
+        for (int k = 0; k < 64; ++k) out.WriteByte((*tables[t])[jpeg::kZigZag[k]]);
+    }
+
+    out.WriteBe16(0xFFC0);
+    out.WriteBe16(0x11);
+    out.WriteByte(8);
+    out.WriteBe16(m_nHeight);
+    out.WriteBe16(m_nWidth);
+    constexpr std::uint8_t kComponents[] = {3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+    for (const std::uint8_t b : kComponents) out.WriteByte(b);
+
+    constexpr std::uint8_t kClassAndId[4] = {0x00, 0x10, 0x01, 0x11};
+    for (int i = 0; i < 4; ++i) {
+        const HuffmanTable& table = m_Huffman[i];
+        out.WriteBe16(0xFFC4);
+        out.WriteBe16(static_cast<unsigned>(19 + table.symbolCount));
+        out.WriteByte(kClassAndId[i]);
+        for (int length = 1; length <= 16; ++length) out.WriteByte(table.counts[length]);
+        for (int k = 0; k < table.symbolCount; ++k) out.WriteByte(table.symbols[k]);
+    }
+
+    constexpr std::uint8_t kSos[] = {0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0x00, 0x3F, 0x00};
+    for (const std::uint8_t b : kSos) out.WriteByte(b);
+}
+
+void JpegEncoder::GatherMacroBlock(const std::uint8_t* pPixels, std::size_t nStride, int mbx,
+                                   int mby, MacroBlock& mb) const
+{
+    // Past the right edge a row repeats its last pixel, past the bottom the last row repeats.
+    std::array<std::size_t, 16> columns;
+    for (int x = 0; x < 16; ++x)
+        columns[x] = 3 * static_cast<std::size_t>(std::min(mbx * 16 + x, m_nWidth - 1));
+
+    const auto& yr = m_ColourTables[kYR];
+    const auto& yg = m_ColourTables[kYG];
+    const auto& yb = m_ColourTables[kYB];
+    for (int y = 0; y < 16; ++y) {
+        const int pictureRow = std::min(mby * 16 + y, m_nHeight - 1);
+        // Memory holds the picture bottom-up.
+        const std::uint8_t* row = pPixels + static_cast<std::size_t>(m_nHeight - 1 - pictureRow) * nStride;
+        std::int32_t* left = mb.blocks[(y / 8) * 2].data() + (y % 8) * 8;
+        std::int32_t* right = mb.blocks[(y / 8) * 2 + 1].data() + (y % 8) * 8;
+        for (int x = 0; x < 8; ++x) {
+            const std::uint8_t* p = row + columns[x];
+            left[x] = ((yr[p[2]] + yg[p[1]] + yb[p[0]]) >> 16) - 128;
+            const std::uint8_t* q = row + columns[x + 8];
+            right[x] = ((yr[q[2]] + yg[q[1]] + yb[q[0]]) >> 16) - 128;
+        }
+        if (y % 2 != 0) continue;
+
+        // Chroma from the top-left pixel of each 2 x 2 group, not averaged.
+        std::int32_t* cb = mb.blocks[4].data() + (y / 2) * 8;
+        std::int32_t* cr = mb.blocks[5].data() + (y / 2) * 8;
+        for (int x = 0; x < 8; ++x) {
+            const std::uint8_t* p = row + columns[2 * x];
+            cb[x] = ((m_ColourTables[kCbR][p[2]] + m_ColourTables[kCbG][p[1]] + m_ColourTables[kCbB][p[0]]) >> 16) - 128;
+            cr[x] = ((m_ColourTables[kCrR][p[2]] + m_ColourTables[kCrG][p[1]] + m_ColourTables[kCrB][p[0]]) >> 16) - 128;
+        }
+    }
+}
+
+void JpegEncoder::CodeBlock(JpegBitWriter& out, Block& block, int component)
+{
+    ForwardDct(block.data());
+
+    const bool luminance = component == kY;
+    const auto& divisors = luminance ? m_LuminanceZigZag : m_ChrominanceZigZag;
+    const HuffmanTable& dc = m_Huffman[luminance ? kDcLuminanceTable : kDcChrominanceTable];
+    const HuffmanTable& ac = m_Huffman[luminance ? kAcLuminanceTable : kAcChrominanceTable];
+
+    // Quantise into zig-zag order and note which AC coefficients are non-zero.
+    std::array<std::int32_t, 64> zz;
+    std::uint64_t nonZero = 0;
+    zz[0] = Quantise(block[0], divisors[0]);
+    for (int k = 1; k < 64; ++k) {
+        // Magnitudes beyond category 10 have no code in the standard AC tables. 8-bit
+        // samples stay below that, but a stream must stay decodable whatever comes in.
+        const std::int32_t v = std::clamp(Quantise(block[jpeg::kZigZag[k]], divisors[k]), -kMaxAc, kMaxAc);
+        zz[k] = v;
+        nonZero |= std::uint64_t{v != 0} << k;
+    }
+
+    // DC: category of the difference, then its low bits (one less when negative).
+    const std::int32_t diff = zz[0] - m_LastDc[component];
+    m_LastDc[component] = zz[0];
+    {
+        const int s = std::bit_width(static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
+        const int length = dc.length[s];
+        if (length == 0) return;
+        const std::uint32_t bits = static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
+        out.PutBits((dc.code[s] << s) | bits, length + s);
+    }
+
+    // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0.
+    int last = 0;
+    while (nonZero != 0) {
+        const int k = std::countr_zero(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - last - 1;
+        last = k;
+        while (run > 15) {
+            if (ac.length[0xF0] == 0) return;
+            out.PutBits(ac.code[0xF0], ac.length[0xF0]);
+            run -= 16;
+        }
+        const std::int32_t v = zz[k];
+        const int s = std::bit_width(static_cast<std::uint32_t>(v < 0 ? -v : v));
+        const int symbol = run * 16 + s;
+        const int length = ac.length[symbol];
+        if (length == 0) return;
+        const std::uint32_t bits = static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
+        out.PutBits((ac.code[symbol] << s) | bits, length + s);
+    }
+    if (last < 63) {
+        if (ac.length[0x00] == 0) return;
+        out.PutBits(ac.code[0x00], ac.length[0x00]);
+    }
+}
+
+bool JpegEncoder::EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut, std::size_t nCapacity,
+                             int nWidth, int nHeight, std::size_t& nOutLength)
+{
+    if (pPixels == nullptr || pOut == nullptr) return false;
+    // SOF0 holds each size in 16 bits.
+    if (nWidth <= 0 || nHeight <= 0 || nWidth > 0xFFFF || nHeight > 0xFFFF) return false;
+    m_nWidth = static_cast<std::uint16_t>(nWidth);
+    m_nHeight = static_cast<std::uint16_t>(nHeight);
+
+    JpegBitWriter out(pOut, nCapacity);
+    WriteHeaders(out);
+    m_LastDc = {};
+
+    const std::size_t stride = (3 * static_cast<std::size_t>(nWidth) + 3) / 4 * 4;
+    const int rows = (nHeight + 15) / 16;
+    const int columns = (nWidth + 15) / 16;
+    MacroBlock mb;
+    for (int mby = 0; mby < rows; ++mby) {
+        for (int mbx = 0; mbx < columns; ++mbx) {
+            GatherMacroBlock(pPixels, stride, mbx, mby, mb);
+            for (int b = 0; b < 4; ++b) CodeBlock(out, mb.blocks[b], kY);
+            CodeBlock(out, mb.blocks[4], kCb);
+            CodeBlock(out, mb.blocks[5], kCr);
+        }
+        if (out.Overflowed()) return false;
+    }
+    out.PadAndFlush();
+    out.WriteBe16(0xFFD9);  // EOI
+    if (out.Overflowed()) return false;
+    nOutLength = out.Length();
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// Baseline JFIF encoder for snapshots of the live picture: 4:2:0 with chroma taken from
+// the top-left pixel of each 2 x 2 group, the AAN fast integer DCT, quantisation tables
+// scaled from T.81 Annex K by a quality factor, and the typical Huffman tables of K.3.
+//
+// The tables are built once by the constructor; each EncodeJpeg call is independent and
+// allocates nothing. One thread at a time may use an encoder.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "image/JpegTables.h"
+
+class JpegBitWriter;
+
+class JpegEncoder {
+public:
+    explicit JpegEncoder(int quality);
+
+    // Encodes a bottom-up BGR picture (rows of width x 3 bytes, each starting at
+    // (3 * width + 3) / 4 * 4 bytes after the previous, the picture's bottom row first)
+    // into pOut, never writing more than nCapacity bytes. True with the stream's length
+    // in nOutLength; false for a null pointer, a size outside 1 ... 65535, or a stream
+    // that does not fit (then nOutLength is left alone and the buffer holds no stream).
+    [[nodiscard]] bool EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut,
+                                  std::size_t nCapacity, int nWidth, int nHeight,
+                                  std::size_t& nOutLength);
+
+    // Size of everything before the entropy-coded data: SOI, APP0, two DQT, SOF0, four
+    // DHT and SOS.
+    static constexpr std::size_t kHeaderLength = 623;
+
+    // Read access for tests and tools.
+    [[nodiscard]] int Quality() const { return m_nQuality; }
+    [[nodiscard]] const std::array<std::uint8_t, 64>& LuminanceTable() const { return m_LuminanceTable; }
+    [[nodiscard]] const std::array<std::uint8_t, 64>& ChrominanceTable() const { return m_ChrominanceTable; }
+    [[nodiscard]] const std::array<std::uint16_t, 64>& LuminanceDivisors() const { return m_LuminanceDivisors; }
+
+    struct HuffmanTable {
+        std::array<std::uint32_t, 256> code{};
+        std::array<std::uint8_t, 256> length{};  // 0: the symbol has no code
+        std::array<std::uint8_t, 17> counts{};
+        std::array<std::uint8_t, 256> symbols{};
+        int symbolCount = 0;
+    };
+    enum HuffmanIndex { kDcLuminanceTable, kAcLuminanceTable, kDcChrominanceTable, kAcChrominanceTable };
+    [[nodiscard]] const HuffmanTable& Huffman(int index) const { return m_Huffman[index]; }
+
+    // q = floor((|x| + floor(d / 2)) / d) with the sign of x, by multiplication with a
+    // reciprocal; exact for |x| < 2^19 and divisors 1 ... 4095, which covers every DCT
+    // output of 8-bit samples and every divisor the tables can give.
+    struct Divisor {
+        std::uint64_t reciprocal = 0;  // floor(2^32 / d) + 1
+        std::int32_t half = 0;         // floor(d / 2)
+    };
+    [[nodiscard]] static Divisor MakeDivisor(unsigned d);
+    [[nodiscard]] static std::int32_t Quantise(std::int32_t x, const Divisor& divisor)
+    {
+        const std::uint32_t magnitude = static_cast<std::uint32_t>(x < 0 ? -x : x);
+        const auto q = static_cast<std::int32_t>(((magnitude + divisor.half) * divisor.reciprocal) >> 32);
+        return x < 0 ? -q : q;
+    }
+
+private:
+    enum ColourTable { kYR, kYG, kYB, kCbR, kCbG, kCbB, kCrR, kCrG, kCrB };
+    enum Component { kY, kCb, kCr };
+
+    // One macro block after colour conversion: four Y blocks (top-left, top-right,
+    // bottom-left, bottom-right), then Cb and Cr, samples centred on zero.
+    using Block = std::array<std::int32_t, 64>;
+    struct MacroBlock {
+        std::array<Block, 6> blocks;
+    };
+
+    void BuildHuffman(int index, const jpeg::HuffmanSpec& spec);
+    void WriteHeaders(JpegBitWriter& out) const;
+    void GatherMacroBlock(const std::uint8_t* pPixels, std::size_t nStride, int mbx, int mby,
+                          MacroBlock& mb) const;
+    void CodeBlock(JpegBitWriter& out, Block& block, int component);
+
+    std::int16_t m_nQuality = 0;
+    std::uint16_t m_nScale = 0;
+    std::array<std::array<std::int32_t, 256>, 9> m_ColourTables{};
+    std::array<std::uint16_t, 64> m_LuminanceDivisors{};
+    std::array<std::uint16_t, 64> m_ChrominanceDivisors{};
+    std::array<std::uint8_t, 64> m_LuminanceTable{};
+    std::array<std::uint8_t, 64> m_ChrominanceTable{};
+    std::array<HuffmanTable, 4> m_Huffman{};
+
+    // Reciprocals of the divisors, in zig-zag order so that quantisation writes the
+    // coefficients in the order they are coded.
+    std::array<Divisor, 64> m_LuminanceZigZag{};
+    std::array<Divisor, 64> m_ChrominanceZigZag{};
+
+    // Per call.
+    std::uint16_t m_nWidth = 0;
+    std::uint16_t m_nHeight = 0;
+    std::array<std::int32_t, 3> m_LastDc{};
+};
