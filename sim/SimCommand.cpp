@@ -1,0 +1,118 @@
+#include "sim/SimCommand.h"
+
+#include "sim/videoserver/VideoServerSim.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace sim {
+namespace {
+
+volatile std::sig_atomic_t g_nStopSignal = 0;
+
+void OnStopSignal(int nSignal)
+{
+    g_nStopSignal = nSignal;
+}
+
+// Installs the stop handlers for the life of the command and puts the old ones back.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        g_nStopSignal = 0;
+        struct sigaction sa {};
+        sa.sa_handler = &OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &m_OldInt);
+        sigaction(SIGTERM, &sa, &m_OldTerm);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGINT, &m_OldInt, nullptr);
+        sigaction(SIGTERM, &m_OldTerm, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction m_OldInt {};
+    struct sigaction m_OldTerm {};
+};
+
+// No built-in password: one from the environment, or a fresh one shown to whoever started us.
+std::string GeneratedPassword()
+{
+    static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
+    std::random_device rd;
+    std::string s;
+    for (int i = 0; i < 10; ++i)
+        s += kChars[rd() % (sizeof kChars - 1)];
+    return s;
+}
+
+} // namespace
+
+int RunSimCommand(int argc, const char* const* argv)
+{
+    CLI::App app{"Runs a simulated server on 127.0.0.1 until Ctrl-C.\n"
+                 "The Video Server accepts \"Guest\" with an empty password and \"admin\" with the\n"
+                 "password in the environment variable ORVELA_SIM_PASSWORD; without it a password\n"
+                 "is generated and printed at start-up.",
+                 "orvela sim"};
+    int nVsPort = -1;
+    std::string szFraming = "ten";
+    int nHeight = 144;
+    app.add_option("--vs", nVsPort, "Run the Video Server simulator on this port (0: any free port)")
+        ->required()
+        ->check(CLI::Range(0, 65535));
+    const std::map<std::string, VsFraming> framings{
+        {"ten", VsFraming::Ten},   {"fifteen", VsFraming::Fifteen}, {"five", VsFraming::Five},
+        {"auth", VsFraming::TenAuth}, {"flip", VsFraming::Flip},   {"chain", VsFraming::FlipChain}};
+    app.add_option("--framing", szFraming, "Frame framing: ten, fifteen, five, auth, flip, chain")
+        ->check(CLI::IsMember(framings));
+    app.add_option("--height", nHeight, "Picture height: 144 or 112")->check(CLI::IsMember({144, 112}));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    const char* pEnv = std::getenv("ORVELA_SIM_PASSWORD");
+    const bool bFromEnv = pEnv && *pEnv;
+    const std::string szPassword = bFromEnv ? std::string(pEnv) : GeneratedPassword();
+    VsSimConfig cfg = VsDemoConfig(szPassword);
+    cfg.m_Framing = framings.at(szFraming);
+    cfg.m_nHeight = nHeight;
+
+    StopSignals signals;
+    VideoServerSim server(cfg);
+    const int nPort = server.Start(uint16_t(nVsPort));
+    if (nPort < 0) {
+        std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nVsPort);
+        return 1;
+    }
+    std::printf("Video Server simulator listening on 127.0.0.1:%d\n", nPort);
+    if (bFromEnv)
+        std::printf("Users: \"admin\" (password from ORVELA_SIM_PASSWORD), \"Guest\" (empty password)\n");
+    else
+        std::printf("Users: \"admin\" with password %s, \"Guest\" (empty password)\n", szPassword.c_str());
+    std::printf("Cameras: Entrance, Car Park, Lobby, Loading Bay. Ctrl-C stops.\n");
+    std::fflush(stdout);
+
+    while (g_nStopSignal == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.Stop();
+    std::printf("Stopped.\n");
+    return 0;
+}
+
+} // namespace sim

@@ -1,0 +1,317 @@
+#include "sim/videoserver/VsSimServer.h"
+
+#include "sim/videoserver/VsSimConnection.h"
+
+#include <chrono>
+#include <cstring>
+
+#include <sys/socket.h>
+
+namespace sim {
+namespace {
+
+constexpr int kAcceptSliceMs = 50;
+
+size_t Index(VsEvent e)
+{
+    return size_t(e);
+}
+
+} // namespace
+
+VsSimServer::VsSimServer(VsSimConfig config) : m_Config(std::move(config)), m_Rng(std::random_device{}())
+{
+    m_Faults = m_Config.m_Faults;
+    m_FaultHits.assign(m_Faults.m_ReplyFaults.size(), 0);
+}
+
+VsSimServer::~VsSimServer()
+{
+    Stop();
+}
+
+int VsSimServer::Start(uint16_t nPort)
+{
+    if (m_bStarted)
+        return -1;
+    if (m_Config.m_Cameras.size() > kVsMaxCameras)
+        return -1;
+    int nBound = -1;
+    m_Listen = VsListen(nPort, &nBound);
+    if (!m_Listen.Valid())
+        return -1;
+    m_bStop = false;
+    if (!m_AcceptThread.Start([this] { AcceptLoop(); })) {
+        m_Listen.Reset();
+        return -1;
+    }
+    m_bStarted = true;
+    m_nPort = nBound;
+    return nBound;
+}
+
+void VsSimServer::Stop()
+{
+    if (!m_bStarted)
+        return;
+    m_bStop = true;
+    m_AcceptThread.Join();
+    std::vector<std::unique_ptr<VsSimConnection>> conns;
+    {
+        std::lock_guard<std::mutex> lock(m_ConnMutex);
+        conns.swap(m_Connections);
+    }
+    for (auto& c : conns)
+        c->Cut();
+    conns.clear(); // joins each thread, then closes its socket
+    m_Listen.Reset();
+    m_bStarted = false;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Cv.notify_all();
+}
+
+void VsSimServer::AcceptLoop()
+{
+    while (!m_bStop.load()) {
+        ReapFinished();
+        const int r = VsWaitReadable(m_Listen.Get(), kAcceptSliceMs);
+        if (r < 0)
+            break;
+        if (r == 0)
+            continue;
+        VsFd fd(accept4(m_Listen.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd.Valid())
+            continue;
+        Note(VsEvent::Connection);
+        auto* raw = new (std::nothrow) VsSimConnection(*this, std::move(fd), ++m_nAccepted);
+        if (!raw)
+            continue;
+        std::unique_ptr<VsSimConnection> conn(raw);
+        if (!conn->Start())
+            continue;
+        std::lock_guard<std::mutex> lock(m_ConnMutex);
+        m_Connections.push_back(std::move(conn));
+    }
+}
+
+void VsSimServer::ReapFinished()
+{
+    std::vector<std::unique_ptr<VsSimConnection>> done;
+    {
+        std::lock_guard<std::mutex> lock(m_ConnMutex);
+        for (auto it = m_Connections.begin(); it != m_Connections.end();) {
+            if ((*it)->Finished()) {
+                done.push_back(std::move(*it));
+                it = m_Connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    done.clear();
+}
+
+void VsSimServer::CloseConnections(VsRole role)
+{
+    std::lock_guard<std::mutex> lock(m_ConnMutex);
+    for (auto& c : m_Connections)
+        if (role == VsRole::Any || c->Role() == role)
+            c->Cut();
+}
+
+VsFaults VsSimServer::Faults() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Faults;
+}
+
+void VsSimServer::SetFaults(const VsFaults& faults)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Faults = faults;
+    m_FaultHits.assign(m_Faults.m_ReplyFaults.size(), 0);
+}
+
+VsReplyFault VsSimServer::TakeReplyFault(uint32_t nCode, int nLoginKind)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (size_t i = 0; i < m_Faults.m_ReplyFaults.size(); ++i) {
+        const VsReplyFaultAt& f = m_Faults.m_ReplyFaults[i];
+        if (f.m_nCode != nCode || (f.m_nLoginKind >= 0 && f.m_nLoginKind != nLoginKind))
+            continue;
+        const int nHit = ++m_FaultHits[i];
+        if (f.m_nOccurrence == 0 || f.m_nOccurrence == nHit)
+            return f.m_Kind;
+    }
+    return VsReplyFault::None;
+}
+
+void VsSimServer::RandomBytes(uint8_t* p, size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = uint8_t(m_Rng());
+}
+
+std::shared_ptr<VsSession> VsSimServer::NewSession(const uint8_t* pKey)
+{
+    auto s = std::make_shared<VsSession>();
+    std::memcpy(s->m_Key, pKey, sizeof s->m_Key);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    do {
+        s->m_nTicket = uint32_t(m_Rng());
+    } while (s->m_nTicket == 0 || m_Sessions.count(s->m_nTicket) != 0);
+    m_Sessions[s->m_nTicket] = s;
+    m_Issued.push_back(s->m_nTicket);
+    return s;
+}
+
+std::shared_ptr<VsSession> VsSimServer::FindSession(uint32_t nTicket) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto it = m_Sessions.find(nTicket);
+    return it == m_Sessions.end() ? nullptr : it->second;
+}
+
+void VsSimServer::QueueBytes(VsRole role, std::vector<uint8_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    (role == VsRole::Sta ? m_StatusQueue : m_DataQueue).push_back(std::move(bytes));
+}
+
+size_t VsSimServer::QueuedCount(VsRole role) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return (role == VsRole::Sta ? m_StatusQueue : m_DataQueue).size();
+}
+
+std::vector<uint8_t> VsSimServer::Queued(VsRole role, size_t nIndex) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto& q = role == VsRole::Sta ? m_StatusQueue : m_DataQueue;
+    return nIndex < q.size() ? q[nIndex] : std::vector<uint8_t>{};
+}
+
+void VsSimServer::Note(VsEvent e)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    ++m_Counts[Index(e)];
+    m_Cv.notify_all();
+}
+
+void VsSimServer::NoteLogin(const VsLoginRecord& rec, bool bAccepted)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Logins.push_back(rec);
+    ++m_Counts[Index(bAccepted ? VsEvent::Login : VsEvent::LoginRefused)];
+    m_Cv.notify_all();
+}
+
+void VsSimServer::NoteTicket(uint32_t nCode, uint32_t nTicket, bool bValid)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Tickets.push_back({nCode, nTicket, bValid});
+}
+
+void VsSimServer::NoteSelect(uint32_t nMask)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Selects.push_back(nMask);
+    ++m_Counts[Index(VsEvent::SelectCamera)];
+    m_Cv.notify_all();
+}
+
+void VsSimServer::NoteDome(uint32_t nCamera)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Domes.push_back(nCamera);
+    ++m_Counts[Index(VsEvent::DomeInfo)];
+    m_Cv.notify_all();
+}
+
+void VsSimServer::NoteRs485(uint32_t nPortWord, const uint8_t* p, size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Rs485.push_back({nPortWord, std::vector<uint8_t>(p, p + n)});
+    ++m_Counts[Index(VsEvent::Rs485)];
+    m_Cv.notify_all();
+}
+
+void VsSimServer::NoteOutput(uint32_t nWord)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Outputs.push_back(nWord);
+    ++m_Counts[Index(VsEvent::Output)];
+    m_Cv.notify_all();
+}
+
+void VsSimServer::NoteProtocolError(std::string szWhat)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Errors.push_back(std::move(szWhat));
+    ++m_Counts[Index(VsEvent::ProtocolError)];
+    m_Cv.notify_all();
+}
+
+int VsSimServer::Count(VsEvent e) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Counts[Index(e)];
+}
+
+bool VsSimServer::WaitFor(VsEvent e, int nCount, int nTimeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Cv.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
+                         [&] { return m_Counts[Index(e)] >= nCount; });
+}
+
+std::vector<VsLoginRecord> VsSimServer::Logins() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Logins;
+}
+
+std::vector<uint32_t> VsSimServer::IssuedTickets() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Issued;
+}
+
+std::vector<VsTicketUse> VsSimServer::TicketsSeen() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Tickets;
+}
+
+std::vector<uint32_t> VsSimServer::SelectedMasks() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Selects;
+}
+
+std::vector<uint32_t> VsSimServer::DomeRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Domes;
+}
+
+std::vector<VsRs485Record> VsSimServer::Rs485Payloads() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Rs485;
+}
+
+std::vector<uint32_t> VsSimServer::OutputWords() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Outputs;
+}
+
+std::vector<std::string> VsSimServer::ProtocolErrors() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Errors;
+}
+
+} // namespace sim
