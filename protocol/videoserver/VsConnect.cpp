@@ -4,18 +4,11 @@
 #include <memory>
 #include <new>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "crypto/Blowfish.h"
 #include "platform/Text.h"
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
-#include "protocol/videoserver/VsTrace.h"
+#include "platform/Trace.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/WireBytes.h"
 
@@ -23,7 +16,7 @@ namespace orvela {
 
 namespace {
 
-ChannelSocket& SlotOf(VsSession& s, VsChannel channel)
+plat::Socket& SlotOf(VsSession& s, VsChannel channel)
 {
     switch (channel) {
     case VsChannel::Sta: return s.m_VsChannels.m_StaSocket;
@@ -38,38 +31,26 @@ std::u16string_view Text(const VsSession& s, VsText which)
     return t ? std::u16string_view(t) : std::u16string_view();
 }
 
-bool ResolveHost(const char* host, in_addr& out)
-{
-    if (inet_pton(AF_INET, host, &out) == 1)
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &result) != 0 || result == nullptr)
-        return false;
-    out = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
-    freeaddrinfo(result);
-    return true;
-}
-
 }  // namespace
 
 bool OpenChannel(VsSession& s, VsChannel channel)
 {
-    ChannelSocket& slot = SlotOf(s, channel);
+    plat::Socket& slot = SlotOf(s, channel);
     if (channel != VsChannel::Cmd && slot.IsValid())
         return true;
+    if (!s.m_VsChannels.m_bSocketLibrary) {
+        if (!plat::SocketStartup(0x0202))
+            return false;
+        s.m_VsChannels.m_bSocketLibrary = true;
+    }
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (fd < 0) {
-        VsTrace(channel == VsChannel::Cmd   ? "CMD SOCKET FAILE \n"
-                : channel == VsChannel::Sta ? "STA SOCKET FAILE \n"
-                                            : "DATA SOCKET FAILE \n");
+    if (!slot.Create()) {
+        plat::Trace(channel == VsChannel::Cmd   ? "CMD SOCKET FAILE \n"
+                    : channel == VsChannel::Sta ? "STA SOCKET FAILE \n"
+                                                : "DATA SOCKET FAILE \n");
         s.m_VsInfo.m_nResult = kConnectNoSocket;
         return false;
     }
-    slot.Reset(fd);
 
     // The host text goes through an 80-byte field, as the device's conversion did.
     char host[80];
@@ -78,46 +59,37 @@ bool OpenChannel(VsSession& s, VsChannel channel)
 
     if (channel != VsChannel::Cmd) {
         // Closing resets at once rather than lingering.
-        linger lg{1, 0};
-        if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
-            VsTrace("Set SO_LINGER Error\n");
+        if (!slot.SetLinger(true, 0)) {
+            plat::Trace("Set SO_LINGER Error\n");
             return false;
         }
-        int one = 1;
-        int rcvbuf = 4096;
-        (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        (void)slot.SetNoDelay(true);
+        (void)slot.SetReceiveBuffer(4096);
     }
 
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    if (!ResolveHost(s.m_ConnectParams.m_szHost, addr.sin_addr))
+    uint32_t address = 0;
+    if (!plat::ResolveIPv4(s.m_ConnectParams.m_szHost, address))
         return false;
 
     char port[80];
     (void)plat::WideToCodePage(Text(s, VsText::Port), port, sizeof port);
     s.m_VsChannels.m_nPort = ParsePortText(port);
     s.m_ConnectParams.m_nPort = s.m_VsChannels.m_nPort;
-    addr.sin_port = htons(uint16_t(s.m_VsChannels.m_nPort));
 
-    int r;
-    do {
-        r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        VsTrace(channel == VsChannel::Cmd   ? "Connect Fail \n"
-                : channel == VsChannel::Sta ? "Connect STA Socket Fail \n"
-                                            : "Connect Data Socket Fail \n");
+    if (!slot.Connect(address, uint16_t(s.m_VsChannels.m_nPort))) {
+        plat::Trace(channel == VsChannel::Cmd   ? "Connect Fail \n"
+                    : channel == VsChannel::Sta ? "Connect STA Socket Fail \n"
+                                                : "Connect Data Socket Fail \n");
         slot.Close();
         s.m_VsInfo.m_nResult = kConnectTcpFailed;
         return false;
     }
     if (channel == VsChannel::Cmd)
         return true;
-    return ReadInitIdentify(fd, s.m_Identify);
+    return ReadInitIdentify(slot, s.m_Identify);
 }
 
-bool Login(VsSession& s, int fd, uint32_t kind)
+bool Login(VsSession& s, plat::Socket& fd, uint32_t kind)
 {
     ConnectParams& cp = s.m_ConnectParams;
     uint8_t userCipher[kLoginCipherSize];
@@ -175,7 +147,7 @@ bool SelectCamera(VsSession& s, uint32_t mask)
     VsRequest req;
     BuildTwoWordRequest(req, CMD_SELECT_CAMERA, s.m_VsLogin.m_nTicket, mask);
     uint8_t reply[kReplySelectCamera];
-    return VsExchange(s.m_VsChannels.m_CmdSocket.Fd(), req, reply, kReplySelectCamera, 0,
+    return VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplySelectCamera, 0,
                       "Send Get DomeInfo Error \n", "Rece Reply Set Dome Info Error \n", nullptr);
 }
 
@@ -217,7 +189,7 @@ bool ConnectVideoServer(VsSession& s)
         return false;
     if (!OpenChannel(s, VsChannel::Cmd))
         return false;
-    const int cmd = ch.m_CmdSocket.Fd();
+    plat::Socket& cmd = ch.m_CmdSocket;
 
     // Kept in the password field for a DVR's side channel login; a video server's
     // login puts the plain password back.
@@ -313,7 +285,7 @@ bool ConnectVideoServer(VsSession& s)
             return false;
         }
     }
-    if (!OpenChannel(s, VsChannel::Sta) || !Login(s, ch.m_StaSocket.Fd(), kLoginStatus) ||
+    if (!OpenChannel(s, VsChannel::Sta) || !Login(s, ch.m_StaSocket, kLoginStatus) ||
         !StartStatusThread(s))
         return false;
 
@@ -327,7 +299,7 @@ bool ConnectVideoServer(VsSession& s)
             return false;
         }
     }
-    if (!OpenChannel(s, VsChannel::Data) || !Login(s, ch.m_DataSocket.Fd(), kLoginData) ||
+    if (!OpenChannel(s, VsChannel::Data) || !Login(s, ch.m_DataSocket, kLoginData) ||
         !StartDataThread(s))
         return false;
     if (!SelectCamera(s, firstBit))

@@ -17,7 +17,7 @@ enum class VsChannel { Cmd, Sta, Data };
 [[nodiscard]] bool ConnectVideoServer(VsSession& s);
 
 // Logs one connection in with the login key; kinds 0 (CMD), 3 (STA), 1 (DATA).
-[[nodiscard]] bool Login(VsSession& s, int fd, uint32_t kind);
+[[nodiscard]] bool Login(VsSession& s, plat::Socket& fd, uint32_t kind);
 
 // Switches the video to the cameras in `mask` (0: none). Takes ClientMutexPtz.
 [[nodiscard]] bool SelectCamera(VsSession& s, uint32_t mask);

@@ -1,26 +1,26 @@
 #include "protocol/videoserver/VsControl.h"
 
-#include "protocol/videoserver/VsTrace.h"
+#include "platform/Trace.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/WireBytes.h"
 
 namespace orvela {
 
-bool VsExchange(int fd, const VsRequest& req, uint8_t* reply, uint32_t expected, uint32_t code,
+bool VsExchange(plat::Socket& fd, const VsRequest& req, uint8_t* reply, uint32_t expected, uint32_t code,
                 const char* sendTrace, const char* readTrace, const char* codeTrace)
 {
     if (!SendRequest(fd, req)) {
-        VsTrace("%s", sendTrace);
+        plat::Trace("%s", sendTrace);
         return false;
     }
     uint32_t received = 0;
     if (!ReadReply(fd, reply, expected, received)) {
-        VsTrace("%s", readTrace);
+        plat::Trace("%s", readTrace);
         return false;
     }
     if (code != 0 && ReadLe32(reply + 8) != code) {
         if (codeTrace)
-            VsTrace("%s", codeTrace);
+            plat::Trace("%s", codeTrace);
         return false;
     }
     return true;
@@ -32,7 +32,7 @@ bool GetDomeInfo(VsSession& s, int camera)
     VsRequest req;
     BuildTwoWordRequest(req, CMD_GET_DOME_INFO, s.m_VsLogin.m_nTicket, uint32_t(camera));
     uint8_t reply[kReplyDomeInfo];
-    if (!VsExchange(s.m_VsChannels.m_CmdSocket.Fd(), req, reply, kReplyDomeInfo, 0,
+    if (!VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplyDomeInfo, 0,
                     "#### Send Get DomeInfo Error \n", "#### Rece Reply DomeInfo Error \n", nullptr))
         return false;
 
@@ -40,10 +40,10 @@ bool GetDomeInfo(VsSession& s, int camera)
     d.m_Current = DecodeSrvDome(reply + 20);
     s.m_bCameraPtz = d.m_Current.m_nPtzEnabled != 0 ? 1 : 0;
     d.m_nRs485Port = d.m_Current.m_nRs485Port;
-    VsTrace("SrvDome.address:%d\n", int(d.m_Current.address));
+    plat::Trace("SrvDome.address:%d\n", int(d.m_Current.address));
     s.OnDomeInfo(d.m_Current, d.m_Previous);
     d.m_Previous = d.m_Current;
-    VsTrace("PtzMenuBitMask:%d\n", int(s.PtzMenuBitMask.load()));
+    plat::Trace("PtzMenuBitMask:%d\n", int(s.PtzMenuBitMask.load()));
     return true;
 }
 
@@ -52,11 +52,11 @@ bool SendRs485(VsSession& s, uint32_t port, size_t count, const uint8_t* bytes)
     plat::MutexLock lock(s.m_hClientMutexPtz);
     VsRequest req;
     if (BuildRs485Request(req, s.m_VsLogin.m_nTicket, port, bytes, count) == 0) {
-        VsTrace("Send Get RS485 Error \n");
+        plat::Trace("Send Get RS485 Error \n");
         return false;
     }
     uint8_t reply[kReplyRs485];
-    return VsExchange(s.m_VsChannels.m_CmdSocket.Fd(), req, reply, kReplyRs485, 0,
+    return VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplyRs485, 0,
                       "Send Get RS485 Error \n", "Rece Reply Set RS485 Setting Error \n", nullptr);
 }
 
@@ -66,7 +66,7 @@ bool SetOutput(VsSession& s, uint32_t selection)
     VsRequest req;
     BuildTwoWordRequest(req, CMD_SET_OUTPUT, s.m_VsLogin.m_nTicket, selection);
     uint8_t reply[kReplySetOutput];
-    return VsExchange(s.m_VsChannels.m_CmdSocket.Fd(), req, reply, kReplySetOutput, 0,
+    return VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplySetOutput, 0,
                       "Send Set Output On Off \n", "Rece Reply Send Set Output On Off Error \n",
                       nullptr);
 }

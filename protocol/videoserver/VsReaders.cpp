@@ -4,7 +4,7 @@
 #include <new>
 
 #include "protocol/videoserver/LiveMessages.h"
-#include "protocol/videoserver/VsTrace.h"
+#include "platform/Trace.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/WireBytes.h"
 
@@ -14,24 +14,24 @@ void HandleStatus(VsSession&, uint32_t iType, const uint8_t*, uint32_t)
 {
     if (iType == kStatusQuiet)
         return;
-    VsTrace("iType:%d\n", int(iType));
+    plat::Trace("iType:%d\n", int(iType));
     if (iType == kStatusVideoLost)
-        VsTrace("Video Lost \n");
+        plat::Trace("Video Lost \n");
 }
 
 int STAProc(VsSession& s)
 {
-    const int fd = s.m_VsChannels.m_StaSocket.Fd();
+    plat::Socket& fd = s.m_VsChannels.m_StaSocket;
     // Header and body together, as the handler sees them; the body stays below 8192.
     uint8_t packet[kStatusHeaderSize + kStatusBodyArea];
     for (;;) {
         if (s.m_VsChannels.m_bStaStop) {
-            VsTrace("STAProc Exit\n");
+            plat::Trace("STAProc Exit\n");
             return 0;
         }
         std::memset(packet, 0, kStatusHeaderSize);
         if (RecvAll(fd, packet, int(kStatusHeaderSize)) != int(kStatusHeaderSize)) {
-            VsTrace("Receive STA Header  Error \n");
+            plat::Trace("Receive STA Header  Error \n");
             s.PostLive(WM_LIVE_DISCONNECT);
             return -1;
         }
@@ -43,13 +43,13 @@ int STAProc(VsSession& s)
         }
         if (body != 0) {
             if (RecvAll(fd, packet + kStatusHeaderSize, int(body)) != int(body)) {
-                VsTrace("Receive STA BODY  Error \n");
+                plat::Trace("Receive STA BODY  Error \n");
                 s.PostLive(WM_LIVE_DISCONNECT);
                 return -1;
             }
             HandleStatus(s, ReadLe32(packet + 8), packet, size);
         }
-        VsTrace("Recv STA Pkt\n");
+        plat::Trace("Recv STA Pkt\n");
     }
 }
 
@@ -65,7 +65,7 @@ void DoubleLines(uint8_t* bits, int width, int height)
 int DataProc(VsSession& s)
 {
     VsChannels& ch = s.m_VsChannels;
-    const int fd = ch.m_DataSocket.Fd();
+    plat::Socket& fd = ch.m_DataSocket;
     uint8_t* const frame = s.m_pVsFrame.get();
 
     uint8_t header[kStreamHeaderSize];
@@ -73,7 +73,7 @@ int DataProc(VsSession& s)
         // Read straight into the slot table through a bounded block.
         std::array<uint8_t, kSavedFileHeaderSize> saved{};
         if (RecvAll(fd, saved.data(), int(saved.size())) != int(saved.size())) {
-            VsTrace("Receive VS_SAVED_FILE_HEADER2 error \n");
+            plat::Trace("Receive VS_SAVED_FILE_HEADER2 error \n");
             return -1;
         }
         const uint16_t slot = ReadLe16(saved.data() + 12);
@@ -84,36 +84,36 @@ int DataProc(VsSession& s)
     int previousCode = -1;
     for (;;) {
         if (ch.m_bDataStop) {
-            VsTrace("DataProc Exit\n");
+            plat::Trace("DataProc Exit\n");
             return 0;
         }
         std::memset(header, 0, sizeof header);
         if (RecvAll(fd, header, int(sizeof header)) != int(sizeof header)) {
-            VsTrace("Error Recv Frame\n");
+            plat::Trace("Error Recv Frame\n");
             s.PostLive(WM_LIVE_DISCONNECT);
             return -1;
         }
         const StreamHeader h = DecodeStreamHeader(header);
         if (h.m_nTotal > kMaxFrameTotal || h.m_nTotal < kStreamHeaderSize || !h.m_bMagicOk) {
-            VsTrace("Frame Hdr Err\n");
+            plat::Trace("Frame Hdr Err\n");
             return -1;
         }
         const uint32_t payload = h.m_nTotal - uint32_t(kStreamHeaderSize);
         if (payload != 0 && RecvAll(fd, frame, int(payload)) != int(payload)) {
-            VsTrace("Receive Video Data Error \n");
+            plat::Trace("Receive Video Data Error \n");
             s.PostLive(WM_LIVE_DISCONNECT);
             return -1;
         }
         if (h.m_nKind >= 2)
             continue;
         if (payload == 0) {
-            VsTrace("DataProc Video Lost\n");
+            plat::Trace("DataProc Video Lost\n");
             s.PostLive(WM_LIVE_VIDEO_LOST);
             continue;
         }
         if (h.m_nSizeCode != kSizeCode176x144 && h.m_nSizeCode != kSizeCode176x112) {
             s.PostLive(WM_LIVE_BAD_RESOLUTION);
-            VsTrace("Mismatch Video Resolution,Please Setup From WebServer:%d\n", int(h.m_nSizeCode));
+            plat::Trace("Mismatch Video Resolution,Please Setup From WebServer:%d\n", int(h.m_nSizeCode));
             s.KeepAwake();
             continue;
         }
@@ -175,6 +175,10 @@ void StopVsChannels(VsSession& s)
     ch.m_CmdSocket.Close();
     ch.m_StaSocket.Close();
     ch.m_DataSocket.Close();
+    if (ch.m_bSocketLibrary) {
+        plat::SocketCleanup();
+        ch.m_bSocketLibrary = false;
+    }
 }
 
 }  // namespace orvela

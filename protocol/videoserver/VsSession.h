@@ -16,7 +16,7 @@
 
 #include "platform/NamedMutex.h"
 #include "platform/Thread.h"
-#include "protocol/videoserver/ChannelSocket.h"
+#include "platform/Socket.h"
 #include "protocol/videoserver/IoModules.h"
 #include "protocol/videoserver/VsWire.h"
 
@@ -24,9 +24,9 @@ namespace orvela {
 
 // The three connections with their readers' stop flags and threads.
 struct VsChannels {
-    ChannelSocket m_CmdSocket;
-    ChannelSocket m_StaSocket;
-    ChannelSocket m_DataSocket;
+    plat::Socket m_CmdSocket;
+    plat::Socket m_StaSocket;
+    plat::Socket m_DataSocket;
     std::atomic<uint8_t> m_bStaStop{0};
     std::atomic<uint8_t> m_bDataStop{0};
     plat::Thread m_hStaThread;
@@ -34,6 +34,7 @@ struct VsChannels {
     std::atomic<int> m_nStaExit{0};
     std::atomic<int> m_nDataExit{0};
     int m_nPort = 0;
+    bool m_bSocketLibrary = false; // this session holds one start-up of the socket library
 };
 
 // 8-bit connection parameters; the user and password fields are overwritten with

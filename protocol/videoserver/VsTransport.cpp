@@ -1,48 +1,41 @@
 #include "protocol/videoserver/VsTransport.h"
 
-#include <cerrno>
 #include <cstring>
 
-#include <sys/socket.h>
-
-#include "protocol/videoserver/VsTrace.h"
+#include "platform/Trace.h"
 #include "protocol/videoserver/WireBytes.h"
 
 namespace orvela {
 
-int SendAll(int fd, const uint8_t* data, int n)
+int SendAll(plat::Socket& socket, const uint8_t* data, int n)
 {
     if (n < 0 || (data == nullptr && n > 0))
         return -1;
     int left = n;
     while (left > 0) {
-        const ssize_t r = ::send(fd, data + (n - left), size_t(left), MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR)
-            continue;
+        const int r = socket.Send(data + (n - left), size_t(left));
         if (r <= 0)
             return -1;
-        left -= int(r);
+        left -= r;
     }
     return n;
 }
 
-int RecvAll(int fd, uint8_t* buffer, int n)
+int RecvAll(plat::Socket& socket, uint8_t* buffer, int n)
 {
     if (buffer == nullptr || n < 0)
         return -1;
     int left = n;
     while (left > 0) {
-        const ssize_t r = ::recv(fd, buffer + (n - left), size_t(left), 0);
-        if (r < 0 && errno == EINTR)
-            continue;
+        const int r = socket.Recv(buffer + (n - left), size_t(left));
         if (r <= 0)
             return -1;
-        left -= int(r);
+        left -= r;
     }
     return n;
 }
 
-bool SendRequest(int fd, const VsRequest& req)
+bool SendRequest(plat::Socket& fd, const VsRequest& req)
 {
     if (req.m_nLength == 0 || req.m_nLength > req.m_Packet.size())
         return false;
@@ -54,7 +47,7 @@ namespace {
 // Moves `n` bytes of the connection into `out` (or drops them when out is null)
 // through a small fixed block, so a reply's own size word never decides how much
 // memory is taken.
-bool ReceiveBody(int fd, uint8_t* out, uint32_t n)
+bool ReceiveBody(plat::Socket& fd, uint8_t* out, uint32_t n)
 {
     uint8_t scratch[4096];
     while (n > 0) {
@@ -71,27 +64,27 @@ bool ReceiveBody(int fd, uint8_t* out, uint32_t n)
 
 }  // namespace
 
-bool ReadReply(int fd, uint8_t* out, uint32_t expected, uint32_t& received)
+bool ReadReply(plat::Socket& fd, uint8_t* out, uint32_t expected, uint32_t& received)
 {
     if (out == nullptr || expected < 8)
         return false;
     uint8_t word[4];
     if (RecvAll(fd, word, 4) != 4) {
-        VsTrace("Rec reply sync  Error \n");
+        plat::Trace("Rec reply sync  Error \n");
         return false;
     }
     const uint32_t sync = ReadLe32(word);
     if (RecvAll(fd, word, 4) != 4) {
-        VsTrace("Rec Packet Size Error \n");
+        plat::Trace("Rec Packet Size Error \n");
         return false;
     }
     const uint32_t size = ReadLe32(word);
     received = size;
 
     if (size < expected) {
-        VsTrace("Receive Data Type Error \n");
+        plat::Trace("Receive Data Type Error \n");
         if (size == 0) {
-            VsTrace("Packet Size is Zero \n");
+            plat::Trace("Packet Size is Zero \n");
             return false;
         }
         if (size > 8)
@@ -99,10 +92,10 @@ bool ReadReply(int fd, uint8_t* out, uint32_t expected, uint32_t& received)
         return false;
     }
     if (size > expected)
-        VsTrace("Warnning!! Receive Data size exceeded DataType \n");
+        plat::Trace("Warnning!! Receive Data size exceeded DataType \n");
 
     if (!ReceiveBody(fd, out + 8, expected - 8) || !ReceiveBody(fd, nullptr, size - expected)) {
-        VsTrace("Rec Packet Size Error \n");
+        plat::Trace("Rec Packet Size Error \n");
         return false;
     }
     WriteLe32(out, sync);
@@ -110,7 +103,7 @@ bool ReadReply(int fd, uint8_t* out, uint32_t expected, uint32_t& received)
     return true;
 }
 
-bool ReadInitIdentify(int fd, InitIdentify& id)
+bool ReadInitIdentify(plat::Socket& fd, InitIdentify& id)
 {
     id = InitIdentify{};
     static const char* const kFailures[4] = {
@@ -123,7 +116,7 @@ bool ReadInitIdentify(int fd, InitIdentify& id)
     for (int i = 0; i < 4; ++i) {
         uint8_t word[4];
         if (RecvAll(fd, word, 4) != 4) {
-            VsTrace(kFailures[i], errno);
+            plat::Trace(kFailures[i], plat::LastSocketError());
             return false;
         }
         *fields[i] = ReadLe32(word);

@@ -6,27 +6,28 @@
 
 #include <cstdint>
 
+#include "platform/Socket.h"
 #include "protocol/videoserver/VsWire.h"
 
 namespace orvela {
 
 // n, or -1 when sending failed or the peer accepted nothing.
-[[nodiscard]] int SendAll(int fd, const uint8_t* data, int n);
+[[nodiscard]] int SendAll(plat::Socket& socket, const uint8_t* data, int n);
 // n, or -1 when receiving failed, the peer closed, or buffer is null.
-[[nodiscard]] int RecvAll(int fd, uint8_t* buffer, int n);
+[[nodiscard]] int RecvAll(plat::Socket& socket, uint8_t* buffer, int n);
 
 // Sends the built request whole.
-[[nodiscard]] bool SendRequest(int fd, const VsRequest& req);
+[[nodiscard]] bool SendRequest(plat::Socket& socket, const VsRequest& req);
 
 // Reads one reply. True when its size word was at least `expected`: `out` (room for
 // `expected` bytes) then holds sync, size and the first expected - 8 body bytes.
 // Every byte of the reply is consumed either way, except after a size word of 0,
 // so the connection stays aligned. `received` is the size word whenever it was read.
-[[nodiscard]] bool ReadReply(int fd, uint8_t* out, uint32_t expected, uint32_t& received);
+[[nodiscard]] bool ReadReply(plat::Socket& socket, uint8_t* out, uint32_t expected, uint32_t& received);
 
 // Reads the 16-byte record every connection gets first into `id` (cleared first).
 // True only for a video server's sync; the record is kept whatever it says.
-[[nodiscard]] bool ReadInitIdentify(int fd, InitIdentify& id);
+[[nodiscard]] bool ReadInitIdentify(plat::Socket& socket, InitIdentify& id);
 
 // Reads the port as its leading decimal digits; 0 when there are none.
 [[nodiscard]] int ParsePortText(const char* text);

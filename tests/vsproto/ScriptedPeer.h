@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/Socket.h"
+
 namespace orvela::test {
 
 class Bytes {
@@ -65,7 +67,13 @@ public:
         m_nClient = -1;
         return fd;
     }
-    int ClientFd() const { return m_nClient; }
+    // The client end as a socket that stays owned here.
+    plat::Socket& Client()
+    {
+        if (!m_Client.IsValid())
+            m_Client = plat::Socket(TakeClient());
+        return m_Client;
+    }
     bool Write(const Bytes& b) { return Write(b.Data()); }
     bool Write(const std::vector<uint8_t>& data);
     // Reads exactly n bytes from the client within a deadline.
@@ -75,6 +83,7 @@ public:
 private:
     int m_nServer = -1;
     int m_nClient = -1;
+    plat::Socket m_Client;
 };
 
 }  // namespace orvela::test

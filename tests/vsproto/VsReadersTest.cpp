@@ -57,7 +57,7 @@ TEST(StatusChannel, PacketsAreConsumedUntilTheConnectionCloses)
     ScriptedPeer peer;
     ASSERT_TRUE(peer.Ok());
     FakeSession s;
-    s.m_VsChannels.m_StaSocket.Reset(peer.TakeClient());
+    s.m_VsChannels.m_StaSocket = plat::Socket(peer.TakeClient());
     ASSERT_TRUE(peer.Write(StatusPacket(16, 1, 0)));                   // no body, no handler
     ASSERT_TRUE(peer.Write(StatusPacket(16 + 8191, 0x80B2, 8191)));    // the largest body
     ASSERT_TRUE(peer.Write(StatusPacket(16 + 4, kStatusVideoLost, 4)));
@@ -76,7 +76,7 @@ TEST(StatusChannel, OversizedOrUndersizedPacketEndsWithDisconnect)
         ScriptedPeer peer;
         ASSERT_TRUE(peer.Ok());
         FakeSession s;
-        s.m_VsChannels.m_StaSocket.Reset(peer.TakeClient());
+        s.m_VsChannels.m_StaSocket = plat::Socket(peer.TakeClient());
         // The peer stays open: the reader must end on the size alone.
         ASSERT_TRUE(peer.Write(StatusPacket(total, 1, 0)));
         ReaderRun run(s, STAProc);
@@ -109,7 +109,7 @@ TEST(DataChannel, FramesAreCheckedAndShown)
     ASSERT_TRUE(peer.Ok());
     FakeSession s;
     s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
-    s.m_VsChannels.m_DataSocket.Reset(peer.TakeClient());
+    s.m_VsChannels.m_DataSocket = plat::Socket(peer.TakeClient());
     ASSERT_TRUE(peer.Write(SavedHeader(9)));          // a slot above 7 is read, not kept
     ASSERT_TRUE(peer.Write(Frame(36, 21, 0)));        // empty: video lost, nothing decoded
     ASSERT_TRUE(peer.Write(Frame(536, 21, 2, 0xEE))); // kind 2: read whole and dropped
@@ -143,7 +143,7 @@ TEST(DataChannel, LargestFrameIsAcceptedOneByteMoreEndsSilently)
     ASSERT_TRUE(peer.Ok());
     FakeSession s;
     s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
-    s.m_VsChannels.m_DataSocket.Reset(peer.TakeClient());
+    s.m_VsChannels.m_DataSocket = plat::Socket(peer.TakeClient());
     ReaderRun run(s, DataProc);
     ASSERT_TRUE(peer.Write(SavedHeader(3)));
     ASSERT_TRUE(peer.Write(Frame(716800, 21, 0, 7)));
@@ -168,7 +168,7 @@ TEST(DataChannel, BadHeadersEndWithoutMessage)
         ASSERT_TRUE(peer.Ok());
         FakeSession s;
         s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
-        s.m_VsChannels.m_DataSocket.Reset(peer.TakeClient());
+        s.m_VsChannels.m_DataSocket = plat::Socket(peer.TakeClient());
         ASSERT_TRUE(peer.Write(SavedHeader(0)));
         ASSERT_TRUE(peer.Write(frame));
         ReaderRun run(s, DataProc);
@@ -187,7 +187,7 @@ TEST(Readers, ClosedWhileWaitingPostsDisconnectOnceEvenWhenStopping)
         ASSERT_TRUE(peer.Ok());
         FakeSession s;
         s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
-        (data ? s.m_VsChannels.m_DataSocket : s.m_VsChannels.m_StaSocket).Reset(peer.TakeClient());
+        (data ? s.m_VsChannels.m_DataSocket : s.m_VsChannels.m_StaSocket) = plat::Socket(peer.TakeClient());
         if (data) {
             ASSERT_TRUE(peer.Write(SavedHeader(0)));
         }

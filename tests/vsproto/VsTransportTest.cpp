@@ -44,7 +44,7 @@ TEST(VsTransport, ReadReplyBySize)
         uint8_t out[20 + 4];
         std::memset(out, 0xEE, sizeof out);
         uint32_t received = 0;
-        EXPECT_EQ(ReadReply(peer.ClientFd(), out, 20, received), c.accepted) << c.what;
+        EXPECT_EQ(ReadReply(peer.Client(), out, 20, received), c.accepted) << c.what;
         EXPECT_EQ(received, c.size) << c.what;
         if (c.accepted) {
             EXPECT_EQ(std::memcmp(out, "XXXX", 4), 0);
@@ -54,7 +54,7 @@ TEST(VsTransport, ReadReplyBySize)
             EXPECT_EQ(out[20], 0xEE) << "written past the expected size";
         }
         // The next reply is still found on its boundary.
-        EXPECT_TRUE(ReadReply(peer.ClientFd(), out, 20, received)) << c.what;
+        EXPECT_TRUE(ReadReply(peer.Client(), out, 20, received)) << c.what;
         EXPECT_EQ(out[8], 9) << c.what;
         EXPECT_EQ(out[19], 0xCD) << c.what;
     }
@@ -67,11 +67,11 @@ TEST(VsTransport, ZeroSizeReplyStopsAfterEightBytes)
     ASSERT_TRUE(peer.Write(Bytes().Str("wQnZ").U32(0).Str("wQnZ").U32(20).U32(9).Fill(8)));
     uint8_t out[20];
     uint32_t received = 99;
-    EXPECT_FALSE(ReadReply(peer.ClientFd(), out, 20, received));
+    EXPECT_FALSE(ReadReply(peer.Client(), out, 20, received));
     EXPECT_EQ(received, 0u);
     // Nothing beyond the size word was taken.
     uint8_t next[4];
-    ASSERT_EQ(RecvAll(peer.ClientFd(), next, 4), 4);
+    ASSERT_EQ(RecvAll(peer.Client(), next, 4), 4);
     EXPECT_EQ(std::memcmp(next, "wQnZ", 4), 0);
 }
 
@@ -83,9 +83,9 @@ TEST(VsTransport, PeerClosingMidBodyFailsTheRead)
     peer.CloseServer();
     uint8_t out[64];
     uint32_t received = 0;
-    EXPECT_FALSE(ReadReply(peer.ClientFd(), out, 64, received));
-    EXPECT_EQ(RecvAll(peer.ClientFd(), out, 1), -1);
-    EXPECT_EQ(RecvAll(peer.ClientFd(), nullptr, 1), -1);
+    EXPECT_FALSE(ReadReply(peer.Client(), out, 64, received));
+    EXPECT_EQ(RecvAll(peer.Client(), out, 1), -1);
+    EXPECT_EQ(RecvAll(peer.Client(), nullptr, 1), -1);
 }
 
 TEST(VsTransport, InitIdentifyKeepsEveryRecord)
@@ -106,7 +106,7 @@ TEST(VsTransport, InitIdentifyKeepsEveryRecord)
         ASSERT_TRUE(peer.Ok());
         ASSERT_TRUE(peer.Write(c.bytes));
         InitIdentify id;
-        EXPECT_EQ(ReadInitIdentify(peer.ClientFd(), id), c.videoServer);
+        EXPECT_EQ(ReadInitIdentify(peer.Client(), id), c.videoServer);
         EXPECT_EQ(id.m_nSync, c.sync);
         EXPECT_EQ(id.m_nSize, 16u);
         if (c.sync == 0x11223344) {
