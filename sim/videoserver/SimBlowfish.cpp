@@ -13,70 +13,69 @@ constexpr size_t kGuardWords = 4;
 constexpr size_t kWords = 1 + kPiWords + kGuardWords; // word 0 is the integer part
 
 using Fixed = std::vector<uint32_t>;
+using Wide = std::vector<uint64_t>; // 32-bit words whose carries are not yet propagated
 
-// a /= d; returns whether anything nonzero is left.
-bool DivideSmall(Fixed& a, uint32_t d)
+// Adds weight * arctan(1/k) = weight * sum (-1)^n / ((2n+1) k^(2n+1)) into pos and neg.
+// Every term goes into the wide words without carrying, which keeps each term to one pass
+// from the top; the carries are settled once at the end.
+void AddArcTanInverse(uint32_t k, uint32_t weight, bool bNegative, Wide& pos, Wide& neg)
 {
+    Fixed power(kWords, 0);
+    power[0] = 1;
     uint64_t rem = 0;
-    bool bNonZero = false;
-    for (uint32_t& w : a) {
+    for (uint32_t& w : power) {
         const uint64_t cur = (rem << 32) | w;
-        w = uint32_t(cur / d);
-        rem = cur % d;
-        bNonZero = bNonZero || w != 0;
+        w = uint32_t(cur / k);
+        rem = cur % k;
     }
-    return bNonZero;
-}
-
-void AddTo(Fixed& a, const Fixed& b, bool bSubtract)
-{
-    uint64_t carry = 0;
-    for (size_t i = a.size(); i-- > 0;) {
-        if (bSubtract) {
-            const uint64_t sub = uint64_t(b[i]) + carry;
-            carry = uint64_t(a[i]) < sub ? 1 : 0;
-            a[i] = uint32_t(uint64_t(a[i]) + (carry << 32) - sub);
-        } else {
-            const uint64_t sum = uint64_t(a[i]) + b[i] + carry;
-            a[i] = uint32_t(sum);
-            carry = sum >> 32;
+    const uint64_t kk = uint64_t(k) * k;
+    size_t first = 0;
+    for (uint64_t n = 0;; ++n) {
+        while (first < kWords && power[first] == 0)
+            ++first;
+        if (first == kWords)
+            break;
+        Wide& acc = ((n % 2 == 1) != bNegative) ? neg : pos;
+        const uint64_t d = 2 * n + 1;
+        uint64_t remTerm = 0, remPower = 0;
+        for (size_t i = first; i < kWords; ++i) {
+            const uint64_t w = power[i];
+            const uint64_t t = (remTerm << 32) | w;
+            acc[i] += (t / d) * weight;
+            remTerm = t % d;
+            const uint64_t p = (remPower << 32) | w;
+            power[i] = uint32_t(p / kk);
+            remPower = p % kk;
         }
     }
 }
 
-void MultiplySmall(Fixed& a, uint32_t m)
+Fixed Settle(const Wide& w)
 {
+    Fixed out(w.size(), 0);
     uint64_t carry = 0;
-    for (size_t i = a.size(); i-- > 0;) {
-        const uint64_t v = uint64_t(a[i]) * m + carry;
-        a[i] = uint32_t(v);
+    for (size_t i = w.size(); i-- > 0;) {
+        const uint64_t v = w[i] + carry;
+        out[i] = uint32_t(v);
         carry = v >> 32;
     }
-}
-
-// arctan(1/k) = sum (-1)^n / ((2n+1) k^(2n+1)).
-Fixed ArcTanInverse(uint32_t k)
-{
-    Fixed sum(kWords, 0), power(kWords, 0), term(kWords, 0);
-    power[0] = 1;
-    bool bLeft = DivideSmall(power, k);
-    for (uint32_t n = 0; bLeft; ++n) {
-        term = power;
-        (void)DivideSmall(term, 2 * n + 1);
-        AddTo(sum, term, n % 2 == 1);
-        bLeft = DivideSmall(power, k * k);
-    }
-    return sum;
+    return out;
 }
 
 std::vector<uint32_t> ComputePi()
 {
-    // pi = 16 arctan(1/5) - 4 arctan(1/239)
-    Fixed pi = ArcTanInverse(5);
-    MultiplySmall(pi, 16);
-    Fixed b = ArcTanInverse(239);
-    MultiplySmall(b, 4);
-    AddTo(pi, b, true);
+    // Machin: pi = 16 arctan(1/5) - 4 arctan(1/239)
+    Wide pos(kWords, 0), neg(kWords, 0);
+    AddArcTanInverse(5, 16, false, pos, neg);
+    AddArcTanInverse(239, 4, true, pos, neg);
+    Fixed pi = Settle(pos);
+    const Fixed sub = Settle(neg);
+    uint64_t borrow = 0;
+    for (size_t i = pi.size(); i-- > 0;) {
+        const uint64_t s = uint64_t(sub[i]) + borrow;
+        borrow = uint64_t(pi[i]) < s ? 1 : 0;
+        pi[i] = uint32_t(uint64_t(pi[i]) + (borrow << 32) - s);
+    }
     return std::vector<uint32_t>(pi.begin() + 1, pi.begin() + 1 + kPiWords);
 }
 

@@ -236,6 +236,7 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
     case kVsCmdConnectVideo:
         expectSize(16);
         b.Le32(uint32_t(m_Server.Port()));
+        b.Le32(0);
         return Reply(nCode, b);
     case kVsCmdSelectCamera:
         expectSize(20);
