@@ -1,0 +1,71 @@
+#include "image/SnapshotWriter.h"
+
+#include <array>
+
+#include "platform/Files.h"
+
+namespace {
+
+// Decimal digits of value, at least minDigits of them, as printf's "%.Nd" writes them.
+void AppendNumber(std::u16string& text, unsigned value, int minDigits)
+{
+    std::array<char16_t, 10> digits{};
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = count; i < minDigits; ++i) text += u'0';
+    while (count > 0) text += digits[--count];
+}
+
+}  // namespace
+
+bool FormatSnapshotPath(std::u16string_view folder, const plat::SystemTime& time, std::span<char16_t> path)
+{
+    std::u16string text = u"\\";
+    text += folder;
+    text += u'\\';
+    AppendNumber(text, time.wYear, 4);
+    AppendNumber(text, time.wMonth, 2);
+    AppendNumber(text, time.wDay, 2);
+    AppendNumber(text, time.wHour, 2);
+    AppendNumber(text, time.wMinute, 2);
+    AppendNumber(text, time.wSecond, 2);
+    AppendNumber(text, time.wMilliseconds, 3);
+    text += u".jpg";
+
+    if (path.empty()) return false;
+    if (text.size() >= path.size()) {
+        path[0] = u'\0';
+        return false;
+    }
+    text.copy(path.data(), text.size());
+    path[text.size()] = u'\0';
+    return true;
+}
+
+bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::size_t nLength,
+                   std::span<char16_t> path)
+{
+    plat::SystemTime now;
+    plat::GetLocalTime(now);
+    return WriteSnapshot(folder, pBytes, nLength, now, path);
+}
+
+bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::size_t nLength,
+                   const plat::SystemTime& time, std::span<char16_t> path)
+{
+    if (!FormatSnapshotPath(folder, time, path)) return false;
+    if (pBytes == nullptr || nLength == 0) return false;
+
+    // Only the last level is made; a folder that exists already is the usual case, and a
+    // missing parent shows up as the open failing below.
+    std::u16string directory = u"\\";
+    directory += folder;
+    (void)plat::CreateDirectory(directory);
+
+    plat::File file;
+    if (!file.Open(std::u16string_view(path.data()), plat::FileMode::CreateAlways)) return false;
+    return file.Write(pBytes, nLength) == static_cast<std::int64_t>(nLength);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Snapshot files: one JPEG stream stored as "\<folder>\<local time as 17 digits>.jpg"
+// under the device's storage root, for example \snapshot\20261217093504123.jpg.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/Clock.h"
+
+// Room of the live view's path text, the terminating zero included.
+inline constexpr std::size_t kSnapshotPathUnits = 260;
+
+// What the live view paints in place of the path when a snapshot could not be saved.
+inline constexpr std::u16string_view kSnapshotFailedText = u"Snapshot Failed";
+
+// "\" + folder + "\" + year (4 digits), month, day, hour, minute, second (2 digits each),
+// milliseconds (3 digits) + ".jpg", zero-terminated. False, and path empty, when the text
+// does not fit.
+[[nodiscard]] bool FormatSnapshotPath(std::u16string_view folder, const plat::SystemTime& time,
+                                      std::span<char16_t> path);
+
+// Creates the folder's last level when it is missing, then writes all bytes as the file
+// named by the local time, replacing a file of that name. path receives the file's device
+// path. True only when the whole file was written; on false the caller shows
+// kSnapshotFailedText instead of the path.
+[[nodiscard]] bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::size_t nLength,
+                                 std::span<char16_t> path);
+// The same at a given time.
+[[nodiscard]] bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::size_t nLength,
+                                 const plat::SystemTime& time, std::span<char16_t> path);
