@@ -1,0 +1,124 @@
+#include "video/ExtendedVolHeader.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr int kExtraBits = 40;
+constexpr uint32_t kExtraBytes = kExtraBits / 8;
+
+// MSB-first bit cursor bounded by the bytes that arrived.
+class BitCursor {
+public:
+    BitCursor(const uint8_t* data, uint32_t length, uint32_t byteOffset)
+        : m_pData(data), m_nBits(static_cast<uint64_t>(length) * 8),
+          m_nAt(static_cast<uint64_t>(byteOffset) * 8)
+    {
+    }
+
+    uint32_t Read(int count)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < count; ++i) {
+            if (m_nAt >= m_nBits) {
+                m_bOverrun = true;
+                return 0;
+            }
+            const uint8_t byte = m_pData[m_nAt >> 3];
+            v = (v << 1) | ((byte >> (7 - (m_nAt & 7))) & 1u);
+            ++m_nAt;
+        }
+        return v;
+    }
+    void Skip(int count) { (void)Read(count); }
+    [[nodiscard]] uint64_t At() const { return m_nAt; }
+    [[nodiscard]] bool Overrun() const { return m_bOverrun; }
+
+private:
+    const uint8_t* m_pData;
+    uint64_t m_nBits;
+    uint64_t m_nAt;
+    bool m_bOverrun = false;
+};
+
+constexpr uint32_t kShapeRectangular = 0;
+constexpr uint32_t kShapeGrayscale = 3;
+constexpr uint32_t kExtendedPar = 15;
+
+// Bit position right after the marker following video_object_layer_height, or -1 when the
+// header is not rectangular or ends early. ISO/IEC 14496-2 6.2.3, video_object_layer().
+int64_t FindCut(BitCursor& c)
+{
+    c.Skip(1); // random_accessible_vol
+    c.Skip(8); // video_object_type_indication
+    uint32_t verid = 1;
+    if (c.Read(1)) { // is_object_layer_identifier
+        verid = c.Read(4);
+        c.Skip(3); // video_object_layer_priority
+    }
+    if (c.Read(4) == kExtendedPar) {
+        c.Skip(8); // par_width
+        c.Skip(8); // par_height
+    }
+    if (c.Read(1)) { // vol_control_parameters
+        c.Skip(2);   // chroma_format
+        c.Skip(1);   // low_delay
+        if (c.Read(1)) { // vbv_parameters: bit rate, buffer size, occupancy with markers
+            c.Skip(15 + 1 + 15 + 1);
+            c.Skip(15 + 1 + 3);
+            c.Skip(11 + 1 + 15 + 1);
+        }
+    }
+    const uint32_t shape = c.Read(2);
+    if (shape == kShapeGrayscale && verid != 1)
+        c.Skip(4); // video_object_layer_shape_extension
+    c.Skip(1);     // marker
+    const uint32_t resolution = c.Read(16);
+    c.Skip(1); // marker
+    if (c.Read(1)) { // fixed_vop_rate
+        // fixed_vop_time_increment takes as many bits as resolution - 1 needs, at least one.
+        int bits = 1;
+        while (bits < 16 && resolution > (1u << bits))
+            ++bits;
+        c.Skip(bits);
+    }
+    if (shape != kShapeRectangular)
+        return -1;
+    c.Skip(1);  // marker
+    c.Skip(13); // video_object_layer_width
+    c.Skip(1);  // marker
+    c.Skip(13); // video_object_layer_height
+    c.Skip(1);  // marker
+    if (c.Overrun())
+        return -1;
+    return static_cast<int64_t>(c.At());
+}
+
+} // namespace
+
+uint32_t StripExtendedVol(uint8_t* bs, uint32_t length)
+{
+    if (bs == nullptr)
+        return length;
+    for (uint32_t i = 0; i + 4 <= length; ++i) {
+        // video_object_layer_start_code: 00 00 01 20 .. 2F
+        if (bs[i] != 0 || bs[i + 1] != 0 || bs[i + 2] != 1 || (bs[i + 3] & 0xF0) != 0x20)
+            continue;
+        BitCursor c(bs, length, i + 4);
+        const int64_t cut = FindCut(c);
+        if (cut < 0)
+            continue;
+        const uint32_t byte = static_cast<uint32_t>(cut >> 3);
+        const int keep = static_cast<int>(cut & 7);
+        // The merged byte needs the byte 5 further on.
+        if (static_cast<uint64_t>(byte) + kExtraBytes >= length)
+            continue;
+        const uint8_t high = keep == 0 ? 0 : static_cast<uint8_t>(0xFF << (8 - keep));
+        bs[byte] = static_cast<uint8_t>((bs[byte] & high) | (bs[byte + kExtraBytes] & ~high));
+        std::memmove(bs + byte + 1, bs + byte + 1 + kExtraBytes, length - (byte + 1 + kExtraBytes));
+        length -= kExtraBytes;
+        i = byte;
+    }
+    return length;
+}

@@ -1,0 +1,185 @@
+#include "video/VideoDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <xvid.h>
+
+#include "video/ExtendedVolHeader.h"
+
+static_assert(XVID_CSP_RGB555 == (1 << 10));
+
+namespace {
+
+constexpr uint32_t kMinLeftToContinue = 12;
+
+} // namespace
+
+int VideoDecoder::Query(const FormatHeader* in, const FormatHeader* out)
+{
+    if (in == nullptr || in->biBitCount != 24 || in->biCompression != kVideoFormatCode)
+        return -2;
+    if (out == nullptr)
+        return 0;
+    if (out->biWidth == 640 && out->biHeight != 480 && out->biHeight != -480)
+        return -2;
+    if (out->biBitCount != 24)
+        return -2;
+    return 0;
+}
+
+int VideoDecoder::Begin(const FormatHeader& in, FormatHeader& out)
+{
+    m_Mode = Mode::Normal;
+    m_nFrameType = 0;
+    m_nWidth = std::max(in.biWidth, 0);
+    m_nHeight = in.biHeight;
+    m_nRows = in.biHeight < 0 ? (in.biHeight == INT32_MIN ? 0 : -in.biHeight) : in.biHeight;
+    m_nCodedWidth = 0;
+    m_nCodedHeight = 0;
+    m_Unwrapper.Begin();
+
+    // A fresh instance each time; its result is not checked (Decode then does nothing).
+    (void)m_Decoder.Create();
+    if (out.biClrImportant == kSelectorYuy2) {
+        m_Mode = Mode::PackedYuv;
+        m_nColorSpace = XVID_CSP_YUY2;
+        m_nBytesPerPixel = 2;
+        out.biYPelsPerMeter = in.biHeight;
+    } else if (out.biClrImportant == kSelectorRgb555) {
+        m_nColorSpace = XVID_CSP_RGB555;
+        m_nBytesPerPixel = 2;
+    } else {
+        m_nColorSpace = XVID_CSP_BGR;
+        m_nBytesPerPixel = 3;
+    }
+    return 0;
+}
+
+int VideoDecoder::Decode(DecodeRequest& request)
+{
+    if (request.m_pInHeader == nullptr || request.m_pInput == nullptr)
+        return -1;
+    uint32_t length = request.m_pInHeader->biSizeImage;
+    uint32_t start = 0;
+    const int result = m_Unwrapper.Unwrap(request.m_pInput, length, m_nHeight, start);
+    request.m_pInHeader->biSizeImage = length;
+    if (result < 0)
+        return -1;
+
+    uint8_t* bitstream = request.m_pInput + start;
+    if (m_Unwrapper.ExtendedVol()) {
+        length = StripExtendedVol(bitstream, length);
+        request.m_pInHeader->biSizeImage = length;
+    }
+    (void)DecodeBitstream(bitstream, length, request.m_pOutput);
+    if (m_Mode == Mode::Normal && request.m_pOutput != nullptr)
+        ApplyMasks(request.m_pOutput);
+    return 0;
+}
+
+bool VideoDecoder::ScratchFor(int width, int height)
+{
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
+                           static_cast<uint64_t>(m_nBytesPerPixel);
+    if (width <= 0 || height <= 0 || bytes > kMaxScratchBytes)
+        return false;
+    if (bytes <= m_nScratchBytes)
+        return true;
+    // Grows only when a VOL header announces a larger picture; never shrinks.
+    std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[bytes]());
+    if (!fresh)
+        return false;
+    m_pScratch = std::move(fresh);
+    m_nScratchBytes = static_cast<size_t>(bytes);
+    return true;
+}
+
+void VideoDecoder::CopyFromScratch(uint8_t* output) const
+{
+    const int cols = std::min(m_nCodedWidth, m_nWidth);
+    const int rows = std::min(m_nCodedHeight, m_nRows);
+    const size_t rowBytes = static_cast<size_t>(cols) * m_nBytesPerPixel;
+    const size_t srcStride = static_cast<size_t>(m_nCodedWidth) * m_nBytesPerPixel;
+    const size_t dstStride = static_cast<size_t>(m_nWidth) * m_nBytesPerPixel;
+    const bool flip = m_Unwrapper.Flip();
+    for (int r = 0; r < rows; ++r) {
+        const int src = flip ? rows - 1 - r : r;
+        std::memcpy(output + static_cast<size_t>(r) * dstStride,
+                    m_pScratch.get() + static_cast<size_t>(src) * srcStride, rowBytes);
+    }
+}
+
+int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output)
+{
+    if (m_Decoder.Get() == nullptr || length == 0)
+        return 0;
+    uint8_t* at = bitstream;
+    uint32_t left = length;
+    int calls = 0;
+    for (;;) {
+        xvid_dec_frame_t frame{};
+        frame.version = XVID_VERSION;
+        frame.general = 0;
+        frame.bitstream = at;
+        frame.length = static_cast<int>(std::min<uint32_t>(left, INT32_MAX));
+        frame.brightness = 0;
+
+        bool toScratch = false;
+        const bool known = m_nCodedWidth > 0 && m_nCodedHeight > 0;
+        if (output == nullptr || !known || m_nWidth <= 0 || m_nRows <= 0) {
+            frame.output.csp = XVID_CSP_NULL;
+        } else if (m_nCodedWidth <= m_nWidth && m_nCodedHeight <= m_nRows) {
+            frame.output.csp = m_nColorSpace | (m_Unwrapper.Flip() ? XVID_CSP_VFLIP : 0);
+            frame.output.plane[0] = output;
+            frame.output.stride[0] = m_nWidth * m_nBytesPerPixel;
+        } else if (ScratchFor(m_nCodedWidth, m_nCodedHeight)) {
+            frame.output.csp = m_nColorSpace;
+            frame.output.plane[0] = m_pScratch.get();
+            frame.output.stride[0] = m_nCodedWidth * m_nBytesPerPixel;
+            toScratch = true;
+        } else {
+            frame.output.csp = XVID_CSP_NULL;
+        }
+
+        xvid_dec_stats_t stats{};
+        stats.version = XVID_VERSION;
+        const int used = xvid_decore(m_Decoder.Get(), XVID_DEC_DECODE, &frame, &stats);
+        ++calls;
+        m_nFrameType = stats.type;
+        if (stats.type == XVID_TYPE_VOL) {
+            m_nCodedWidth = stats.data.vol.width;
+            m_nCodedHeight = stats.data.vol.height;
+        } else if (stats.type > 0 && toScratch) {
+            CopyFromScratch(output);
+        }
+        if (used <= 0 || static_cast<uint32_t>(used) > left)
+            break;
+        left -= static_cast<uint32_t>(used);
+        at += used;
+        if (left < kMinLeftToContinue || stats.type > 0)
+            break;
+    }
+    return calls;
+}
+
+void VideoDecoder::ApplyMasks(uint8_t* output) const
+{
+    const int64_t width = m_nWidth;
+    const int64_t rows = m_nRows;
+    const size_t stride = static_cast<size_t>(m_nWidth) * m_nBytesPerPixel;
+    const MaskRect* masks = m_Unwrapper.Masks();
+    for (size_t i = 0; i < m_Unwrapper.MaskCount(); ++i) {
+        const int64_t left = std::max<int64_t>(masks[i].m_nLeft, 0);
+        const int64_t right = std::min<int64_t>(masks[i].m_nRight, width);
+        const int64_t top = std::max<int64_t>(masks[i].m_nTop, 0);
+        const int64_t bottom = std::min<int64_t>(masks[i].m_nBottom, rows);
+        if (left >= right || top >= bottom)
+            continue;
+        for (int64_t r = top; r < bottom; ++r)
+            std::memset(output + static_cast<size_t>(r) * stride +
+                            static_cast<size_t>(left) * m_nBytesPerPixel,
+                        0, static_cast<size_t>(right - left) * m_nBytesPerPixel);
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "video/FormatHeader.h"
+#include "video/FrameUnwrapper.h"
+#include "video/XvidLibrary.h"
+
+// Turns one frame as the servers send it into one picture in the display image: strips
+// the framing (FrameUnwrapper), cuts the extended VOL bits when the stream uses them,
+// decodes with xvid and blacks out the privacy masks.
+//
+// Output bounds: the picture written never exceeds the size given at Begin (input header
+// width x rows, at a stride of width x bytes per pixel). A coded picture that fits is
+// written by xvid straight into the output; a larger one is decoded into a scratch picture
+// of the coded size (grown only when a VOL header announces a larger size, never per
+// frame) and its first columns and rows are copied, so a 360-column stream set up as 352
+// shows its first 352 columns. Either way the bytes equal xvid's own conversion.
+//
+// 640 x 240 pictures are decoded and shown as decoded, like every other size: no row
+// doubling is done here, and the display image for them is 640 x 240.
+//
+// State memory: xvid allocates its own instance state; the shell's workspace block is
+// kept only as the decoder's identity. The instance is destroyed at the next Begin and
+// with the object, so re-beginning does not leak.
+//
+// Threads: no locks; the one thread that decodes holds the lock of the display image.
+class VideoDecoder {
+public:
+    explicit VideoDecoder(void* workspace) : m_pWorkspace(workspace) {}
+    ~VideoDecoder() = default;
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // 0, or -2 for a format the decoder does not expect. Callers go on either way.
+    [[nodiscard]] static int Query(const FormatHeader* in, const FormatHeader* out);
+    // Always 0.
+    int Begin(const FormatHeader& in, FormatHeader& out);
+    // 0 when the frame went to the decoder, -1 when it was rejected (output untouched).
+    [[nodiscard]] int Decode(DecodeRequest& request);
+
+    [[nodiscard]] bool ExtendedVol() const { return m_Unwrapper.ExtendedVol(); }
+    [[nodiscard]] bool Flip() const { return m_Unwrapper.Flip(); }
+    [[nodiscard]] const FrameUnwrapper& Framing() const { return m_Unwrapper; }
+    [[nodiscard]] int FrameType() const { return m_nFrameType; }
+    [[nodiscard]] void* Workspace() const { return m_pWorkspace; }
+    [[nodiscard]] int CodedWidth() const { return m_nCodedWidth; }
+    [[nodiscard]] int CodedHeight() const { return m_nCodedHeight; }
+
+    // Scratch pictures above this size are not made; such streams show nothing.
+    static constexpr size_t kMaxScratchBytes = 8u << 20;
+
+private:
+    enum class Mode { Normal, PackedYuv };
+
+    [[nodiscard]] int DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output);
+    [[nodiscard]] bool ScratchFor(int width, int height);
+    void CopyFromScratch(uint8_t* output) const;
+    void ApplyMasks(uint8_t* output) const;
+
+    void* m_pWorkspace = nullptr;
+    XvidDecoderHandle m_Decoder;
+    FrameUnwrapper m_Unwrapper;
+    Mode m_Mode = Mode::Normal;
+    int m_nColorSpace = 1 << 10; // xvid colour space without the flip bit; RGB 5-5-5 until Begin
+    int m_nBytesPerPixel = 3;
+    int m_nWidth = 0;          // picture size given at Begin: the output's bounds
+    int m_nHeight = 0;         // as given; masks of a flip trailer are mirrored against it
+    int m_nRows = 0;           // rows the output holds
+    int m_nCodedWidth = 0;     // from the stream's last VOL header; 0 until one is seen
+    int m_nCodedHeight = 0;
+    int m_nFrameType = 0;      // last frame type the library reported
+    std::unique_ptr<uint8_t[]> m_pScratch;
+    size_t m_nScratchBytes = 0;
+};
