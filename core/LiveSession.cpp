@@ -1,0 +1,379 @@
+#include "core/LiveSession.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "image/JpegEncoder.h"
+#include "platform/ConnectionManager.h"
+#include "platform/Dialog.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/Trace.h"
+#include "platform/Ui.h"
+#include "protocol/videoserver/VsReaders.h"
+#include "video/VideoDecoder.h"
+
+#ifndef ORVELA_DEFAULT_USER
+#define ORVELA_DEFAULT_USER ""
+#endif
+#ifndef ORVELA_DEFAULT_PASSWORD
+#define ORVELA_DEFAULT_PASSWORD ""
+#endif
+
+namespace orvela {
+
+std::atomic<LiveSession*> g_pTimerSession{nullptr};
+
+const char* DefaultUser() { return ORVELA_DEFAULT_USER; }
+const char* DefaultPassword() { return ORVELA_DEFAULT_PASSWORD; }
+
+namespace {
+
+template <typename T>
+std::unique_ptr<T[]> ZeroedBlock(size_t n)
+{
+    std::unique_ptr<T[]> p(new (std::nothrow) T[n]);
+    if (p)
+        std::memset(p.get(), 0, n * sizeof(T));
+    return p;
+}
+
+void WipeText(char16_t* text, size_t n)
+{
+    volatile char16_t* p = text;
+    for (size_t i = 0; i < n; ++i)
+        p[i] = 0;
+}
+
+}  // namespace
+
+LiveSession::LiveSession()
+{
+    // The defaults are always replaced by the dialog's values before a login.
+    plat::CopyText(m_ConnectParams.m_szUser, DefaultUser());
+    plat::CopyText(m_ConnectParams.m_szPassword, DefaultPassword());
+
+    (void)m_hImageMutex.Create(u"ImageMutex");
+    (void)m_hPaintMutex.Create(u"PaintMutex");
+
+    m_bSnapshotRequest = 0;
+    m_bShowSnapshotPath = 0;
+    m_bRotated = 0;
+    (void)SetupPicture(176, 144);
+
+    m_nViewMode = 0;
+    g_pTimerSession = this;
+
+    m_pAudioCodec = ZeroedBlock<uint8_t>(4);
+    m_pAudioIn = ZeroedBlock<uint8_t>(kAudioBufferSize);
+    m_pAudioOut = ZeroedBlock<uint8_t>(kAudioBufferSize);
+
+    m_Identify = InitIdentify{};
+    m_nSelCamera = 0;
+    PtzMenuBitMask = 0;
+    tIoMsg = IoMsg{};
+
+    LoadRecMark("Rec.bmp", m_pRecMark, m_pRecMarkBits);
+    LoadRecMark("RecR.bmp", m_pRecMarkR, m_pRecMarkRBits);
+
+    m_bPtzThreadRun = 1;
+    m_bAllowPTZ = 0;
+    m_bALlowIo = 0;
+    (void)m_hClientMutexPtz.Create(u"ClientMutexPtz");
+    m_nPtzKeys = 0;
+}
+
+void LiveSession::LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits)
+{
+    buffer = ZeroedBlock<uint8_t>(kRecMarkBufferSize);
+    bits = buffer ? buffer.get() + kRecMarkBitsOffset : nullptr;
+    if (!buffer)
+        return;
+    plat::File file;
+    if (!file.OpenHost(plat::ProgramFile(name), plat::FileMode::OpenExisting))
+        return; // a missing mark leaves a zeroed buffer
+    // A larger file is cut to the buffer rather than overrunning it.
+    (void)file.Read(buffer.get(), kRecMarkBufferSize);
+}
+
+LiveSession::~LiveSession()
+{
+    // Normally StopLiveView ran already; joining twice is harmless.
+    m_bPtzThreadRun = 0;
+    {
+        plat::MutexLock lock(m_hClientMutexPtz);
+        // The side channel client joins here in the DVR work.
+    }
+    m_hPtzThread.Join();
+    m_hDvrThread.Join();
+    StopVsChannels(*this);
+
+    m_hClientMutexPtz.Close();
+    m_hImageMutex.Close();
+
+    if (m_hDisplayBitmap)
+        plat::DeleteObject(m_hDisplayBitmap);
+    m_hDisplayBitmap = nullptr;
+    if (m_hMemDC)
+        plat::DeleteDC(m_hMemDC);
+    m_hMemDC = nullptr;
+    m_pDecoder.reset();
+
+    WipeText(m_szPassword, 40);
+    std::memset(m_ConnectParams.m_szPassword, 0, sizeof m_ConnectParams.m_szPassword);
+    m_VsLogin.m_Key.fill(0);
+
+    LiveSession* self = this;
+    g_pTimerSession.compare_exchange_strong(self, nullptr);
+    // Lets a PTZ thread that was not ours to join see the cleared run flag.
+    plat::Sleep(500);
+}
+
+int LiveSession::SetupPicture(int width, int height)
+{
+    m_pFrameBuffer.reset();
+    m_pRgbBuffer.reset();
+    m_pInHeader.reset();
+    m_pOutHeader.reset();
+    m_nHeight = height;
+    m_nWidth = width;
+
+    m_pFrameBuffer = ZeroedBlock<uint8_t>(kFrameBufferSize);
+    m_pRgbBuffer = ZeroedBlock<uint8_t>(kRgbBufferSize);
+    m_pInHeader.reset(new (std::nothrow) FormatHeader);
+    m_pOutHeader.reset(new (std::nothrow) FormatHeader);
+
+    m_pDecoder.reset(new (std::nothrow) VideoDecoder(m_pDecoderWorkspace));
+    if (!m_pInHeader || !m_pRgbBuffer || !m_pOutHeader || !m_pDecoder)
+        return 1;
+
+    FillInputHeader(*m_pInHeader, width, height);
+    FillOutputHeader(*m_pOutHeader, width, height);
+
+    m_DecodeRequest = DecodeRequest{};
+    m_DecodeRequest.m_pInHeader = m_pInHeader.get();
+    m_DecodeRequest.m_pInput = m_pFrameBuffer.get();
+    m_DecodeRequest.m_pOutHeader = m_pOutHeader.get();
+    m_DecodeRequest.m_pOutput = m_pRgbBuffer.get();
+
+    (void)VideoDecoder::Query(m_pInHeader.get(), m_pOutHeader.get());
+    m_pDecoder->Begin(*m_pInHeader, *m_pOutHeader);
+
+    plat::BitmapInfo info;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biSizeImage = uint32_t(width) * uint32_t(height) * 3;
+    if (m_hDisplayBitmap)
+        plat::DeleteObject(m_hDisplayBitmap);
+    void* bits = nullptr;
+    plat::HDC dc = plat::GetDC(m_hWnd);
+    m_hDisplayBitmap = plat::CreateDIBSection(dc, info, &bits);
+    if (dc)
+        plat::ReleaseDC(m_hWnd, dc);
+    return 0;
+}
+
+void LiveSession::PostCommand()
+{
+    if (!m_hImageMutex.IsOpen())
+        return;
+    {
+        plat::MutexLock lock(m_hImageMutex);
+        m_Command = m_NextCommand;
+        m_bCommandPending = 1;
+    }
+    int timedOut = 0;
+    while (timedOut < 300) {
+        const plat::WaitResult r = m_hImageMutex.Wait(1000);
+        if (r == plat::WaitResult::TimedOut) {
+            ++timedOut;
+            continue;
+        }
+        if (r != plat::WaitResult::Signaled)
+            return;
+        m_hImageMutex.Release();
+        if (m_bCommandPending == 0 || m_bDvrRunning == 0)
+            return;
+    }
+}
+
+int LiveSession::StopLiveView()
+{
+    m_bDvrRunning = 0;
+    uint32_t start = plat::GetTickCount();
+    m_DvrSocket.Shutdown();
+    if (m_hDvrThread.IsValid()) {
+        for (;;) {
+            uint32_t code = 0;
+            if (!m_hDvrThread.GetExitCode(code) || code != plat::kStillActive)
+                break;
+            const uint32_t now = plat::GetTickCount();
+            if (int32_t(now - start) < 0)
+                start = now; // the tick count went backwards
+            if (now - start > 1000)
+                break;
+            plat::Sleep(33);
+        }
+        // The socket is shut down, so the worker ends; it must before we go on.
+        m_hDvrThread.Join();
+    }
+    m_DvrSocket.Close();
+
+    StopVsChannels(*this);
+    plat::Sleep(1000);
+
+    // Every worker is joined, so nothing else can be holding these.
+    m_hImageMutex.Close();
+    m_hPaintMutex.Close();
+
+    m_bFrameReady = 0;
+    m_bCommandPending = 0;
+    m_nChannel = -1;
+    m_nChannelExtra[0] = -1;
+    m_nChannelExtra[1] = -1;
+    m_bCameraPtz = 0;
+
+    m_pJpegEncoder.reset();
+    plat::Sleep(500);
+    return 1;
+}
+
+const char16_t* LiveSession::ConnectText(VsText which) const
+{
+    switch (which) {
+    case VsText::Host: return m_szHost;
+    case VsText::Port: return m_szPort;
+    case VsText::User: return m_szUser;
+    default: return m_szPassword;
+    }
+}
+
+void LiveSession::PostLive(uint32_t message)
+{
+    plat::PostMessage(m_hWnd, message, 0, 0);
+}
+
+void LiveSession::ClearCameras()
+{
+    plat::SendMessage(m_hCameraCombo, plat::CB_RESETCONTENT, 0, 0);
+}
+
+void LiveSession::AddCamera(const char16_t* name)
+{
+    plat::SendMessage(m_hCameraCombo, plat::CB_ADDSTRING, 0, reinterpret_cast<plat::LPARAM>(name));
+}
+
+void LiveSession::SelectCameraEntry(int index)
+{
+    plat::SendMessage(m_hCameraCombo, plat::CB_SETCURSEL, plat::WPARAM(index), 0);
+}
+
+void LiveSession::OnDomeInfo(const SrvDome& current, const SrvDome&)
+{
+    // Camera protocol definitions join with the PTZ work; until then a camera
+    // offers no PTZ menu items.
+    if (current.m_nPtzEnabled == 0)
+        PtzMenuBitMask = 0;
+}
+
+int LiveSession::SetupLivePicture(int width, int height)
+{
+    plat::MutexLock lock(m_hPaintMutex);
+    return SetupPicture(width, height);
+}
+
+void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
+{
+    plat::MutexLock lock(m_hPaintMutex);
+    if (!m_pInHeader || !m_pDecoder)
+        return;
+    plat::BITMAP bm;
+    if (plat::GetObject(m_hDisplayBitmap, &bm) == 0 || bm.bmBits == nullptr)
+        return;
+    uint8_t* bits = static_cast<uint8_t*>(bm.bmBits);
+
+    m_pInHeader->biSizeImage = length;
+    m_DecodeRequest.m_pInput = payload;
+    m_DecodeRequest.m_pOutput = bits;
+    (void)m_pDecoder->Decode(m_DecodeRequest);
+    DoubleLines(bits, bm.bmWidth, bm.bmHeight);
+
+    m_bFrameReady = 1;
+    if (m_pPaintLiveView)
+        (void)m_pPaintLiveView(*this);
+    if (m_bSnapshotRequest)
+        ServeSnapshot(bits, bm.bmWidth, bm.bmHeight);
+}
+
+namespace {
+
+// One snapshot file named by the local time in the snapshot folder.
+void WriteSnapshot(LiveSession& s, const uint8_t* bytes, size_t length)
+{
+    plat::SystemTime t;
+    plat::GetLocalTime(t);
+    char16_t folder[90];
+    char16_t sep[2] = {u'\\', 0};
+    plat::CopyText(folder, std::u16string(sep) + std::u16string(plat::TextView(s.m_szSnapshotDir)));
+    (void)plat::CreateDirectory(folder);
+    char name[64];
+    std::snprintf(name, sizeof name, "\\%.4d%.2d%.2d%.2d%.2d%.2d%.3d.jpg", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    std::u16string path(plat::TextView(folder));
+    for (const char* p = name; *p; ++p)
+        path.push_back(char16_t(*p));
+    plat::CopyText(s.m_szSnapshotPath, path);
+    plat::File file;
+    if (file.Open(path, plat::FileMode::CreateAlways))
+        (void)file.Write(bytes, length);
+}
+
+}  // namespace
+
+void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)
+{
+    if (!m_pJpegEncoder) {
+        m_pJpegEncoder.reset(new (std::nothrow) JpegEncoder(100));
+        if (!m_pJpegEncoder)
+            return; // the request stays set
+    }
+    size_t length = 0;
+    if (!m_pFrameBuffer ||
+        !m_pJpegEncoder->EncodeJpeg(bits, m_pFrameBuffer.get(), kFrameBufferSize, width, height, length))
+        length = 0;
+    if (length > 0)
+        WriteSnapshot(*this, m_pFrameBuffer.get(), length);
+    m_bSnapshotRequest = 0;
+    m_bShowSnapshotPath = 1;
+}
+
+int BringUpNetwork()
+{
+    // Never released: the request stays for the life of the program.
+    static plat::ConnectionRequest request;
+    static bool established = false;
+    if (!established) {
+        if (!request.Establish())
+            return 0;
+        established = true;
+    }
+    auto ended = [](plat::ConnectionStatus st) {
+        return st == plat::ConnectionStatus::Cancelled || st == plat::ConnectionStatus::WaitingAborted;
+    };
+    for (int pass = 0; pass < 6; ++pass) {
+        plat::ConnectionStatus st = plat::ConnectionStatus::Unknown;
+        (void)request.QueryStatus(st);
+        if (st == plat::ConnectionStatus::Connected)
+            return 1;
+        if (ended(st))
+            return 0;
+        plat::Sleep(2000);
+        (void)request.QueryStatus(st);
+        if (ended(st))
+            return 0;
+    }
+    return 0;
+}
+
+}  // namespace orvela
