@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "sim/media/ExtendedVol.h"
+#include "sim/media/FrameWrapper.h"
+#include "tests/video/VideoTestSupport.h"
+#include "video/ExtendedVolHeader.h"
+#include "video/FrameUnwrapper.h"
+#include "video/VideoDecoder.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFixture(const std::string& name)
+{
+    std::ifstream in(std::string(ORVELA_SOURCE_DIR) + "/tests/video/data/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> Checked(std::vector<uint8_t> f)
+{
+    testmedia::PutLe32(f, testmedia::FrameSum(f));
+    return f;
+}
+
+} // namespace
+
+// Hostile trailers: sizes at and past the frame's ends, and inner offsets and lengths
+// out of range, are never followed outside the frame; nothing is taken from them.
+TEST(Framing, HostileTrailersStayInsideTheFrame)
+{
+    struct Case {
+        const char* file;
+        int result;
+        int lengthChange; // bytes removed from the frame
+        uint32_t start;
+        bool flip;
+    };
+    const Case cases[] = {
+        {"text_size_past_start.bin", 0, 5, 5, false},
+        {"text_length_past_block.bin", 0, 5, 5, false},
+        {"text_masks_past_block.bin", 0, 5, 5, false},
+        {"text_block_only_tags.bin", 0, 5, 5, false},
+        {"flip_size_past_start.bin", 0, 0, 0, true},
+        {"flip_offset_out_of_range.bin", 0, 0, 0, true},
+        {"flip_masks_past_block.bin", 0, 0, 0, true},
+        {"flip_tags_only.bin", 0, 0, 0, true},
+        {"chain_size_past_start.bin", 0, 16 + 4, 0, false},
+        {"chain_removes_everything.bin", 0, 16 + 4, 0, false},
+        {"vol_truncated.bin", 0, 9, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint8_t> frame = ReadFixture(c.file);
+        ASSERT_FALSE(frame.empty());
+        FrameUnwrapper u;
+        uint32_t length = static_cast<uint32_t>(frame.size());
+        uint32_t start = 99;
+        EXPECT_EQ(u.Unwrap(frame.data(), length, 144, start), c.result);
+        EXPECT_EQ(frame.size() - length, static_cast<size_t>(c.lengthChange));
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(u.Flip(), c.flip);
+        EXPECT_EQ(u.MaskCount(), 0u);
+        EXPECT_EQ(u.TextParseCount(), 0);
+
+        // The whole adapter too, with the frame in a buffer of exactly its size.
+        std::vector<uint8_t> wire = ReadFixture(c.file);
+        std::vector<uint8_t> bits(176 * 144 * 3, 0x55);
+        FormatHeader in, out;
+        FillInputHeader(in, 176, 144);
+        FillOutputHeader(out, 176, 144);
+        int workspace = 0;
+        VideoDecoder d(&workspace);
+        d.Begin(in, out);
+        in.biSizeImage = static_cast<uint32_t>(wire.size());
+        DecodeRequest r{0, &in, wire.data(), &out, bits.data(), 0};
+        EXPECT_EQ(d.Decode(r), c.result);
+    }
+}
+
+// Prefix rules that are easy to get wrong by one byte.
+TEST(Framing, PrefixEdges)
+{
+    std::vector<uint8_t> payload(19);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(0x30 + i);
+
+    // 15..19 with 28 bytes in all: 28 - 4 is not above 24, so nothing is unscrambled.
+    std::vector<uint8_t> f = {15, 16, 17, 18, 19};
+    f.insert(f.end(), payload.begin(), payload.end());
+    f = Checked(f);
+    ASSERT_EQ(f.size(), 28u);
+    {
+        FrameUnwrapper u;
+        uint32_t length = 28, start = 0;
+        ASSERT_EQ(u.Unwrap(f.data(), length, 144, start), 0);
+        EXPECT_EQ(length, 19u);
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), f.begin() + 5));
+    }
+    // One byte more (29) and the 16 bytes after the prefix are unscrambled.
+    std::vector<uint8_t> g = {15, 16, 17, 18, 19};
+    g.insert(g.end(), payload.begin(), payload.end());
+    g.push_back(0x99);
+    g = Checked(g);
+    {
+        FrameUnwrapper u;
+        uint32_t length = 29, start = 0;
+        ASSERT_EQ(u.Unwrap(g.data(), length, 144, start), 0);
+        for (size_t i = 0; i < 16; ++i)
+            EXPECT_EQ(g[5 + i], payload[i] ^ 0x6B) << i;
+        EXPECT_EQ(g[5 + 16], payload[16]);
+    }
+    // 10 11 12 13 and any fifth byte: five bytes skipped. 5..9 keeps its last four bytes.
+    for (uint8_t fifth : {0, 14, 200}) {
+        std::vector<uint8_t> h = {10, 11, 12, 13, fifth, 1, 2, 3, 4, 5, 6, 7, 8};
+        h = Checked(h);
+        FrameUnwrapper u;
+        uint32_t length = static_cast<uint32_t>(h.size()), start = 0;
+        ASSERT_EQ(u.Unwrap(h.data(), length, 144, start), 0);
+        EXPECT_EQ(start, 5u);
+        EXPECT_EQ(length, 8u);
+    }
+    std::vector<uint8_t> five = {5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8};
+    FrameUnwrapper u;
+    uint32_t length = static_cast<uint32_t>(five.size()), start = 0;
+    ASSERT_EQ(u.Unwrap(five.data(), length, 144, start), 0);
+    EXPECT_EQ(length, 8u);
+    // Kind B with no trailers loses its last four bytes; a bad sum is no error.
+    std::vector<uint8_t> b = {0x40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    length = static_cast<uint32_t>(b.size());
+    ASSERT_EQ(u.Unwrap(b.data(), length, 144, start), 0);
+    EXPECT_EQ(length, 9u);
+    EXPECT_FALSE(u.ExtendedVol());
+}
+
+// Mask rectangles: empty ones black out nothing, ones past the edges are clipped, and the
+// count never runs past the block that arrived.
+TEST(Framing, MaskRectanglesClippedAndCounted)
+{
+    const std::vector<videotest::Frame> clip = videotest::Clip(176, 144, 1);
+    ASSERT_EQ(clip.size(), 1u);
+    testmedia::Wrap w;
+    w.prefix = testmedia::Prefix::Ten;
+    w.textTrailer = true;
+    w.textMasks = {{20, 30, 60, 30}, {-50, -50, 10, 5}, {170, 140, 9999, 9999}};
+    std::vector<uint8_t> wire = testmedia::WrapFrame(clip[0], w);
+
+    std::vector<uint8_t> bits(176 * 144 * 3);
+    FormatHeader in, out;
+    FillInputHeader(in, 176, 144);
+    FillOutputHeader(out, 176, 144);
+    int workspace = 0;
+    VideoDecoder d(&workspace);
+    d.Begin(in, out);
+    in.biSizeImage = static_cast<uint32_t>(wire.size());
+    DecodeRequest r{0, &in, wire.data(), &out, bits.data(), 0};
+    ASSERT_EQ(d.Decode(r), 0);
+    EXPECT_EQ(d.Framing().MaskCount(), 3u);
+
+    videotest::ReferenceDecoder ref;
+    std::vector<uint8_t> want;
+    ASSERT_TRUE(ref.Decode(clip[0], 176, 144, false, want));
+    videotest::BlackOut(want, 176, 144, w.textMasks);
+    EXPECT_TRUE(bits == want);
+
+    // A block claiming 600 rectangles but holding one takes only the one.
+    FrameUnwrapper u;
+    std::vector<uint8_t> block = testmedia::MaskBlock({{1, 2, 3, 4}});
+    block[8] = 0x58;
+    block[9] = 0x02; // 600
+    // Text trailer built by hand around the claimed count.
+    std::vector<uint8_t> t = {5, 6, 7, 8, 9};
+    t.insert(t.end(), 40, 0);
+    std::vector<uint8_t> tb;
+    for (uint32_t tag : {101u, 202u, 303u, 404u})
+        testmedia::PutLe32(tb, tag ^ 0x3C5A7E91u);
+    testmedia::PutLe32(tb, 0);
+    testmedia::PutLe32(tb, static_cast<uint32_t>(block.size()));
+    tb.insert(tb.end(), block.begin(), block.end());
+    testmedia::PutLe32(tb, 0);
+    t.insert(t.end(), tb.begin(), tb.end());
+    testmedia::PutLe32(t, static_cast<uint32_t>(tb.size()));
+    uint32_t length = static_cast<uint32_t>(t.size()), start = 0;
+    ASSERT_EQ(u.Unwrap(t.data(), length, 144, start), 0);
+    EXPECT_EQ(u.MaskCount(), 1u);
+    EXPECT_EQ(u.Masks()[0].m_nBottom, 4);
+}
+
+// The viewer's cut undoes the test media's insertion bit for bit, for every VOL layout the
+// encoder writes; a header cut short anywhere is left alone without reading past it.
+TEST(Framing, ExtendedVolCutRoundTrip)
+{
+    for (auto [w, h] : {std::pair{176, 144}, {720, 576}, {640, 240}}) {
+        const std::vector<videotest::Frame> clip = videotest::Clip(w, h, 1);
+        ASSERT_EQ(clip.size(), 1u);
+        std::vector<uint8_t> ext = clip[0];
+        ASSERT_EQ(testmedia::AddExtendedVol(ext, 0xFFFFFFFFu, 0xFF), 1);
+        ASSERT_EQ(ext.size(), clip[0].size() + 5);
+        std::vector<uint8_t> cut = ext;
+        const uint32_t n = StripExtendedVol(cut.data(), static_cast<uint32_t>(cut.size()));
+        ASSERT_EQ(n, clip[0].size());
+        EXPECT_TRUE(std::equal(clip[0].begin(), clip[0].end(), cut.begin()));
+    }
+    const std::vector<videotest::Frame> clip = videotest::Clip(176, 144, 1);
+    std::vector<uint8_t> ext = clip[0];
+    ASSERT_EQ(testmedia::AddExtendedVol(ext), 1);
+    for (size_t len = 0; len < 64; ++len) {
+        std::vector<uint8_t> part(ext.begin(), ext.begin() + static_cast<long>(len));
+        const uint32_t n = StripExtendedVol(part.data(), static_cast<uint32_t>(part.size()));
+        EXPECT_TRUE(n == len || n == len - 5);
+    }
+}
