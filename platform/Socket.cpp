@@ -186,7 +186,10 @@ bool Socket::Shutdown(ShutdownHow how)
 void Socket::Close()
 {
     const int fd = m_nFd.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    // On this system a close alone does not wake a thread blocked in recv on the socket.
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
 }
 
 bool Socket::SetLinger(bool on, uint16_t seconds)

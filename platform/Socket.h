@@ -12,9 +12,10 @@ namespace plat {
 //
 // Threads: one thread owns a Socket and does its Connect, Send, Recv and Close. Any other
 // thread may call Shutdown at any time: a Recv or Send blocked in the owner then returns (Recv
-// gives 0), which is how a worker with no time-outs is stopped. Close from another thread is
-// not safe while the owner may still be inside a call (the descriptor number could be reused
-// under it): shut down, join the owner, then close.
+// gives 0), which is how a worker with no time-outs is stopped. Close shuts down before it
+// closes, so it wakes a blocked owner too; but from another thread it is only safe once the
+// owner can no longer start a call (the descriptor number could be reused under it). So:
+// shut down, join the owner, then close.
 //
 // Client sockets have no time-outs. Sends never raise SIGPIPE; a closed peer gives -1.
 

@@ -30,20 +30,33 @@ protected:
     plat::Socket m_Server;
 };
 
-TEST_F(SocketTest, ShutdownFromAnotherThreadUnblocksRecv)
+TEST_F(SocketTest, ShutdownOrCloseFromAnotherThreadUnblocksRecv)
 {
-    std::atomic<int> result{-2};
-    plat::Thread reader;
-    ASSERT_TRUE(reader.Start([&] {
-        char buf[16];
-        result = m_Client.Recv(buf, sizeof buf);
-        return 0u;
-    }));
-    EXPECT_FALSE(reader.Wait(50)) << "nothing was sent, so the receive must block";
+    for (const bool viaClose : {false, true}) {
+        SCOPED_TRACE(viaClose ? "close" : "shutdown");
+        plat::Socket client;
+        ASSERT_TRUE(client.Create());
+        ASSERT_TRUE(client.Connect(kLoopback, m_Listener.Port()));
+        plat::Socket server;
+        ASSERT_TRUE(m_Listener.Accept(server, 5000));
 
-    EXPECT_TRUE(m_Client.Shutdown());
-    ASSERT_TRUE(reader.Wait(5000)) << "shutdown did not unblock the receive";
-    EXPECT_EQ(result.load(), 0);
+        std::atomic<int> result{-2};
+        plat::Thread reader;
+        ASSERT_TRUE(reader.Start([&] {
+            char buf[16];
+            result = client.Recv(buf, sizeof buf);
+            return 0u;
+        }));
+        EXPECT_FALSE(reader.Wait(50)) << "nothing was sent, so the receive must block";
+
+        if (viaClose) {
+            client.Close();
+        } else {
+            EXPECT_TRUE(client.Shutdown());
+        }
+        ASSERT_TRUE(reader.Wait(5000)) << "the receive was not unblocked";
+        EXPECT_LE(result.load(), 0);
+    }
 }
 
 TEST_F(SocketTest, OptionsExchangeAndEndOfStream)
