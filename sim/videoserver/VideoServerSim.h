@@ -77,6 +77,8 @@ struct VsFaults {
     int m_nTooManyUsersFrom = 0;  // accepted connection number (1-based) from which on the
                                   // INIT_IDENTIFY carries the refusal sync and the server
                                   // hangs up; 0 never
+    uint32_t m_nIdentifySync = 0; // nonzero: the INIT_IDENTIFY sync word instead of "WqNz"
+                                  // (0x11223344 is a DVR's; its ports are the device words)
     uint8_t m_nSizeCode = 0;      // nonzero: every frame carries this picture size code
     bool m_bEmptyPayloads = false;// every frame is a header with no payload
     int m_nKind2Every = 0;        // N > 0: before every Nth picture a kind-2 frame of 500 bytes

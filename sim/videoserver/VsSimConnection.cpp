@@ -90,7 +90,12 @@ void VsSimConnection::Run()
     const bool bRefuse = faults.m_nTooManyUsersFrom > 0 && m_nNumber >= faults.m_nTooManyUsersFrom;
 
     VsPacket id;
-    id.Raw(bRefuse ? kVsRefusalSync : kVsServerSync, 4);
+    if (bRefuse)
+        id.Raw(kVsRefusalSync, 4);
+    else if (faults.m_nIdentifySync != 0)
+        id.Le32(faults.m_nIdentifySync);
+    else
+        id.Raw(kVsServerSync, 4);
     id.Le32(uint32_t(kVsIdentifySize));
     id.Le32(cfg.m_nDeviceId);
     id.Le32(cfg.m_nDeviceVersion);

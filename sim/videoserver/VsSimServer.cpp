@@ -41,12 +41,13 @@ int VsSimServer::Start(uint16_t nPort)
     if (!m_Listen.Valid())
         return -1;
     m_bStop = false;
+    m_nPort = nBound; // before any connection thread can read it
     if (!m_AcceptThread.Start([this] { AcceptLoop(); })) {
         m_Listen.Reset();
+        m_nPort = -1;
         return -1;
     }
     m_bStarted = true;
-    m_nPort = nBound;
     return nBound;
 }
 

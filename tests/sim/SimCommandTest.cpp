@@ -1,0 +1,82 @@
+#include "RawVsClient.h"
+
+#include "sim/SimCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+TEST(SimCommand, RefusesBadArguments)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"sim"}, "no simulator named"},
+        {{"sim", "--vs", "70000"}, "port out of range"},
+        {{"sim", "--vs", "0", "--height", "120"}, "height the servers do not send"},
+        {{"sim", "--vs", "0", "--framing", "odd"}, "unknown framing"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const int rc = sim::RunSimCommand(int(c.args.size()), c.args.data());
+        (void)testing::internal::GetCapturedStdout();
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_NE(rc, 0) << c.why;
+    }
+}
+
+// Runs on a free port, answers a client, and ends cleanly on SIGTERM.
+TEST(SimCommand, ServesUntilTerminated)
+{
+    ASSERT_EQ(setenv("ORVELA_SIM_PASSWORD", "from-env", 1), 0);
+    char tmpl[] = "/tmp/orvela-simcmd-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+
+    auto run = std::async(std::launch::async, [] {
+        const char* args[] = {"sim", "--vs", "0"};
+        return sim::RunSimCommand(3, args);
+    });
+    int nPort = 0;
+    std::string out;
+    for (int i = 0; i < 100 && nPort == 0; ++i) {
+        usleep(20000);
+        char buf[512] = {};
+        const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+        out.assign(buf, n > 0 ? size_t(n) : 0);
+        const size_t at = out.find("127.0.0.1:");
+        if (at != std::string::npos)
+            nPort = std::atoi(out.c_str() + at + 10);
+    }
+    ASSERT_GT(nPort, 0) << out;
+
+    simtest::RawVsClient c;
+    EXPECT_EQ(c.LoginCmd(nPort, "admin", "from-env"), 0xF0000000u);
+    EXPECT_EQ(out.find("from-env"), std::string::npos) << "a password from the environment is not shown";
+
+    kill(getpid(), SIGTERM);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(run.get(), 0);
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(fd);
+    unlink(tmpl);
+    unsetenv("ORVELA_SIM_PASSWORD");
+}
+
+} // namespace
