@@ -352,12 +352,8 @@ int BringUpNetwork()
 {
     // Never released: the request stays for the life of the program.
     static plat::ConnectionRequest request;
-    static bool established = false;
-    if (!established) {
-        if (!request.Establish())
-            return 0;
-        established = true;
-    }
+    if (!request.Establish())
+        return 0;
     auto ended = [](plat::ConnectionStatus st) {
         return st == plat::ConnectionStatus::Cancelled || st == plat::ConnectionStatus::WaitingAborted;
     };

@@ -1,0 +1,183 @@
+#include "core/LiveSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/ConnectionManager.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "protocol/videoserver/VsConnect.h"
+#include "sim/videoserver/VideoServerSim.h"
+
+namespace orvela {
+namespace {
+
+TEST(LiveSession, ConstructionDefaultsAndRecordingMarks)
+{
+    LiveSession s;
+    EXPECT_EQ(g_pTimerSession.load(), &s);
+    EXPECT_EQ(s.m_nChannel, -1);
+    EXPECT_EQ(s.m_nChannelExtra[0], -1);
+    EXPECT_EQ(s.m_bFitToWindow, 1);
+    EXPECT_EQ(s.m_bDvrLoginPending, 1);
+    EXPECT_EQ(s.m_bPtzThreadRun, 1);
+    EXPECT_EQ(s.m_nWidth, 176);
+    EXPECT_EQ(s.m_nHeight, 144);
+    EXPECT_FALSE(s.m_VsChannels.m_CmdSocket.IsValid());
+    EXPECT_TRUE(s.m_hImageMutex.IsOpen());
+    EXPECT_TRUE(s.m_hPaintMutex.IsOpen());
+    EXPECT_TRUE(s.m_hClientMutexPtz.IsOpen());
+    EXPECT_STREQ(s.m_ConnectParams.m_szHost, "127.0.0.1");
+    EXPECT_EQ(s.m_ConnectParams.m_nPort, 4321);
+    EXPECT_STREQ(s.m_ConnectParams.m_szUser, DefaultUser());
+    EXPECT_STREQ(s.m_ConnectParams.m_szPassword, DefaultPassword());
+
+    plat::BITMAP bm;
+    ASSERT_NE(plat::GetObject(s.m_hDisplayBitmap, &bm), 0);
+    EXPECT_EQ(bm.bmWidth, 176);
+    EXPECT_EQ(bm.bmHeight, 144);
+
+    // The marks are the program folder's files, pixel rows from byte 54.
+    struct Mark {
+        const char* name;
+        const uint8_t* bits;
+        size_t rowBytes;
+        size_t rows;
+    } const marks[] = {{"Rec.bmp", s.m_pRecMarkBits, 120, 16}, {"RecR.bmp", s.m_pRecMarkRBits, 48, 40}};
+    for (const auto& m : marks) {
+        std::ifstream f(plat::ProgramFile(m.name), std::ios::binary);
+        ASSERT_TRUE(f) << m.name;
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 54 + m.rowBytes * m.rows) << m.name;
+        ASSERT_NE(m.bits, nullptr);
+        EXPECT_EQ(std::memcmp(m.bits, bytes.data() + 54, bytes.size() - 54), 0) << m.name;
+        bool red = false;
+        for (size_t i = 0; i + 2 < bytes.size() - 54; i += 3)
+            red |= m.bits[i] == 0 && m.bits[i + 1] == 0 && m.bits[i + 2] == 255;
+        EXPECT_TRUE(red) << m.name;
+    }
+}
+
+TEST(LiveSession, SetupPictureRecreatesTheImage)
+{
+    LiveSession s;
+    ASSERT_EQ(s.SetupPicture(176, 112), 0);
+    plat::BITMAP bm;
+    ASSERT_NE(plat::GetObject(s.m_hDisplayBitmap, &bm), 0);
+    EXPECT_EQ(bm.bmHeight, 112);
+    ASSERT_TRUE(s.m_pInHeader && s.m_pOutHeader);
+    EXPECT_EQ(s.m_pInHeader->biSize, 40u);
+    EXPECT_EQ(s.m_pInHeader->biHeight, 112);
+    EXPECT_EQ(s.m_pInHeader->biBitCount, 24);
+    EXPECT_EQ(s.m_pOutHeader->biSizeImage, 230400u);
+    EXPECT_EQ(s.m_DecodeRequest.m_pInput, s.m_pFrameBuffer.get());
+    EXPECT_EQ(s.m_DecodeRequest.m_pOutput, s.m_pRgbBuffer.get());
+}
+
+TEST(LiveSession, PostCommandWithoutDvrWorkerReturnsAtOnce)
+{
+    LiveSession s;
+    s.m_NextCommand.nCode = 26;
+    s.m_NextCommand.nLength = 4;
+    s.m_NextCommand.body[0] = 1;
+    const uint32_t start = plat::GetTickCount();
+    s.PostCommand();
+    EXPECT_LT(plat::GetTickCount() - start, 500u);
+    EXPECT_EQ(s.m_Command.nCode, 26);
+    EXPECT_EQ(s.m_Command.body[0], 1);
+    EXPECT_EQ(s.m_bCommandPending, 1) << "nobody executed it";
+}
+
+TEST(LiveSession, BringUpNetwork)
+{
+    plat::SetConnectionTestMode({});
+    EXPECT_EQ(BringUpNetwork(), 1);
+    plat::SetConnectionTestMode({true, plat::ConnectionStatus::Connected, 0});
+    EXPECT_EQ(BringUpNetwork(), 0);
+    plat::SetConnectionTestMode({false, plat::ConnectionStatus::Cancelled, 0});
+    EXPECT_EQ(BringUpNetwork(), 0);
+    plat::SetConnectionTestMode({false, plat::ConnectionStatus::Connected, 1});
+    EXPECT_EQ(BringUpNetwork(), 1); // connected at the next pass, after one 2 s wait
+    plat::ClearConnectionTestMode();
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The whole live road against the simulator: connect, pictures decoded into the
+// display image, a snapshot written, then an orderly stop with every thread joined.
+TEST(LiveSession, LiveVideoServerSessionEndToEnd)
+{
+    const auto home = std::filesystem::temp_directory_path() / ("orvela-core-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    plat::SetStorageRoot(home.string());
+
+    sim::VsSimConfig cfg;
+    cfg.m_Users.push_back({"admin", "secret"});
+    sim::VideoServerSim server(cfg);
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+
+    auto s = std::make_unique<LiveSession>();
+    plat::CopyText(s->m_szHost, u"127.0.0.1");
+    plat::CopyText(s->m_szPort, Wide(std::to_string(port)));
+    plat::CopyText(s->m_szUser, u"admin");
+    plat::CopyText(s->m_szPassword, u"secret");
+    plat::CopyText(s->m_szSnapshotDir, u"snapshot");
+    static std::atomic<int> paints{0};
+    paints = 0;
+    s->m_pPaintLiveView = [](LiveSession& live) {
+        // Called with PaintMutex held: a recursive take from this thread succeeds at once.
+        EXPECT_EQ(live.m_hPaintMutex.Wait(0), plat::WaitResult::Signaled);
+        live.m_hPaintMutex.Release();
+        live.m_bFrameReady = 0;
+        ++paints;
+        return 1;
+    };
+    ASSERT_TRUE(ConnectVideoServer(*s));
+    for (int i = 0; i < 200 && paints < 5; ++i)
+        plat::Sleep(20);
+    ASSERT_GE(paints.load(), 5);
+
+    {
+        plat::MutexLock lock(s->m_hPaintMutex);
+        plat::BITMAP bm;
+        ASSERT_NE(plat::GetObject(s->m_hDisplayBitmap, &bm), 0);
+        const uint8_t* bits = static_cast<const uint8_t*>(bm.bmBits);
+        size_t lit = 0;
+        for (int i = 0; i < 176 * 144 * 3; ++i)
+            lit += bits[i] != 0;
+        EXPECT_GT(lit, size_t(176 * 144)) << "a decoded picture is in the display image";
+        // Odd rows repeat the even rows above them in memory.
+        EXPECT_EQ(std::memcmp(bits + 528 * 11, bits + 528 * 10, 528), 0);
+    }
+
+    s->m_bSnapshotRequest = 1;
+    for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i)
+        plat::Sleep(20);
+    EXPECT_EQ(s->m_bSnapshotRequest, 0);
+    EXPECT_EQ(s->m_bShowSnapshotPath, 1);
+    const std::string path = plat::HostPath(plat::TextView(s->m_szSnapshotPath));
+    std::ifstream jpeg(path, std::ios::binary);
+    ASSERT_TRUE(jpeg) << path;
+    unsigned char soi[2] = {};
+    jpeg.read(reinterpret_cast<char*>(soi), 2);
+    EXPECT_EQ(soi[0], 0xFF);
+    EXPECT_EQ(soi[1], 0xD8);
+
+    EXPECT_EQ(s->StopLiveView(), 1);
+    EXPECT_FALSE(s->m_VsChannels.m_hStaThread.IsValid());
+    EXPECT_FALSE(s->m_VsChannels.m_hDataThread.IsValid());
+    EXPECT_FALSE(s->m_VsChannels.m_DataSocket.IsValid());
+    const int framesAtStop = paints.load();
+    s.reset();
+    EXPECT_EQ(paints.load(), framesAtStop);
+    std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace orvela
