@@ -48,6 +48,16 @@ public:
             n += m == message;
         return n;
     }
+    size_t ShownCount()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Shown.size();
+    }
+    std::vector<int> Setups()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Setups;
+    }
     size_t MessageCount()
     {
         std::lock_guard<std::mutex> lock(m_Lock);

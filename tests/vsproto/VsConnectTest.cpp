@@ -86,10 +86,10 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
     // Video flows on the DATA connection and status packets on STA.
     ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 5, 5000));
     ASSERT_TRUE(server.WaitFor(sim::VsEvent::Status, 2, 5000));
-    for (int i = 0; i < 100 && c.s.m_Shown.size() < 3; ++i)
+    for (int i = 0; i < 100 && c.s.ShownCount() < 3; ++i)
         plat::Sleep(20);
-    EXPECT_GE(c.s.m_Shown.size(), 3u);
-    EXPECT_EQ(c.s.m_Setups, std::vector<int>{176144});
+    EXPECT_GE(c.s.ShownCount(), 3u);
+    EXPECT_EQ(c.s.Setups(), std::vector<int>{176144});
     EXPECT_EQ(c.s.MessageCount(), 0u);
 
     // A cut DATA connection reaches the window once.
