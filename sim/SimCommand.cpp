@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +17,9 @@
 namespace sim {
 namespace {
 
-volatile std::sig_atomic_t g_nStopSignal = 0;
+// Lock-free, so safe in a handler; atomic, because the handler may run on any thread.
+std::atomic<int> g_nStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnStopSignal(int nSignal)
 {
@@ -108,7 +111,7 @@ int RunSimCommand(int argc, const char* const* argv)
     std::printf("Cameras: Entrance, Car Park, Lobby, Loading Bay. Ctrl-C stops.\n");
     std::fflush(stdout);
 
-    while (g_nStopSignal == 0)
+    while (g_nStopSignal.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.Stop();
     std::printf("Stopped.\n");
