@@ -1,0 +1,124 @@
+// Decode cost of the adapter against a bare xvid decode of the same frames, and the heap
+// allocations made per frame once the stream is running (must be none).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <xvid.h>
+
+#include "sim/media/FrameWrapper.h"
+#include "sim/media/PatternEncoder.h"
+#include "video/VideoDecoder.h"
+#include "video/XvidLibrary.h"
+
+long VideoBenchAllocations();
+
+namespace {
+
+
+struct Clip {
+    std::vector<std::vector<uint8_t>> raw;
+    std::vector<std::vector<uint8_t>> wire;
+};
+
+const Clip& ClipOf(int w, int h)
+{
+    static Clip s_Small, s_Large;
+    Clip& c = w == 176 ? s_Small : s_Large;
+    if (c.raw.empty()) {
+        testmedia::PatternEncoder enc;
+        if (!enc.Open(w, h, 50))
+            std::abort();
+        for (int i = 0; i < 50; ++i) {
+            testmedia::PatternEncoder::Look look;
+            look.label = "BENCH";
+            look.clockMs = static_cast<uint32_t>(i) * 40;
+            std::vector<uint8_t> f;
+            if (enc.EncodeNext(look, f) <= 0)
+                std::abort();
+            testmedia::Wrap wrap;
+            wrap.prefix = testmedia::Prefix::Fifteen;
+            wrap.textTrailer = true;
+            wrap.textMasks = {{8, 8, 40, 24}};
+            c.wire.push_back(testmedia::WrapFrame(f, wrap));
+            c.raw.push_back(std::move(f));
+        }
+    }
+    return c;
+}
+
+void BareXvid(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const Clip& clip = ClipOf(w, h);
+    (void)XvidGlobalInit();
+    std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 3);
+    std::vector<uint8_t> input;
+    input.reserve(1 << 20);
+    for (auto _ : state) {
+        xvid_dec_create_t create{};
+        create.version = XVID_VERSION;
+        (void)xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr);
+        for (const auto& raw : clip.raw) {
+            input.assign(raw.begin(), raw.end()); // the adapter works on a copy as well
+            uint8_t* at = input.data();
+            int left = static_cast<int>(input.size());
+            for (;;) {
+                xvid_dec_frame_t frame{};
+                frame.version = XVID_VERSION;
+                frame.bitstream = at;
+                frame.length = left;
+                frame.output.csp = XVID_CSP_BGR;
+                frame.output.plane[0] = picture.data();
+                frame.output.stride[0] = w * 3;
+                xvid_dec_stats_t stats{};
+                stats.version = XVID_VERSION;
+                const int used = xvid_decore(create.handle, XVID_DEC_DECODE, &frame, &stats);
+                if (used <= 0 || stats.type > 0 || left - used < 12)
+                    break;
+                at += used;
+                left -= used;
+            }
+        }
+        (void)xvid_decore(create.handle, XVID_DEC_DESTROY, nullptr, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(clip.raw.size()));
+}
+
+void Adapter(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const Clip& clip = ClipOf(w, h);
+    std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 3);
+    std::vector<uint8_t> input;
+    input.reserve(1 << 20);
+    FormatHeader in, out;
+    FillInputHeader(in, w, h);
+    FillOutputHeader(out, w, h);
+    int workspace = 0;
+    VideoDecoder decoder(&workspace);
+    long perFrameAllocations = 0;
+    for (auto _ : state) {
+        decoder.Begin(in, out);
+        for (size_t i = 0; i < clip.wire.size(); ++i) {
+            input.assign(clip.wire[i].begin(), clip.wire[i].end());
+            in.biSizeImage = static_cast<uint32_t>(input.size());
+            DecodeRequest r{0, &in, input.data(), &out, picture.data(), 0};
+            const long before = VideoBenchAllocations();
+            (void)decoder.Decode(r);
+            if (i > 0)
+                perFrameAllocations += VideoBenchAllocations() - before;
+        }
+    }
+    state.counters["allocs_per_frame"] = benchmark::Counter(
+        static_cast<double>(perFrameAllocations) /
+        static_cast<double>(state.iterations() * static_cast<long>(clip.wire.size() - 1)));
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(clip.wire.size()));
+}
+
+} // namespace
+
+BENCHMARK(BareXvid)->Args({176, 144})->Args({720, 576})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Adapter)->Args({176, 144})->Args({720, 576})->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
