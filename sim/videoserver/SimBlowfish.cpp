@@ -95,32 +95,30 @@ uint32_t SimBlowfish::F(uint32_t x) const
            m_S[3][x & 0xFF];
 }
 
-void SimBlowfish::Encrypt(uint32_t& l, uint32_t& r) const
+// Decryption is encryption with the P-array taken backwards.
+void SimBlowfish::Rounds(uint32_t& l, uint32_t& r, bool bBackwards) const
 {
+    auto p = [&](int i) { return m_P[bBackwards ? 17 - i : i]; };
     for (int i = 0; i < 16; ++i) {
-        l ^= m_P[i];
+        l ^= p(i);
         r ^= F(l);
         const uint32_t t = l;
         l = r;
         r = t;
     }
     const uint32_t t = l;
-    l = r ^ m_P[17];
-    r = t ^ m_P[16];
+    l = r ^ p(17);
+    r = t ^ p(16);
+}
+
+void SimBlowfish::Encrypt(uint32_t& l, uint32_t& r) const
+{
+    Rounds(l, r, false);
 }
 
 void SimBlowfish::Decrypt(uint32_t& l, uint32_t& r) const
 {
-    for (int i = 17; i > 1; --i) {
-        l ^= m_P[i];
-        r ^= F(l);
-        const uint32_t t = l;
-        l = r;
-        r = t;
-    }
-    const uint32_t t = l;
-    l = r ^ m_P[0];
-    r = t ^ m_P[1];
+    Rounds(l, r, true);
 }
 
 void SimBlowfish::SetKey(const uint8_t* pKey, size_t nLen)
@@ -157,24 +155,24 @@ void SimBlowfish::SetKey(const uint8_t* pKey, size_t nLen)
     }
 }
 
-void SimBlowfish::EncryptLe(uint8_t* p, size_t nLen) const
+void SimBlowfish::BlocksLe(uint8_t* p, size_t nLen, bool bBackwards) const
 {
     for (size_t off = 0; off + 8 <= nLen; off += 8) {
         uint32_t l = VsGetLe32(p + off), r = VsGetLe32(p + off + 4);
-        Encrypt(l, r);
+        Rounds(l, r, bBackwards);
         VsPutLe32(p + off, l);
         VsPutLe32(p + off + 4, r);
     }
 }
 
+void SimBlowfish::EncryptLe(uint8_t* p, size_t nLen) const
+{
+    BlocksLe(p, nLen, false);
+}
+
 void SimBlowfish::DecryptLe(uint8_t* p, size_t nLen) const
 {
-    for (size_t off = 0; off + 8 <= nLen; off += 8) {
-        uint32_t l = VsGetLe32(p + off), r = VsGetLe32(p + off + 4);
-        Decrypt(l, r);
-        VsPutLe32(p + off, l);
-        VsPutLe32(p + off + 4, r);
-    }
+    BlocksLe(p, nLen, true);
 }
 
 } // namespace sim

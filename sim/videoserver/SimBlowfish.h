@@ -21,6 +21,8 @@ public:
 
 private:
     [[nodiscard]] uint32_t F(uint32_t x) const;
+    void Rounds(uint32_t& l, uint32_t& r, bool bBackwards) const;
+    void BlocksLe(uint8_t* p, size_t nLen, bool bBackwards) const;
 
     uint32_t m_P[18] = {};
     uint32_t m_S[4][256] = {};

@@ -267,52 +267,13 @@ bool VsSimServer::WaitFor(VsEvent e, int nCount, int nTimeoutMs) const
                          [&] { return m_Counts[Index(e)] >= nCount; });
 }
 
-std::vector<VsLoginRecord> VsSimServer::Logins() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Logins;
-}
-
-std::vector<uint32_t> VsSimServer::IssuedTickets() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Issued;
-}
-
-std::vector<VsTicketUse> VsSimServer::TicketsSeen() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Tickets;
-}
-
-std::vector<uint32_t> VsSimServer::SelectedMasks() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Selects;
-}
-
-std::vector<uint32_t> VsSimServer::DomeRequests() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Domes;
-}
-
-std::vector<VsRs485Record> VsSimServer::Rs485Payloads() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Rs485;
-}
-
-std::vector<uint32_t> VsSimServer::OutputWords() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Outputs;
-}
-
-std::vector<std::string> VsSimServer::ProtocolErrors() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Errors;
-}
+std::vector<VsLoginRecord> VsSimServer::Logins() const { return Locked(m_Logins); }
+std::vector<uint32_t> VsSimServer::IssuedTickets() const { return Locked(m_Issued); }
+std::vector<VsTicketUse> VsSimServer::TicketsSeen() const { return Locked(m_Tickets); }
+std::vector<uint32_t> VsSimServer::SelectedMasks() const { return Locked(m_Selects); }
+std::vector<uint32_t> VsSimServer::DomeRequests() const { return Locked(m_Domes); }
+std::vector<VsRs485Record> VsSimServer::Rs485Payloads() const { return Locked(m_Rs485); }
+std::vector<uint32_t> VsSimServer::OutputWords() const { return Locked(m_Outputs); }
+std::vector<std::string> VsSimServer::ProtocolErrors() const { return Locked(m_Errors); }
 
 } // namespace sim

@@ -82,6 +82,12 @@ public:
     [[nodiscard]] std::vector<std::string> ProtocolErrors() const;
 
 private:
+    template <class T>
+    [[nodiscard]] T Locked(const T& v) const
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return v;
+    }
     void AcceptLoop();
     void ReapFinished();
 
