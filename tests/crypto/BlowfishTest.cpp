@@ -15,20 +15,22 @@ std::vector<uint32_t> PiFractionWords(size_t count)
 {
     const size_t n = count + 3;  // integer word + fraction + guard words
     using Big = std::vector<uint32_t>;
-    auto divide = [](Big& a, uint32_t d) {
+    // Terms only shrink, so work starts at the first nonzero word.
+    auto lead = [](const Big& a) {
+        size_t i = 0;
+        while (i < a.size() && a[i] == 0)
+            ++i;
+        return i;
+    };
+    auto divide = [&](Big& a, uint32_t d) {
         uint64_t rem = 0;
-        for (auto& w : a) {
-            const uint64_t cur = (rem << 32) | w;
-            w = uint32_t(cur / d);
+        for (size_t i = lead(a); i < a.size(); ++i) {
+            const uint64_t cur = (rem << 32) | a[i];
+            a[i] = uint32_t(cur / d);
             rem = cur % d;
         }
     };
-    auto isZero = [](const Big& a) {
-        for (uint32_t w : a)
-            if (w)
-                return false;
-        return true;
-    };
+    auto isZero = [&](const Big& a) { return lead(a) == a.size(); };
     auto addTo = [](Big& a, const Big& b, int sign) {
         int64_t carry = 0;
         for (size_t i = a.size(); i-- > 0;) {
