@@ -27,10 +27,11 @@ public:
         WriteByte(static_cast<std::uint8_t>(value));
     }
 
-    // Appends the low nBits (1 ... 32) of value to the bit stream, most significant first.
+    // Appends nBits (1 ... 32) to the bit stream, most significant first. value holds no
+    // bits above them.
     void PutBits(std::uint32_t value, int nBits)
     {
-        const std::uint64_t bits = value & ((std::uint64_t{1} << nBits) - 1);
+        const std::uint64_t bits = value;
         if (nBits < m_nFree) {
             m_Acc = (m_Acc << nBits) | bits;
             m_nFree -= nBits;
@@ -50,7 +51,7 @@ public:
         int pending = 64 - m_nFree;
         if (pending % 8 != 0) {
             const int pad = 8 - pending % 8;
-            PutBits(0x7F, pad);
+            PutBits((1u << pad) - 1, pad);
             pending = 64 - m_nFree;
         }
         for (int shift = pending - 8; shift >= 0; shift -= 8)

@@ -211,7 +211,16 @@ void JpegEncoder::GatherMacroBlock(const std::uint8_t* pPixels, std::size_t nStr
     }
 }
 
-void JpegEncoder::CodeBlock(JpegBitWriter& out, Block& block, int component)
+void JpegEncoder::CodeBlock(JpegBitWriter& writer, Block& block, int component)
+{
+    // A local copy keeps the bit state in registers; byte stores through the output
+    // pointer could otherwise alias it.
+    JpegBitWriter out = writer;
+    CodeBlockWith(out, block, component);
+    writer = out;
+}
+
+void JpegEncoder::CodeBlockWith(JpegBitWriter& out, Block& block, int component)
 {
     ForwardDct(block.data());
 
@@ -232,15 +241,23 @@ void JpegEncoder::CodeBlock(JpegBitWriter& out, Block& block, int component)
         nonZero |= std::uint64_t{v != 0} << k;
     }
 
-    // DC: category of the difference, then its low bits (one less when negative).
+    // A value is sent as its category s (the bit count of its magnitude) and its low s
+    // bits, one less when negative.
+    const auto category = [](std::int32_t v) {
+        const std::int32_t sign = v >> 31;
+        return std::bit_width(static_cast<std::uint32_t>((v ^ sign) - sign));
+    };
+    const auto lowBits = [](std::int32_t v, int s) {
+        return static_cast<std::uint32_t>(v + (v >> 31)) & ((1u << s) - 1);
+    };
+
     const std::int32_t diff = zz[0] - m_LastDc[component];
     m_LastDc[component] = zz[0];
     {
-        const int s = std::bit_width(static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
+        const int s = category(diff);
         const int length = dc.length[s];
         if (length == 0) return;
-        const std::uint32_t bits = static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
-        out.PutBits((dc.code[s] << s) | bits, length + s);
+        out.PutBits((dc.code[s] << s) | lowBits(diff, s), length + s);
     }
 
     // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0.
@@ -256,12 +273,11 @@ void JpegEncoder::CodeBlock(JpegBitWriter& out, Block& block, int component)
             run -= 16;
         }
         const std::int32_t v = zz[k];
-        const int s = std::bit_width(static_cast<std::uint32_t>(v < 0 ? -v : v));
+        const int s = category(v);
         const int symbol = run * 16 + s;
         const int length = ac.length[symbol];
         if (length == 0) return;
-        const std::uint32_t bits = static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
-        out.PutBits((ac.code[symbol] << s) | bits, length + s);
+        out.PutBits((ac.code[symbol] << s) | lowBits(v, s), length + s);
     }
     if (last < 63) {
         if (ac.length[0x00] == 0) return;

@@ -77,7 +77,8 @@ private:
     void WriteHeaders(JpegBitWriter& out) const;
     void GatherMacroBlock(const std::uint8_t* pPixels, std::size_t nStride, int mbx, int mby,
                           MacroBlock& mb) const;
-    void CodeBlock(JpegBitWriter& out, Block& block, int component);
+    void CodeBlock(JpegBitWriter& writer, Block& block, int component);
+    void CodeBlockWith(JpegBitWriter& out, Block& block, int component);
 
     std::int16_t m_nQuality = 0;
     std::uint16_t m_nScale = 0;
