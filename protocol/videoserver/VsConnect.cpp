@@ -61,6 +61,7 @@ bool OpenChannel(VsSession& s, VsChannel channel)
         // Closing resets at once rather than lingering.
         if (!slot.SetLinger(true, 0)) {
             plat::Trace("Set SO_LINGER Error\n");
+            slot.Close();
             return false;
         }
         (void)slot.SetNoDelay(true);
@@ -68,8 +69,10 @@ bool OpenChannel(VsSession& s, VsChannel channel)
     }
 
     uint32_t address = 0;
-    if (!plat::ResolveIPv4(s.m_ConnectParams.m_szHost, address))
+    if (!plat::ResolveIPv4(s.m_ConnectParams.m_szHost, address)) {
+        slot.Close();
         return false;
+    }
 
     char port[80];
     (void)plat::WideToCodePage(Text(s, VsText::Port), port, sizeof port);
