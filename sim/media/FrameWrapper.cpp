@@ -114,7 +114,8 @@ std::vector<uint8_t> WrapFrame(std::span<const uint8_t> raw, const Wrap& w)
                        : w.prefix == Prefix::Ten     ? kPrefixes[1]
                        : w.prefix == Prefix::Fifteen ? kPrefixes[2]
                                                      : kPrefixes[3];
-    f.insert(f.end(), p, p + kPrefixSize);
+    for (size_t i = 0; i < kPrefixSize; ++i)
+        f.push_back(p[i]);
     if (w.prefix == Prefix::Ten)
         f[4] = w.fifthByte;
     f.insert(f.end(), raw.begin(), raw.end());

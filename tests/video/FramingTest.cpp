@@ -171,8 +171,9 @@ TEST(Framing, MaskRectanglesClippedAndCounted)
     block[8] = 0x58;
     block[9] = 0x02; // 600
     // Text trailer built by hand around the claimed count.
-    std::vector<uint8_t> t = {5, 6, 7, 8, 9};
-    t.insert(t.end(), 40, 0);
+    std::vector<uint8_t> t(45, 0);
+    for (uint8_t i = 0; i < 5; ++i)
+        t[i] = static_cast<uint8_t>(5 + i);
     std::vector<uint8_t> tb;
     for (uint32_t tag : {101u, 202u, 303u, 404u})
         testmedia::PutLe32(tb, tag ^ 0x3C5A7E91u);
