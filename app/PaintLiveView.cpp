@@ -1,0 +1,105 @@
+#include "app/PaintLiveView.h"
+
+#include "app/CameraStatusBox.h"
+#include "core/LiveSession.h"
+#include "image/SnapshotWriter.h"
+#include "platform/Gfx.h"
+#include "platform/Ui.h"
+
+namespace orvela {
+
+namespace {
+
+// Whether the last snapshot could not be saved; sessions without the flag never fail.
+template <typename Session>
+bool SnapshotFailed(const Session& s)
+{
+    if constexpr (requires { s.m_bSnapshotFailed; })
+        return s.m_bSnapshotFailed != 0;
+    else
+        return false;
+}
+
+void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int comboHeight)
+{
+    plat::BITMAP bm;
+    if (plat::GetObject(s.m_hDisplayBitmap, &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0)
+        return;
+    const plat::HBITMAP previous = plat::SelectObject(s.m_hMemDC, s.m_hDisplayBitmap);
+    const plat::HBRUSH background = plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME);
+    if (s.m_bFitToWindow) {
+        const FittedPicture fit = FitPicture(client, comboHeight, bm.bmWidth, bm.bmHeight);
+        if (fit.m_nWidth > 0 && fit.m_nHeight > 0)
+            (void)plat::StretchBlt(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, s.m_hMemDC,
+                                   0, 0, bm.bmWidth, bm.bmHeight, plat::SRCCOPY);
+        const int y = fit.m_nY;
+        const int bottom = client.bottom - comboHeight;
+        const plat::RECT margins[] = {
+            {0, 0, client.right, y},
+            {0, y + fit.m_nHeight, client.right, bottom},
+            {0, y, kFitMargin, bottom},
+            {client.right - kFitMargin, y, client.right, bottom},
+        };
+        for (const plat::RECT& r : margins)
+            (void)plat::FillRect(dc, &r, background);
+    } else {
+        const int width = client.right - client.left;
+        const int height = client.bottom - comboHeight;
+        if (width > 0 && height > 0)
+            (void)plat::StretchBlt(dc, 0, 0, width, height, s.m_hMemDC, 0, 0, bm.bmWidth,
+                                   bm.bmHeight, plat::SRCCOPY);
+    }
+    (void)plat::SelectObject(s.m_hMemDC, previous);
+}
+
+}  // namespace
+
+FittedPicture FitPicture(const plat::RECT& client, int comboHeight, int width, int height)
+{
+    FittedPicture fit;
+    fit.m_nWidth = (client.right - client.left) - 2 * kFitMargin;
+    if (width > 0)
+        fit.m_nHeight = static_cast<int>(static_cast<double>(fit.m_nWidth) / width * height);
+    fit.m_nY = (client.bottom - fit.m_nHeight - comboHeight) / 2;
+    return fit;
+}
+
+int PaintLiveView(LiveSession& s)
+{
+    const plat::HDC dc = plat::GetDC(s.m_hWnd);
+    plat::RECT client;
+    (void)plat::GetClientRect(s.m_hWnd, &client);
+    plat::RECT combo;
+    (void)plat::GetClientRect(s.m_hCameraCombo, &combo);
+    const int comboHeight = combo.bottom;
+
+    if (s.m_bFrameReady) {
+        PaintPicture(s, dc, client, comboHeight);
+        if (s.m_bShowSnapshotPath) {
+            // One pass: the next picture paints over it.
+            plat::RECT r = client;
+            const char16_t* text =
+                SnapshotFailed(s) ? kSnapshotFailedText.data() : s.m_szSnapshotPath;
+            (void)plat::DrawText(dc, text, -1, &r, plat::DT_CENTER | plat::DT_VCENTER);
+            s.m_bShowSnapshotPath = 0;
+        }
+        s.m_bFrameReady = 0;
+    } else {
+        switch (s.m_nViewMode.load()) {
+        case 1:
+            (void)plat::FillRect(dc, &client, plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME));
+            s.m_nViewMode = 2;
+            DrawCameraStatusBox(dc, client, s.m_CameraStatus);
+            break;
+        case 2:
+            DrawCameraStatusBox(dc, client, s.m_CameraStatus);
+            break;
+        default:
+            break;
+        }
+    }
+    (void)plat::ReleaseDC(s.m_hWnd, dc);
+    return 1;
+}
+
+}  // namespace orvela

@@ -1,0 +1,11 @@
+#pragma once
+
+// Dialog 107, the playback window.
+#include "platform/Dialog.h"
+
+namespace orvela {
+
+plat::INT_PTR PlaybackDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM wParam,
+                                 plat::LPARAM lParam);
+
+}  // namespace orvela
