@@ -70,7 +70,6 @@ private:
     // STA and DATA streaming.
     size_t m_nQueueSent = 0;
     Clock::time_point m_NextTurn{};
-    Clock::time_point m_Epoch = Clock::now();
     uint32_t m_nStatusSerial = 0;
     uint32_t m_nSeenSelect = ~0u;
     int m_nStreamCamera = -1;

@@ -33,6 +33,29 @@ struct Sim {
     int port = -1;
 };
 
+// CMD login as Guest, DATA login with its ticket, the stream header, camera and start.
+Bytes OpenVideo(int port, RawVsClient& cmd, RawVsClient& data, uint32_t nMask)
+{
+    if (cmd.LoginCmd(port, "Guest", "") != kAccepted ||
+        data.LoginStream(port, 1, cmd.m_nTicket, cmd.m_Key, "Guest", "") != kAccepted)
+        return {};
+    Bytes header = data.Recv(1200);
+    if (!cmd.Send(Request(32, {cmd.m_nTicket, nMask})) || cmd.ReadReply().size() != 20 ||
+        !cmd.Send(Request(19, {cmd.m_nTicket})) || cmd.ReadReply().size() != 20)
+        return {};
+    return header;
+}
+
+Bytes ReadFrame(RawVsClient& data)
+{
+    Bytes h = data.Recv(36);
+    if (h.size() != 36 || Le32(h, 4) < 36)
+        return {};
+    const Bytes p = data.Recv(Le32(h, 4) - 36);
+    h.insert(h.end(), p.begin(), p.end());
+    return h;
+}
+
 TEST(VideoServerSim, SendsInitIdentifyOnEveryConnection)
 {
     Sim s;
@@ -199,26 +222,9 @@ TEST(VideoServerSim, StreamLoginsPresentTheCmdTicket)
 TEST(VideoServerSim, DataConnectionStreamsTheSelectedCamera)
 {
     Sim s;
-    RawVsClient cmd;
-    ASSERT_EQ(cmd.LoginCmd(s.port, "Guest", ""), kAccepted);
-    RawVsClient data;
-    ASSERT_EQ(data.LoginStream(s.port, 1, cmd.m_nTicket, cmd.m_Key, "Guest", ""), kAccepted);
-    ASSERT_EQ(data.Recv(1200).size(), 1200u);
-
-    ASSERT_TRUE(cmd.Send(Request(32, {cmd.m_nTicket, 1})));
-    ASSERT_EQ(cmd.ReadReply().size(), 20u);
-    ASSERT_TRUE(cmd.Send(Request(19, {cmd.m_nTicket})));
-    ASSERT_EQ(cmd.ReadReply().size(), 20u);
-
-    auto readFrame = [&data]() {
-        Bytes h = data.Recv(36);
-        if (h.size() != 36)
-            return Bytes{};
-        const Bytes p = data.Recv(Le32(h, 4) - 36);
-        h.insert(h.end(), p.begin(), p.end());
-        return h;
-    };
-    const Bytes first = readFrame();
+    RawVsClient cmd, data;
+    ASSERT_EQ(OpenVideo(s.port, cmd, data, 1).size(), 1200u);
+    const Bytes first = ReadFrame(data);
     ASSERT_GT(first.size(), 36u);
     EXPECT_EQ(std::memcmp(first.data(), "eSoR", 4), 0);
     EXPECT_EQ(first[32], 21);
@@ -230,7 +236,7 @@ TEST(VideoServerSim, DataConnectionStreamsTheSelectedCamera)
     ASSERT_EQ(cmd.ReadReply().size(), 20u);
     bool bSawEmpty = false;
     for (int i = 0; i < 30 && !bSawEmpty; ++i) {
-        const Bytes f = readFrame();
+        const Bytes f = ReadFrame(data);
         ASSERT_FALSE(f.empty());
         bSawEmpty = Le32(f, 4) == 36 && Le32(f, 12) == 2;
     }
@@ -243,6 +249,36 @@ TEST(VideoServerSim, DataConnectionStreamsTheSelectedCamera)
     while (std::chrono::steady_clock::now() < until && !data.Recv(36, 700).empty()) {
     }
     EXPECT_TRUE(data.Recv(1, 700).empty());
+}
+
+TEST(VideoServerSim, StreamFaultSwitches)
+{
+    struct Case {
+        const char* what;
+        void (*set)(sim::VsFaults&);
+        bool (*check)(const Bytes& frame);
+    };
+    const Case cases[] = {
+        {"size code 23", [](sim::VsFaults& f) { f.m_nSizeCode = 23; },
+         [](const Bytes& fr) { return fr[32] == 23 && fr.size() > 36; }},
+        {"empty payloads", [](sim::VsFaults& f) { f.m_bEmptyPayloads = true; },
+         [](const Bytes& fr) { return fr.size() == 36 && fr[34] == 0; }},
+        {"kind 2 first", [](sim::VsFaults& f) { f.m_nKind2Every = 1; },
+         [](const Bytes& fr) { return fr[34] == 2 && fr.size() == 36 + 500; }},
+    };
+    for (const Case& k : cases) {
+        sim::VsSimConfig cfg = TestConfig();
+        k.set(cfg.m_Faults);
+        cfg.m_Faults.m_nHeaderSlot = 9;
+        Sim s(cfg);
+        RawVsClient cmd, data;
+        const Bytes header = OpenVideo(s.port, cmd, data, 1);
+        ASSERT_EQ(header.size(), 1200u) << k.what;
+        EXPECT_EQ(header[12] | (header[13] << 8), 9);
+        const Bytes fr = ReadFrame(data);
+        ASSERT_FALSE(fr.empty()) << k.what;
+        EXPECT_TRUE(k.check(fr)) << k.what;
+    }
 }
 
 TEST(VideoServerSim, ReplyFaultsAtAChosenStep)
@@ -330,11 +366,8 @@ TEST(VideoServerSim, StopReturnsPromptlyWithClientsConnected)
     cfg.m_nFramesPerSecond = 200;
     auto s = std::make_unique<Sim>(cfg);
     RawVsClient cmd, data, idle;
-    ASSERT_EQ(cmd.LoginCmd(s->port, "Guest", ""), kAccepted);
-    ASSERT_EQ(data.LoginStream(s->port, 1, cmd.m_nTicket, cmd.m_Key, "Guest", ""), kAccepted);
+    ASSERT_EQ(OpenVideo(s->port, cmd, data, 1).size(), 1200u);
     ASSERT_TRUE(idle.Connect(s->port));
-    ASSERT_TRUE(cmd.Send(Request(32, {cmd.m_nTicket, 1})));
-    ASSERT_TRUE(cmd.Send(Request(19, {cmd.m_nTicket})));
     ASSERT_TRUE(s->server.WaitFor(sim::VsEvent::Frame, 20, 5000));
     s->server.QueueDataBytes(Bytes(2 * 1024 * 1024, 0x55)); // more than the socket buffers hold
 
