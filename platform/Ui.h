@@ -207,13 +207,16 @@ void PostQuitMessage(int exitCode);
 
 // Waits for the next message of the calling thread; 0 once WM_QUIT is taken, else 1.
 // Input from the backend reaches this loop while the thread owns the topmost window.
+// The filter arguments are not supported and must be null / 0.
 [[nodiscard]] BOOL GetMessage(MSG* msg, HWND filter, UINT minFilter, UINT maxFilter);
+// PM_REMOVE without a filter takes the next message as GetMessage would (without waiting);
+// with a filter or PM_NOREMOVE only posted messages are looked at.
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
 [[nodiscard]] BOOL PeekMessage(MSG* msg, HWND filter, UINT minFilter, UINT maxFilter,
                                UINT removeFlags);
-// Posts WM_CHAR for a WM_KEYDOWN of a key that types a character (digits, letters, space,
-// Backspace, Enter, Escape).
+// Posts WM_CHAR for a WM_KEYDOWN of a keypad key that types a character (digits, space,
+// Backspace, Enter, Escape). Letters and other characters arrive as WM_CHAR of their own.
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 
@@ -236,7 +239,7 @@ HWND SetFocus(HWND hWnd);
 // A null rect invalidates the whole client area; erase makes the next BeginPaint fill the
 // area with the class background brush.
 BOOL InvalidateRect(HWND hWnd, const RECT* rect, BOOL erase);
-[[nodiscard]] HDC BeginPaint(HWND hWnd, PAINTSTRUCT* ps);
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* ps);
 
 // --- Message box ------------------------------------------------------------------------------------
