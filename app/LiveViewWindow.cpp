@@ -1,33 +1,387 @@
 #include "app/LiveViewWindow.h"
 
+#include <initializer_list>
+#include <new>
+
 #include "app/AppState.h"
 #include "app/ConnectSettings.h"
+#include "app/LiveConnect.h"
 #include "app/MenuHelpers.h"
+#include "app/PaintLiveView.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
+#include "core/LiveSession.h"
+#include "platform/Gfx.h"
+#include "platform/Menu.h"
 #include "platform/Text.h"
+#include "platform/Trace.h"
+#include "protocol/videoserver/LiveMessages.h"
+#include "protocol/videoserver/VsConnect.h"
+#include "protocol/videoserver/WireBytes.h"
 
 namespace orvela {
 
-// Stands in for the live view: it stores the settings as the real one does when it opens and
-// closes on "Stop".
-plat::INT_PTR LiveViewDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM wParam,
-                                 plat::LPARAM)
+LiveSession* g_pLiveSession = nullptr;
+std::int32_t g_bFirstPaint = 1;
+
+namespace {
+
+// DVR mailbox codes the window composes.
+constexpr int kDvrCameraList = 5;
+constexpr int kDvrSelectCamera = 14;
+constexpr int kDvrQuality = 22;
+constexpr int kDvrRotate = 27;
+constexpr int kDvrRecordAll = 28;
+constexpr int kDvrRecordCurrent = 29;
+constexpr int kDvrStopAll = 30;
+constexpr int kDvrStopCurrent = 31;
+constexpr int kDvrCameraStatus = 32;
+
+// The camera list reply: 32 names of 64 bytes, then 32 presence words.
+constexpr int kDvrChannels = 32;
+constexpr size_t kDvrPresenceOffset = 32 * 64;
+static_assert(kDvrPresenceOffset + 4 * kDvrChannels + 4 == kDvrCameraListSize);
+
+constexpr plat::UINT kTextFormat = plat::DT_CENTER | plat::DT_VCENTER;
+
+struct KeyBit {
+    plat::UINT vk;
+    std::uint32_t bits;
+};
+constexpr KeyBit kPtzKeys[] = {
+    {'1', 0x001},          {'3', 0x002},         {'4', 0x004},
+    {'6', 0x008},          {plat::VK_UP, 0x010}, {plat::VK_DOWN, 0x020},
+    {plat::VK_RETURN, 0x040}, {plat::VK_LEFT, 0x080}, {plat::VK_RIGHT, 0x100},
+};
+
+// Composes m_NextCommand from 32-bit words and hands it to the DVR worker. A Video Server
+// has no worker, so this returns at once.
+void PostDvrCommand(LiveSession& s, int code, std::initializer_list<std::int32_t> words)
 {
-    switch (msg) {
-    case plat::WM_INITDIALOG: {
-        (void)CreateDialogMenuBar(hDlg, IDM_LIVEVIEW);
-        SettingsTarget target;
-        (void)SaveConnectSettings(target, plat::TextView(ConnectSettings.szHost),
-                                  plat::TextView(ConnectSettings.szPort),
-                                  plat::TextView(ConnectSettings.szUser),
-                                  plat::TextView(ConnectSettings.szPassword),
-                                  plat::TextView(ConnectSettings.szSnapshotDir), g_bPlaybackMode);
+    s.m_NextCommand = DvrCommand{};
+    s.m_NextCommand.nCode = code;
+    s.m_NextCommand.nLength = static_cast<std::int32_t>(4 * words.size());
+    size_t at = 0;
+    for (std::int32_t w : words) {
+        WriteLe32(s.m_NextCommand.body.data() + at, static_cast<std::uint32_t>(w));
+        at += 4;
+    }
+    s.PostCommand();
+}
+
+bool IsDvr(const LiveSession& s) { return s.m_Identify.m_nSync == kDvrSync; }
+
+// The channel of camera box entry `index`: the index-th channel the DVR reports present,
+// 32 when there are not that many.
+int DvrChannelOfEntry(const LiveSession& s, int index)
+{
+    int seen = 0;
+    for (int ch = 0; ch < kDvrChannels; ++ch) {
+        const std::uint32_t present =
+            ReadLe32(s.m_DvrCameraList.data() + kDvrPresenceOffset + 4 * static_cast<size_t>(ch));
+        if (present != 1) continue;
+        if (seen == index) return ch;
+        ++seen;
+    }
+    return kDvrChannels;
+}
+
+// PTZ and I/O output hooks; the camera protocol definitions and the DVR side channel fill
+// them in. Until then no PTZ or output item does anything.
+void StartPtzThread(LiveSession&) {}
+void BuildPtzMenus(plat::HWND, LiveSession&) {}
+void BuildIoMenus(plat::HWND, LiveSession&) {}
+void OnPtzCommand(plat::HWND, LiveSession&, plat::UINT) {}
+void OnIoCommand(plat::HWND, LiveSession&, plat::UINT) {}
+// The DVR road (side channel, DVR worker, its camera list). Until it exists a DVR leaves
+// the window open without a picture.
+void StartDvrView(plat::HWND, LiveSession&) { plat::Trace("DVR live view not available\n"); }
+
+plat::HMENU ControlPopup(plat::HWND hDlg)
+{
+    const plat::HWND bar = plat::SHFindMenuBar(hDlg);
+    if (!bar) return nullptr;
+    const plat::LRESULT menu = plat::SendMessage(bar, plat::SHCMBM_GETSUBMENU, 0,
+                                                 static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
+    return plat::HMENU(static_cast<std::uint32_t>(menu));
+}
+
+void ReleaseLiveSession()
+{
+    LiveSession* s = g_pLiveSession;
+    if (!s) return;
+    (void)s->StopLiveView();
+    delete s;
+    g_pLiveSession = nullptr;
+}
+
+void ShowBox(plat::HWND owner, const char16_t* text)
+{
+    (void)plat::MessageBox(owner, text, nullptr, plat::MB_OK);
+}
+
+void LayOut(plat::HWND hDlg, LiveSession& s)
+{
+    plat::RECT client;
+    (void)plat::GetClientRect(hDlg, &client);
+    s.m_hCameraCombo = plat::GetDlgItem(hDlg, IDC_CAMERA_COMBO);
+    plat::RECT box;
+    (void)plat::GetWindowRect(s.m_hCameraCombo, &box);
+    const int width = box.right - box.left;
+    const int height = box.bottom - box.top;
+    (void)plat::MoveWindow(s.m_hCameraCombo, client.right - width, client.bottom - height, width,
+                           height, 1);
+    (void)plat::MoveWindow(plat::GetDlgItem(hDlg, IDC_CAMERA_LABEL), 0, client.bottom - height,
+                           client.right - width, height, 1);
+}
+
+void OnInitDialog(plat::HWND hDlg)
+{
+    (void)CreateDialogMenuBar(hDlg, IDM_LIVEVIEW);
+    if (g_pLiveSession) return;
+    LiveSession* s = new (std::nothrow) LiveSession;
+    if (!s) return;
+    g_pLiveSession = s;
+    s->m_pDecoderWorkspace = DecoderWorkspace;
+    s->m_pPaintLiveView = PaintLiveView;
+
+    (void)SaveConnectSettings(*s, plat::TextView(ConnectSettings.szHost),
+                              plat::TextView(ConnectSettings.szPort),
+                              plat::TextView(ConnectSettings.szUser),
+                              plat::TextView(ConnectSettings.szPassword),
+                              plat::TextView(ConnectSettings.szSnapshotDir), g_bPlaybackMode);
+    s->m_hWnd = hDlg;
+    LayOut(hDlg, *s);
+
+    const plat::HDC dc = plat::GetDC(hDlg);
+    s->m_hMemDC = plat::CreateCompatibleDC(dc);
+    (void)plat::ReleaseDC(hDlg, dc);
+
+    const LiveConnectOutcome outcome = ConnectLive(*s);
+    switch (outcome) {
+    case LiveConnectOutcome::Connected:
+        plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
+        StartPtzThread(*s);
+        break;
+    case LiveConnectOutcome::NetworkUnavailable:
+    case LiveConnectOutcome::ConnectFailed:
+    case LiveConnectOutcome::TooManyUsers:
+    case LiveConnectOutcome::LoginRefused:
+        ShowBox(hDlg, OutcomeMessage(outcome));
+        plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
+        break;
+    case LiveConnectOutcome::Dvr:
+        StartDvrView(hDlg, *s);
+        break;
+    case LiveConnectOutcome::Other:
+        break;
+    }
+}
+
+void SwapServerInfoItem(plat::HWND hDlg, const char16_t* text)
+{
+    const plat::HMENU popup = ControlPopup(hDlg);
+    if (!popup) return;
+    (void)plat::RemoveMenu(popup, IDM_LIVE_SERVER_INFO, plat::MF_BYCOMMAND);
+    (void)plat::InsertMenu(popup, kServerInfoPosition, plat::MF_BYPOSITION | plat::MF_STRING,
+                           IDM_LIVE_SERVER_INFO, text);
+}
+
+void OnCommand(plat::HWND hDlg, plat::UINT id)
+{
+    LiveSession* s = g_pLiveSession;
+    if (!s) return;
+    switch (id) {
+    case IDM_LIVE_STOP:
+        plat::PostMessage(hDlg, plat::WM_DESTROY, 0, 0);
+        break;
+    case IDM_LIVE_HIGH_QUALITY:
+        PostDvrCommand(*s, kDvrQuality, {75, 1});
+        break;
+    case IDM_LIVE_MID_QUALITY:
+        PostDvrCommand(*s, kDvrQuality, {50, 2});
+        break;
+    case IDM_LIVE_LOW_QUALITY:
+        PostDvrCommand(*s, kDvrQuality, {30, 2});
+        break;
+    case IDM_LIVE_ROTATE:
+        if (s->m_hImageMutex.IsOpen()) {
+            s->m_bRotated = s->m_bRotated ? 0 : 1;
+            PostDvrCommand(*s, kDvrRotate, {s->m_bRotated.load()});
+        }
+        break;
+    case IDM_LIVE_SNAPSHOT:
+        s->m_bSnapshotRequest = 1;
+        break;
+    case IDM_LIVE_FULL_SCREEN:
+        s->m_bFitToWindow = s->m_bFitToWindow ? 0 : 1;
+        break;
+    case IDM_LIVE_RECORD_START:
+        PostDvrCommand(*s, kDvrRecordCurrent, {});
+        break;
+    case IDM_LIVE_RECORD_STOP:
+        PostDvrCommand(*s, kDvrStopCurrent, {});
+        break;
+    case IDM_LIVE_RECORD_START_ALL:
+        PostDvrCommand(*s, kDvrRecordAll, {});
+        break;
+    case IDM_LIVE_RECORD_STOP_ALL:
+        PostDvrCommand(*s, kDvrStopAll, {});
+        break;
+    case IDM_LIVE_SERVER_INFO:
+        if (s->m_nViewMode != 0) {
+            SwapServerInfoItem(hDlg, u"ServerInfo");
+            s->m_nViewMode = 0;
+        } else {
+            s->m_nViewMode = 1;
+            SwapServerInfoItem(hDlg, u"ImageView");
+            PostDvrCommand(*s, kDvrCameraStatus, {});
+        }
+        break;
+    case IDM_LIVE_NEXT_CAM:
+    case IDM_LIVE_PREV_CAM:
+        (void)SelectAdjacentCamera(*s, id == IDM_LIVE_PREV_CAM ? 1 : 0);
+        plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
+        break;
+    default:
+        if (id >= 40084 && id <= 40322)
+            OnIoCommand(hDlg, *s, id);
+        else
+            OnPtzCommand(hDlg, *s, id);
+        break;
+    }
+}
+
+void OnKey(plat::HWND hDlg, plat::UINT vk, bool down)
+{
+    LiveSession* s = g_pLiveSession;
+    if (!s) return;
+    if (down) {
+        for (const KeyBit& k : kPtzKeys) {
+            if (k.vk == vk) s->m_nPtzKeys = k.bits;
+        }
+        return;
+    }
+    s->m_nPtzKeys = 0;
+    if (vk == '7' || vk == '9') {
+        (void)SelectAdjacentCamera(*s, vk == '7' ? 1 : 0);
+        plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
+    }
+}
+
+void DrawNotice(plat::HWND hDlg, const char16_t* text, bool fill)
+{
+    const plat::HDC dc = plat::GetDC(hDlg);
+    plat::RECT client;
+    (void)plat::GetClientRect(hDlg, &client);
+    if (fill) (void)plat::FillRect(dc, &client, plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME));
+    (void)plat::DrawText(dc, text, -1, &client, kTextFormat);
+    (void)plat::ReleaseDC(hDlg, dc);
+}
+
+void OnPaint(plat::HWND hDlg)
+{
+    plat::PAINTSTRUCT ps;
+    const plat::HDC dc = plat::BeginPaint(hDlg, &ps);
+    plat::RECT client;
+    (void)plat::GetClientRect(hDlg, &client);
+    const plat::HBRUSH background = plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME);
+    if (LiveSession* s = g_pLiveSession) {
+        plat::MutexLock lock(s->m_hPaintMutex);
+        if (g_bFirstPaint == 1) {
+            g_bFirstPaint = 0;
+            (void)plat::FillRect(dc, &client, background);
+        }
+        (void)PaintLiveView(*s);
+    } else {
+        (void)plat::FillRect(dc, &client, background);
+    }
+    (void)plat::EndPaint(hDlg, &ps);
+}
+
+}  // namespace
+
+int SelectAdjacentCamera(LiveSession& s, int previous)
+{
+    PostDvrCommand(s, kDvrCameraList, {});
+
+    const plat::HWND combo = s.m_hCameraCombo;
+    const plat::LRESULT current = plat::SendMessage(combo, plat::CB_GETCURSEL, 0, 0);
+    if (current == plat::CB_ERR) {
+        (void)plat::SetFocus(s.m_hWnd);
         return 1;
     }
-    case plat::WM_COMMAND:
-        if (plat::LOWORD(wParam) == IDM_LIVE_STOP) plat::EndDialog(hDlg, 0);
+    const plat::LRESULT count = plat::SendMessage(combo, plat::CB_GETCOUNT, 0, 0);
+    plat::LRESULT index = previous ? current - 1 : current + 1;
+    if (index > count - 1) index = count - 1;
+    if (index < 0) index = 0;
+    (void)plat::SendMessage(combo, plat::CB_SETCURSEL, static_cast<plat::WPARAM>(index), 0);
+
+    if (IsDvr(s)) {
+        s.m_nSelCamera = static_cast<int>(index);
+        PostDvrCommand(s, kDvrSelectCamera, {DvrChannelOfEntry(s, static_cast<int>(index))});
+    } else {
+        (void)SwitchToCameraEntry(s, static_cast<int>(index));
+    }
+    (void)plat::SetFocus(s.m_hWnd);
+    return 1;
+}
+
+plat::INT_PTR LiveViewDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM wParam,
+                                 plat::LPARAM lParam)
+{
+    switch (msg) {
+    case plat::WM_INITDIALOG:
+        OnInitDialog(hDlg);
         return 1;
+    case plat::WM_COMMAND:
+        OnCommand(hDlg, plat::LOWORD(wParam));
+        return 1;
+    case plat::WM_GETDLGCODE: {
+        // Arrows and Enter arrive here, once as the key goes down and once as it comes up.
+        const auto* key = reinterpret_cast<const plat::MSG*>(lParam);
+        if (key && (key->message == plat::WM_KEYDOWN || key->message == plat::WM_KEYUP))
+            OnKey(hDlg, static_cast<plat::UINT>(wParam), key->message == plat::WM_KEYDOWN);
+        return 0;
+    }
+    case plat::WM_KEYDOWN:
+    case plat::WM_KEYUP:
+        OnKey(hDlg, static_cast<plat::UINT>(wParam), msg == plat::WM_KEYDOWN);
+        return 1;
+    case WM_LIVE_MENUS:
+        if (LiveSession* s = g_pLiveSession) {
+            BuildPtzMenus(hDlg, *s);
+            BuildIoMenus(hDlg, *s);
+        }
+        return 1;
+    case WM_LIVE_VIDEO_LOST:
+        DrawNotice(hDlg, kVideoLostText, true);
+        return 1;
+    case WM_LIVE_BAD_RESOLUTION:
+        if (LiveSession* s = g_pLiveSession) (void)SelectCamera(*s, 0);
+        DrawNotice(hDlg, kBadResolutionText, false);
+        return 1;
+    case WM_LIVE_DISCONNECT:
+        if (LiveSession* s = g_pLiveSession; s && s->m_bDisconnected == 0) {
+            // Marked before the box: the other stream thread's notice arrives while it is up.
+            s->m_bDisconnected = 1;
+            ShowBox(nullptr, kDisconnectText);
+            plat::PostMessage(hDlg, plat::WM_DESTROY, 0, 0);
+        }
+        return 1;
+    case plat::WM_PAINT:
+        OnPaint(hDlg);
+        return 1;
+    case plat::WM_CLOSE:
+        if (g_pLiveSession) {
+            ReleaseLiveSession();
+            plat::PostMessage(hDlg, plat::WM_DESTROY, 0, 0);
+        }
+        return 0;  // the default handling closes the window
+    case plat::WM_DESTROY:
+        ReleaseLiveSession();
+        (void)plat::EndDialog(hDlg, 0);
+        return 0;
     default:
         return 0;
     }
