@@ -313,19 +313,22 @@ void WriteSnapshot(LiveSession& s, const uint8_t* bytes, size_t length)
 {
     plat::SystemTime t;
     plat::GetLocalTime(t);
-    char16_t folder[90];
-    char16_t sep[2] = {u'\\', 0};
-    plat::CopyText(folder, std::u16string(sep) + std::u16string(plat::TextView(s.m_szSnapshotDir)));
-    (void)plat::CreateDirectory(folder);
     char name[64];
     std::snprintf(name, sizeof name, "\\%.4d%.2d%.2d%.2d%.2d%.2d%.3d.jpg", t.wYear, t.wMonth, t.wDay,
                   t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    std::u16string path(plat::TextView(folder));
-    for (const char* p = name; *p; ++p)
-        path.push_back(char16_t(*p));
-    plat::CopyText(s.m_szSnapshotPath, path);
+
+    // "\" + folder, created (its last level only), then the file name.
+    char16_t* path = s.m_szSnapshotPath;
+    const size_t room = sizeof s.m_szSnapshotPath / sizeof s.m_szSnapshotPath[0];
+    path[0] = u'\\';
+    size_t n = 1 + plat::CopyText(path + 1, room - 1, plat::TextView(s.m_szSnapshotDir));
+    (void)plat::CreateDirectory(std::u16string_view(path, n));
+    for (const char* p = name; *p && n + 1 < room; ++p)
+        path[n++] = char16_t(*p);
+    path[n] = 0;
+
     plat::File file;
-    if (file.Open(path, plat::FileMode::CreateAlways))
+    if (file.Open(std::u16string_view(path, n), plat::FileMode::CreateAlways))
         (void)file.Write(bytes, length);
 }
 

@@ -20,7 +20,8 @@ class Bytes {
 public:
     Bytes& Str(const std::string& s)
     {
-        m_Data.insert(m_Data.end(), s.begin(), s.end());
+        for (char c : s)
+            m_Data.push_back(uint8_t(c));
         return *this;
     }
     Bytes& U32(uint32_t v)
@@ -42,7 +43,8 @@ public:
     }
     Bytes& Fill(size_t n, uint8_t v = 0)
     {
-        m_Data.insert(m_Data.end(), n, v);
+        for (size_t i = 0; i < n; ++i)
+            m_Data.push_back(v);
         return *this;
     }
     const std::vector<uint8_t>& Data() const { return m_Data; }
