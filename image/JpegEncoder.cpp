@@ -70,8 +70,8 @@ constexpr std::int32_t kMaxAc = 1023;
 JpegEncoder::Divisor JpegEncoder::MakeDivisor(unsigned d)
 {
     Divisor divisor;
-    divisor.reciprocal = ((std::uint64_t{1} << 32) / d) + 1;
-    divisor.half = static_cast<std::int32_t>(d / 2);
+    divisor.reciprocal = static_cast<std::uint32_t>((std::uint64_t{1} << 31) / d + 1);
+    divisor.half = d / 2;
     return divisor;
 }
 
@@ -104,9 +104,13 @@ JpegEncoder::JpegEncoder(int quality)
         m_LuminanceDivisors[i] = static_cast<std::uint16_t>((jpeg::kAanScales[i] * y + 1024) >> 11);
         m_ChrominanceDivisors[i] = static_cast<std::uint16_t>((jpeg::kAanScales[i] * c + 1024) >> 11);
     }
-    for (int k = 0; k < 64; ++k) {
-        m_LuminanceZigZag[k] = MakeDivisor(m_LuminanceDivisors[jpeg::kZigZag[k]]);
-        m_ChrominanceZigZag[k] = MakeDivisor(m_ChrominanceDivisors[jpeg::kZigZag[k]]);
+    for (int i = 0; i < 64; ++i) {
+        const Divisor y = MakeDivisor(m_LuminanceDivisors[i]);
+        const Divisor c = MakeDivisor(m_ChrominanceDivisors[i]);
+        m_Quantisers[0].reciprocal[i] = y.reciprocal;
+        m_Quantisers[0].half[i] = y.half;
+        m_Quantisers[1].reciprocal[i] = c.reciprocal;
+        m_Quantisers[1].half[i] = c.half;
     }
 
     BuildHuffman(kDcLuminanceTable, jpeg::kDcLuminance);
@@ -225,18 +229,30 @@ void JpegEncoder::CodeBlockWith(JpegBitWriter& out, Block& block, int component)
     ForwardDct(block.data());
 
     const bool luminance = component == kY;
-    const auto& divisors = luminance ? m_LuminanceZigZag : m_ChrominanceZigZag;
+    const DivisorSet& quantiser = m_Quantisers[luminance ? 0 : 1];
     const HuffmanTable& dc = m_Huffman[luminance ? kDcLuminanceTable : kDcChrominanceTable];
     const HuffmanTable& ac = m_Huffman[luminance ? kAcLuminanceTable : kAcChrominanceTable];
 
-    // Quantise into zig-zag order and note which AC coefficients are non-zero.
+    // Quantise in natural order, a form the compiler turns into vector code. AC
+    // magnitudes beyond category 10 have no code in the standard tables; 8-bit samples
+    // stay below that, but a stream must stay decodable whatever comes in.
+    const Divisor dcDivisor{quantiser.reciprocal[0], quantiser.half[0]};
+    const std::int32_t dcValue = Quantise(block[0], dcDivisor);
+    for (int i = 0; i < 64; ++i) {
+        const std::int32_t x = block[i];
+        const std::int32_t sign = x >> 31;
+        const std::uint32_t magnitude = static_cast<std::uint32_t>((x ^ sign) - sign);
+        const std::uint32_t q = std::min<std::uint32_t>(
+            DivideMagnitude(magnitude + quantiser.half[i], quantiser.reciprocal[i]), kMaxAc);
+        block[i] = (static_cast<std::int32_t>(q) ^ sign) - sign;
+    }
+
+    // Zig-zag order, noting which AC coefficients are non-zero.
     std::array<std::int32_t, 64> zz;
     std::uint64_t nonZero = 0;
-    zz[0] = Quantise(block[0], divisors[0]);
+    zz[0] = dcValue;
     for (int k = 1; k < 64; ++k) {
-        // Magnitudes beyond category 10 have no code in the standard AC tables. 8-bit
-        // samples stay below that, but a stream must stay decodable whatever comes in.
-        const std::int32_t v = std::clamp(Quantise(block[jpeg::kZigZag[k]], divisors[k]), -kMaxAc, kMaxAc);
+        const std::int32_t v = block[jpeg::kZigZag[k]];
         zz[k] = v;
         nonZero |= std::uint64_t{v != 0} << k;
     }

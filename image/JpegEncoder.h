@@ -51,15 +51,20 @@ public:
     // reciprocal; exact for |x| < 2^19 and divisors 1 ... 4095, which covers every DCT
     // output of 8-bit samples and every divisor the tables can give.
     struct Divisor {
-        std::uint64_t reciprocal = 0;  // floor(2^32 / d) + 1
-        std::int32_t half = 0;         // floor(d / 2)
+        std::uint32_t reciprocal = 0;  // floor(2^31 / d) + 1
+        std::uint32_t half = 0;        // floor(d / 2)
     };
     [[nodiscard]] static Divisor MakeDivisor(unsigned d);
+    [[nodiscard]] static std::uint32_t DivideMagnitude(std::uint32_t n, std::uint32_t reciprocal)
+    {
+        return static_cast<std::uint32_t>((std::uint64_t{n} * reciprocal) >> 31);
+    }
     [[nodiscard]] static std::int32_t Quantise(std::int32_t x, const Divisor& divisor)
     {
-        const std::uint32_t magnitude = static_cast<std::uint32_t>(x < 0 ? -x : x);
-        const auto q = static_cast<std::int32_t>(((magnitude + divisor.half) * divisor.reciprocal) >> 32);
-        return x < 0 ? -q : q;
+        const std::int32_t sign = x >> 31;
+        const std::uint32_t magnitude = static_cast<std::uint32_t>((x ^ sign) - sign);
+        const auto q = static_cast<std::int32_t>(DivideMagnitude(magnitude + divisor.half, divisor.reciprocal));
+        return (q ^ sign) - sign;
     }
 
 private:
@@ -89,10 +94,13 @@ private:
     std::array<std::uint8_t, 64> m_ChrominanceTable{};
     std::array<HuffmanTable, 4> m_Huffman{};
 
-    // Reciprocals of the divisors, in zig-zag order so that quantisation writes the
-    // coefficients in the order they are coded.
-    std::array<Divisor, 64> m_LuminanceZigZag{};
-    std::array<Divisor, 64> m_ChrominanceZigZag{};
+    // The divisors as reciprocals and halves, natural order, one set for Y and one for
+    // Cb and Cr; kept apart so that quantisation runs over whole rows at a time.
+    struct DivisorSet {
+        std::array<std::uint32_t, 64> reciprocal{};
+        std::array<std::uint32_t, 64> half{};
+    };
+    std::array<DivisorSet, 2> m_Quantisers{};
 
     // Per call.
     std::uint16_t m_nWidth = 0;
