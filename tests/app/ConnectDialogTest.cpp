@@ -123,46 +123,42 @@ TEST_F(ConnectDialogTest, LiveWithoutConfirmedHostReturnsToTheMainWindow)
     }
 }
 
-TEST_F(ConnectDialogTest, LiveConnectOpensTheLiveViewAndTheNextDialogIsPrefilled)
+TEST_F(ConnectDialogTest, ConfirmedHostOpensTheViewAndTheNextDialogIsPrefilled)
 {
-    TypeText(u"cam.local");
+    TypeText(u"dvr.local");
     Key(plat::VK_DOWN);
     TypeText(u"8000");
     Key(plat::VK_DOWN);
     TypeText(u"admin");
     Key(plat::VK_DOWN);
     TypeText(u"pw");
-    ChooseMenuItem(IDM_CONNECT_CONNECT);
+    ChooseMenuItem(IDM_RPB_TESMO_VIDEO_SERVER);
     std::u16string view;
     Then([&](plat::HWND top) { view = WindowText(top); });
-    PressSoftKey(0);  // "Stop"
-    Choose(IDM_TYPE_LIVE);
-    EXPECT_EQ(view, u"Live View");
+    PressSoftKey(0);  // "Exit" of the playback window
+    Choose(IDM_TYPE_RPB);
+    EXPECT_EQ(view, u"Rpb View");
     EXPECT_EQ(g_bConnectCancelled, 0);
 
     // The file keeps no password; the box gets it from the credential store.
     tConnectSettings saved;
-    ASSERT_EQ(ReadSettingsFile(0, saved), kSettingsRecordCount);
+    ASSERT_EQ(ReadSettingsFile(1, saved), kSettingsRecordCount);
     EXPECT_EQ(Field(saved.szPassword, kConnectTextRoom), u"");
+    EXPECT_EQ(ReadSettingsFile(0, saved), -1);  // the live file is not touched
 
     test::ResetShellState();
-    std::u16string boxes[5];
+    std::u16string boxes[4];
     Then([&](plat::HWND dlg) {
         int i = 0;
-        for (int id : {IDC_HOST, IDC_PORT, IDC_USER, IDC_PASSWORD, IDC_SNAPSHOT_DIR}) {
-            boxes[i++] = ItemText(dlg, id);
-        }
+        for (int id : {IDC_HOST, IDC_PORT, IDC_USER, IDC_PASSWORD}) boxes[i++] = ItemText(dlg, id);
     });
     PressSoftKey(0);
-    Choose(IDM_TYPE_LIVE);
-    EXPECT_EQ(boxes[0], u"cam.local");
+    Choose(IDM_TYPE_RPB);
+    EXPECT_EQ(boxes[0], u"dvr.local");
     EXPECT_EQ(boxes[1], u"8000");
     EXPECT_EQ(boxes[2], u"admin");
     EXPECT_EQ(boxes[3], u"pw");
-    EXPECT_EQ(boxes[4], u"");
     EXPECT_EQ(Field(ConnectSettings.szPassword, kConnectTextRoom), u"pw");
-    // Never touched, so still empty: the live view itself falls back to "snapshot".
-    EXPECT_EQ(Field(ConnectSettings.szSnapshotDir, kSnapshotDirRoom), u"");
 }
 
 TEST_F(ConnectDialogTest, OlderFileWithClearPasswordPrefillsThePasswordBox)
