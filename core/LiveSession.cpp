@@ -24,6 +24,7 @@
 namespace orvela {
 
 std::atomic<LiveSession*> g_pTimerSession{nullptr};
+std::atomic<void*> g_pDecoderWorkspace{nullptr};
 
 const char* DefaultUser() { return ORVELA_DEFAULT_USER; }
 const char* DefaultPassword() { return ORVELA_DEFAULT_PASSWORD; }
@@ -60,6 +61,7 @@ LiveSession::LiveSession()
     m_bSnapshotRequest = 0;
     m_bShowSnapshotPath = 0;
     m_bRotated = 0;
+    m_pDecoderWorkspace = g_pDecoderWorkspace.load();
     (void)SetupPicture(176, 144);
 
     m_nViewMode = 0;

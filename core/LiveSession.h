@@ -109,7 +109,7 @@ public:
     std::unique_ptr<FormatHeader> m_pOutHeader;
     DecodeRequest m_DecodeRequest;
     std::unique_ptr<VideoDecoder> m_pDecoder;
-    // The block the main window lends to every decoder; set before SetupPicture.
+    // The block the main window lends to every decoder (g_pDecoderWorkspace at construction).
     void* m_pDecoderWorkspace = nullptr;
 
     char16_t m_szSnapshotPath[260] = {};
@@ -155,6 +155,10 @@ private:
 
 // The most recently constructed LiveSession (the DVR display timer finds it here).
 extern std::atomic<LiveSession*> g_pTimerSession;
+
+// The main window's decoder workspace, set once at start-up; every LiveSession's
+// decoders are given it.
+extern std::atomic<void*> g_pDecoderWorkspace;
 
 // Brings up the device's data connection: 1 when it is up, 0 otherwise.
 [[nodiscard]] int BringUpNetwork();
