@@ -1,5 +1,7 @@
 // EncodeJpeg against libjpeg-turbo on the same bottom-up BGR picture: 4:2:0, its fast
-// integer DCT, quality 100, standard Huffman tables, into a fixed buffer.
+// integer DCT, quality 100, standard Huffman tables, into a fixed buffer. On a shared
+// machine compare the best of interleaved runs:
+//   bench_jpeg --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
