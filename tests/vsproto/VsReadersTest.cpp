@@ -216,3 +216,36 @@ TEST(Readers, LineDoublingCopiesEvenRowsDown)
 
 }  // namespace
 }  // namespace orvela
+
+namespace orvela {
+namespace {
+
+// Readers blocked on silent peers are stopped by shutting their sockets down; both
+// are joined before StopVsChannels returns, so nothing they touch can go first.
+TEST(Readers, StopJoinsReadersBlockedOnSilentPeers)
+{
+    ScriptedPeer sta, data;
+    ASSERT_TRUE(sta.Ok() && data.Ok());
+    test::FakeSession s;
+    s.m_VsChannels.m_StaSocket = plat::Socket(sta.TakeClient());
+    s.m_VsChannels.m_DataSocket = plat::Socket(data.TakeClient());
+    ASSERT_TRUE(data.Write(SavedHeader(0)));
+    ASSERT_TRUE(StartStatusThread(s));
+    ASSERT_TRUE(StartDataThread(s));
+    plat::Sleep(50);
+    EXPECT_EQ(s.MessageCount(), 0u);
+
+    const uint32_t start = plat::GetTickCount();
+    StopVsChannels(s);
+    EXPECT_LT(plat::GetTickCount() - start, 2000u);
+    EXPECT_FALSE(s.m_VsChannels.m_hStaThread.IsValid());
+    EXPECT_FALSE(s.m_VsChannels.m_hDataThread.IsValid());
+    EXPECT_FALSE(s.m_VsChannels.m_StaSocket.IsValid());
+    EXPECT_FALSE(s.m_VsChannels.m_DataSocket.IsValid());
+    EXPECT_EQ(s.m_VsChannels.m_nStaExit, -1);
+    EXPECT_EQ(s.m_VsChannels.m_nDataExit, -1);
+    StopVsChannels(s); // a second stop is harmless
+}
+
+}  // namespace
+}  // namespace orvela
