@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <span>
 
 #include "image/JpegEncoder.h"
+#include "image/SnapshotWriter.h"
 #include "platform/ConnectionManager.h"
 #include "platform/Dialog.h"
 #include "platform/Files.h"
@@ -308,34 +311,6 @@ void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
         ServeSnapshot(bits, bm.bmWidth, bm.bmHeight);
 }
 
-namespace {
-
-// One snapshot file named by the local time in the snapshot folder.
-void WriteSnapshot(LiveSession& s, const uint8_t* bytes, size_t length)
-{
-    plat::SystemTime t;
-    plat::GetLocalTime(t);
-    char name[64];
-    std::snprintf(name, sizeof name, "\\%.4d%.2d%.2d%.2d%.2d%.2d%.3d.jpg", t.wYear, t.wMonth, t.wDay,
-                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-
-    // "\" + folder, created (its last level only), then the file name.
-    char16_t* path = s.m_szSnapshotPath;
-    const size_t room = sizeof s.m_szSnapshotPath / sizeof s.m_szSnapshotPath[0];
-    path[0] = u'\\';
-    size_t n = 1 + plat::CopyText(path + 1, room - 1, plat::TextView(s.m_szSnapshotDir));
-    (void)plat::CreateDirectory(std::u16string_view(path, n));
-    for (const char* p = name; *p && n + 1 < room; ++p)
-        path[n++] = char16_t(*p);
-    path[n] = 0;
-
-    plat::File file;
-    if (file.Open(std::u16string_view(path, n), plat::FileMode::CreateAlways))
-        (void)file.Write(bytes, length);
-}
-
-}  // namespace
-
 void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)
 {
     if (!m_pJpegEncoder) {
@@ -347,8 +322,12 @@ void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)
     if (!m_pFrameBuffer ||
         !m_pJpegEncoder->EncodeJpeg(bits, m_pFrameBuffer.get(), kFrameBufferSize, width, height, length))
         length = 0;
-    if (length > 0)
-        WriteSnapshot(*this, m_pFrameBuffer.get(), length);
+    // A snapshot that could not be saved shows "Snapshot Failed" where the path would be.
+    const bool bSaved = length > 0 &&
+                        WriteSnapshot(plat::TextView(m_szSnapshotDir), m_pFrameBuffer.get(), length,
+                                      std::span<char16_t>(m_szSnapshotPath));
+    if (!bSaved)
+        (void)plat::CopyText(m_szSnapshotPath, std::size(m_szSnapshotPath), kSnapshotFailedText);
     m_bSnapshotRequest = 0;
     m_bShowSnapshotPath = 1;
 }

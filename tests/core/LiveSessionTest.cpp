@@ -169,6 +169,17 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
     EXPECT_EQ(soi[0], 0xFF);
     EXPECT_EQ(soi[1], 0xD8);
 
+    // Two missing folder levels: nothing is saved, and the path text says so.
+    plat::CopyText(s->m_szSnapshotDir, u"missing\\deeper");
+    s->m_bShowSnapshotPath = 0;
+    s->m_bSnapshotRequest = 1;
+    for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i)
+        plat::Sleep(20);
+    EXPECT_EQ(s->m_bSnapshotRequest, 0);
+    EXPECT_EQ(s->m_bShowSnapshotPath, 1);
+    EXPECT_EQ(plat::TextView(s->m_szSnapshotPath), u"Snapshot Failed");
+    EXPECT_FALSE(std::filesystem::exists(home / "missing"));
+
     EXPECT_EQ(s->StopLiveView(), 1);
     EXPECT_FALSE(s->m_VsChannels.m_hStaThread.IsValid());
     EXPECT_FALSE(s->m_VsChannels.m_hDataThread.IsValid());
