@@ -8,9 +8,11 @@
 #include <CLI/CLI.hpp>
 
 #include "app/ProgramEntry.h"
+#include "cli/SnapshotCommand.h"
 #include "platform/Backend.h"
 #include "platform/Files.h"
 #include "platform/Ui.h"
+#include "sim/SimCommand.h"
 
 namespace {
 
@@ -21,7 +23,10 @@ struct Subcommand {
 };
 
 // Each face registers here with its entry routine.
-constexpr std::array<Subcommand, 0> kSubcommands = {};
+constexpr std::array<Subcommand, 2> kSubcommands = {{
+    {"sim", sim::RunSimCommand},
+    {"snapshot", orvela::cli::RunSnapshotCommand},
+}};
 
 int RunGui(int argc, char** argv)
 {

@@ -1,0 +1,264 @@
+#include "cli/SnapshotCommand.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/LiveConnect.h"
+#include "cli/CliSupport.h"
+#include "core/LiveSession.h"
+#include "image/JpegEncoder.h"
+#include "image/SnapshotWriter.h"
+#include "platform/Backend.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Gfx.h"
+#include "platform/Kernel.h"
+#include "platform/Text.h"
+
+namespace orvela::cli {
+
+namespace {
+
+constexpr int kPictureTimeoutMs = 15000;
+// Frames still on the way from the camera shown before a switch are let pass.
+constexpr uint32_t kSettleMs = 400;
+
+// The picture as the live view shows it, copied by the data thread under PaintMutex.
+struct PictureTap {
+    std::atomic<int> m_bWanted{0};
+    std::atomic<int> m_bTaken{0};
+    std::atomic<uint32_t> m_nNotBefore{0};
+    std::unique_ptr<uint8_t[]> m_pBits;  // room for the largest display image
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+};
+std::atomic<PictureTap*> g_pTap{nullptr};
+
+int TapPaint(LiveSession& s)
+{
+    s.m_bFrameReady = 0;
+    PictureTap* tap = g_pTap.load();
+    if (!tap || !tap->m_bWanted || int32_t(plat::GetTickCount() - tap->m_nNotBefore) < 0) return 1;
+    plat::BITMAP bm;
+    if (plat::GetObject(s.m_hDisplayBitmap, &bm) == 0 || !bm.bmBits) return 1;
+    const size_t bytes = size_t(bm.bmWidthBytes) * size_t(bm.bmHeight);
+    if (bytes > kRgbBufferSize) return 1;
+    std::memcpy(tap->m_pBits.get(), bm.bmBits, bytes);
+    tap->m_nWidth = bm.bmWidth;
+    tap->m_nHeight = bm.bmHeight;
+    tap->m_bWanted = 0;
+    tap->m_bTaken = 1;
+    return 1;
+}
+
+int ExitCodeOf(LiveConnectOutcome outcome)
+{
+    switch (outcome) {
+    case LiveConnectOutcome::NetworkUnavailable: return kExitNetwork;
+    case LiveConnectOutcome::TooManyUsers: return kExitTooManyUsers;
+    case LiveConnectOutcome::LoginRefused: return kExitLogin;
+    default: return kExitConnect;
+    }
+}
+
+// "<dir>/<local time as 17 digits>.jpg", the name a snapshot gets on the device.
+std::string SnapshotFileName(const std::string& dir)
+{
+    plat::SystemTime now;
+    plat::GetLocalTime(now);
+    char16_t path[kSnapshotPathUnits];
+    if (!FormatSnapshotPath(u"", now, path)) return {};
+    std::u16string_view text(path);
+    text.remove_prefix(text.rfind(u'\\') + 1);
+    return (std::filesystem::path(dir) / plat::ToUtf8(text)).string();
+}
+
+struct Options {
+    std::string m_szHost;
+    std::string m_szPort;
+    std::string m_szUser;
+    std::string m_szPasswordEnv;
+    std::string m_szPasswordFile;
+    int m_nCamera = 1;
+    int m_nCount = 1;
+    std::string m_szOut = ".";
+};
+
+class SnapshotRun {
+public:
+    explicit SnapshotRun(const Options& o) : m_Options(o) {}
+    ~SnapshotRun()
+    {
+        g_pTap = nullptr;
+        if (m_pSession) (void)m_pSession->StopLiveView();
+        m_pSession.reset();
+        DestroyNoticeWindow(m_hWnd);
+    }
+    SnapshotRun(const SnapshotRun&) = delete;
+    SnapshotRun& operator=(const SnapshotRun&) = delete;
+
+    int Run(const std::u16string& password)
+    {
+        m_Tap.m_pBits.reset(new (std::nothrow) uint8_t[kRgbBufferSize]);
+        m_pEncoder.reset(new (std::nothrow) JpegEncoder(100));
+        m_pJpeg.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
+        m_pSession.reset(new (std::nothrow) LiveSession);
+        m_hWnd = CreateNoticeWindow(m_Notices);
+        if (!m_Tap.m_pBits || !m_pEncoder || !m_pJpeg || !m_pSession || !m_hWnd) {
+            PrintError(std::string("out of memory"));
+            return kExitConnect;
+        }
+        LiveSession& s = *m_pSession;
+        plat::CopyText(s.m_szHost, plat::FromUtf8(m_Options.m_szHost));
+        plat::CopyText(s.m_szPort, plat::FromUtf8(m_Options.m_szPort));
+        plat::CopyText(s.m_szUser, plat::FromUtf8(m_Options.m_szUser));
+        plat::CopyText(s.m_szPassword, password);
+        s.m_hWnd = m_hWnd;
+        {
+            plat::MutexLock lock(s.m_hPaintMutex);
+            s.m_pPaintLiveView = TapPaint;
+        }
+        g_pTap = &m_Tap;
+
+        const LiveConnectOutcome outcome = ConnectLive(s);
+        if (outcome != LiveConnectOutcome::Connected) {
+            const char16_t* text = OutcomeMessage(outcome);
+            PrintError(text ? std::u16string(text) : std::u16string(kConnectFailedText));
+            return ExitCodeOf(outcome);
+        }
+
+        const int cameras = PermittedCameraCount(s);
+        if (m_Options.m_nCamera > cameras) {
+            PrintError("camera " + std::to_string(m_Options.m_nCamera) + " is not available (the server lists " +
+                       std::to_string(cameras) + ")");
+            return kExitUsage;
+        }
+        if (m_Options.m_nCamera > 1 && !SwitchToCameraEntry(s, m_Options.m_nCamera - 1)) {
+            PrintError(std::u16string(kConnectFailedText));
+            return kExitConnect;
+        }
+        m_Tap.m_nNotBefore = plat::GetTickCount() + kSettleMs;
+
+        for (int i = 0; i < m_Options.m_nCount; ++i) {
+            const int rc = SaveOne();
+            if (rc != kExitOk) return rc;
+        }
+        return kExitOk;
+    }
+
+private:
+    int SaveOne()
+    {
+        m_Tap.m_bTaken = 0;
+        m_Tap.m_bWanted = 1;
+        const bool done = plat::headless::RunUntil(
+            [this] { return m_Tap.m_bTaken || m_Notices.m_nDisconnects || m_Notices.m_nBadResolution; },
+            kPictureTimeoutMs);
+        m_Tap.m_bWanted = 0;
+        if (m_Notices.m_nDisconnects) {
+            PrintError(std::u16string(kDisconnectText));
+            return kExitStream;
+        }
+        if (m_Notices.m_nBadResolution) {
+            PrintError(std::u16string(kBadResolutionText));
+            return kExitStream;
+        }
+        if (!done || !m_Tap.m_bTaken) {
+            PrintError(m_Notices.m_nVideoLost ? std::u16string(kVideoLostText)
+                                              : std::u16string(u"No picture arrived"));
+            return kExitStream;
+        }
+
+        size_t length = 0;
+        if (!m_pEncoder->EncodeJpeg(m_Tap.m_pBits.get(), m_pJpeg.get(), kFrameBufferSize, m_Tap.m_nWidth,
+                                    m_Tap.m_nHeight, length)) {
+            PrintError(std::u16string(kSnapshotFailedText));
+            return kExitWrite;
+        }
+        std::string path = SnapshotFileName(m_Options.m_szOut);
+        // Two pictures within one millisecond would share a name.
+        while (!path.empty() && std::filesystem::exists(path)) {
+            plat::Sleep(1);
+            path = SnapshotFileName(m_Options.m_szOut);
+        }
+        plat::File file;
+        if (path.empty() || !file.OpenHost(path, plat::FileMode::CreateAlways) ||
+            file.Write(m_pJpeg.get(), length) != int64_t(length)) {
+            PrintError(std::u16string(kSnapshotFailedText) + u": " + plat::FromUtf8(path));
+            return kExitWrite;
+        }
+        file.Close();
+        std::printf("%s\n", path.c_str());
+        std::fflush(stdout);
+        return kExitOk;
+    }
+
+    const Options& m_Options;
+    PictureTap m_Tap;
+    LiveNotices m_Notices;
+    plat::HWND m_hWnd;
+    std::unique_ptr<JpegEncoder> m_pEncoder;
+    std::unique_ptr<uint8_t[]> m_pJpeg;
+    std::unique_ptr<LiveSession> m_pSession;
+};
+
+}  // namespace
+
+int RunSnapshotCommand(int argc, const char* const* argv)
+{
+    CLI::App app{"Connects to a Video Server as the Live View window does, selects a camera and saves\n"
+                 "the live picture as JPEG files (quality 100), printing the path of each.\n"
+                 "The password is never taken from the command line: name an environment variable\n"
+                 "that holds it (--password-env VAR) or a file whose first line it is\n"
+                 "(--password-file FILE). Without either the password is empty; without --user the\n"
+                 "connection logs in as \"Guest\".\n"
+                 "Exit codes: 0 saved, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
+                 "password refused, 5 too many users, 6 stream failed, 7 file not written.",
+                 "orvela snapshot"};
+    Options o;
+    app.add_option("--host", o.m_szHost, "Host name or IPv4 address")->required();
+    app.add_option("--port", o.m_szPort, "TCP port")->required();
+    app.add_option("--user", o.m_szUser, "User name (default: Guest)");
+    auto* env = app.add_option("--password-env", o.m_szPasswordEnv,
+                               "Environment variable holding the password");
+    auto* file = app.add_option("--password-file", o.m_szPasswordFile,
+                                "File whose first line is the password");
+    env->excludes(file);
+    app.add_option("--camera", o.m_nCamera, "Camera entry, 1-based, as the camera box lists them")
+        ->check(CLI::Range(1, 32));
+    app.add_option("--count", o.m_nCount, "Number of snapshots")->check(CLI::Range(1, 10000));
+    app.add_option("--out", o.m_szOut, "Folder for the files (made when missing)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? kExitOk : kExitUsage;
+    }
+
+    std::u16string password;
+    std::string error;
+    if (!ReadPassword(o.m_szPasswordEnv, o.m_szPasswordFile, password, error)) {
+        PrintError(error);
+        return kExitUsage;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(o.m_szOut, ec);
+    if (ec) {
+        PrintError("cannot make the folder " + o.m_szOut + ": " + ec.message());
+        return kExitWrite;
+    }
+
+    SnapshotRun run(o);
+    const int rc = run.Run(password);
+    std::fill(password.begin(), password.end(), u'\0');
+    return rc;
+}
+
+}  // namespace orvela::cli
