@@ -66,7 +66,7 @@ HWND OpenPopup(std::uint32_t menuId, std::uint32_t barId, std::uint32_t parentPo
     }
     width = std::min(width, kScreenWidth);
     const int height = std::min(rows * kItemHeight + 2 * kPopupPad, kBottom - kTitleBarHeight);
-    int x = parentPopup ? parentRect.left - width + 12 : kScreenWidth - width;
+    int x = parentPopup ? parentRect.left - width + 4 : kScreenWidth - width;
     int y = parentPopup ? anchorY : kBottom - height;
     x = std::clamp(x, 0, kScreenWidth - width);
     y = std::clamp(y, kTitleBarHeight, kBottom - height);
