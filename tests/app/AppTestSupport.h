@@ -23,7 +23,8 @@ public:
     TempHome()
     {
         setenv("ORVELA_CREDENTIALS", "file", 1);
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvela-app-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvela-app-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) m_Path = pattern;
         plat::SetStorageRoot(m_Path);
     }
@@ -61,7 +62,8 @@ inline std::vector<std::uint8_t> ReadBytes(const std::string& path)
 inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A fixture of hex bytes under tests/app/data; '#' starts a comment.
@@ -73,7 +75,9 @@ inline std::vector<std::uint8_t> HexFixture(const std::string& name)
     while (std::getline(in, line)) {
         std::istringstream words(line.substr(0, line.find('#')));
         std::string word;
-        while (words >> word) bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+        while (words >> word) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+        }
     }
     return bytes;
 }

@@ -29,8 +29,8 @@ protected:
     {
         std::vector<std::uint32_t> screen;
         plat::ComposeScreen(screen);
-        const auto barStart = static_cast<std::size_t>(plat::kScreenHeight - plat::kSoftKeyBarHeight) *
-                              plat::kScreenWidth;
+        const int barTop = plat::kScreenHeight - plat::kSoftKeyBarHeight;
+        const auto barStart = static_cast<std::size_t>(barTop * plat::kScreenWidth);
         std::set<std::uint32_t> colours;
         for (std::size_t i = barStart; i < screen.size(); ++i) colours.insert(screen[i]);
         return static_cast<int>(colours.size());

@@ -44,7 +44,8 @@ TEST_F(SettingsFileTest, WritesTheRecordFormAndKeepsThePasswordOutOfTheFile)
 {
     for (int playback : {0, 1}) {
         SCOPED_TRACE(playback);
-        ASSERT_TRUE(WriteSettingsFile(playback, u"192.168.1.20", u"8000", u"admin", u"secret", u"snap"));
+        ASSERT_TRUE(
+            WriteSettingsFile(playback, u"192.168.1.20", u"8000", u"admin", u"secret", u"snap"));
         EXPECT_EQ(ReadBytes(HostFile(playback)), HexFixture("LumoInfo.hex"));
 
         std::u16string secret;
@@ -64,7 +65,8 @@ TEST_F(SettingsFileTest, WritesTheRecordFormAndKeepsThePasswordOutOfTheFile)
 
 TEST_F(SettingsFileTest, WriterCutsTextsToTheirFields)
 {
-    ASSERT_TRUE(WriteSettingsFile(0, std::u16string(60, u'h'), u"1", u"u", u"", std::u16string(90, u's')));
+    ASSERT_TRUE(WriteSettingsFile(0, std::u16string(60, u'h'), u"1", u"u", u"",
+                                  std::u16string(90, u's')));
     std::vector<std::uint8_t> expected;
     Record(expected, std::u16string(39, u'h'));
     Record(expected, u"1");
@@ -91,7 +93,8 @@ TEST_F(SettingsFileTest, SaveFillsTheTargetAndWritesTheArgumentsAsGiven)
         SCOPED_TRACE(c.name);
         SettingsTarget target;
         plat::CopyText(target.m_szHost, u"stale");
-        EXPECT_TRUE(SaveConnectSettings(target, u"cam.local", u"5000", c.user, c.password, c.folder, 0));
+        EXPECT_TRUE(
+            SaveConnectSettings(target, u"cam.local", u"5000", c.user, c.password, c.folder, 0));
         EXPECT_EQ(View(target.m_szHost, kConnectTextRoom), u"cam.local");
         EXPECT_EQ(View(target.m_szPort, kConnectTextRoom), u"5000");
         EXPECT_EQ(View(target.m_szUser, kConnectTextRoom), c.targetUser);

@@ -99,18 +99,19 @@ TEST(SingleCopyTest, SecondStartEndsAtOnceAndBringsTheFirstWindowToTheFront)
 
     Program first(home.Path(), firstTrace);
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(WaitFor([&] { return FileText(firstTrace).find("Main window shown") != std::string::npos; },
-                        20000));
+    const auto traced = [](const std::string& path, const char* line) {
+        return FileText(path).find(line) != std::string::npos;
+    };
+    ASSERT_TRUE(WaitFor([&] { return traced(firstTrace, "Main window shown"); }, 20000));
 
     const auto start = Clock::now();
     Program second(home.Path(), secondTrace);
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.WaitExit(10000), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(FileText(secondTrace).find("Main window shown"), std::string::npos);
+    EXPECT_FALSE(traced(secondTrace, "Main window shown"));
 
-    EXPECT_TRUE(WaitFor([&] { return FileText(firstTrace).find("Brought to front") != std::string::npos; },
-                        5000));
+    EXPECT_TRUE(WaitFor([&] { return traced(firstTrace, "Brought to front"); }, 5000));
     EXPECT_EQ(first.WaitExit(0), -1) << "the first copy must keep running";
 }
 
