@@ -66,6 +66,24 @@ void RunConnectionThenView(plat::HWND hWnd, int viewId, const plat::DLGPROC& vie
 
 }  // namespace
 
+int RegisterMainWindowClass(plat::HINSTANCE hInstance)
+{
+    plat::WNDCLASS wc;
+    wc.style = plat::CS_HREDRAW | plat::CS_VREDRAW;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = hInstance;
+    wc.hbrBackground = plat::GetStockObject(plat::WHITE_BRUSH);
+    wc.lpszClassName = kMainWindowClass;
+    return plat::RegisterClass(wc);
+}
+
+plat::HWND CreateMainWindow(plat::HINSTANCE hInstance)
+{
+    return plat::CreateWindowEx(0, kMainWindowClass, g_szTitle, plat::WS_CLIPCHILDREN,
+                                plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
+                                plat::CW_USEDEFAULT, nullptr, nullptr, hInstance, nullptr);
+}
+
 plat::INT_PTR RunDialogResource(plat::HWND owner, int id, const plat::DLGPROC& proc)
 {
     const plat::DialogTemplate* dialog = FindDialogTemplate(id);

@@ -14,6 +14,11 @@ inline constexpr plat::UINT WM_BRING_TO_FRONT = plat::WM_APP + 1;
 plat::LRESULT MainWndProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam,
                           plat::LPARAM lParam);
 
+// Registers class "HelloApp" with MainWndProc; nonzero on success (0 when already registered).
+[[nodiscard]] int RegisterMainWindowClass(plat::HINSTANCE hInstance);
+// Creates the main window titled g_szTitle, placed by the shell; null when creation fails.
+[[nodiscard]] plat::HWND CreateMainWindow(plat::HINSTANCE hInstance);
+
 // "Live", "Rpb" and "Rpb with time": the connection dialog, then the view it confirms. Any
 // other command does nothing. Always handled (0).
 plat::LRESULT OnTypeCommand(plat::HWND hWnd, plat::UINT commandId);

@@ -5,7 +5,6 @@
 #include "app/Resources.h"
 #include "platform/Clock.h"
 #include "platform/Dialog.h"
-#include "platform/Gfx.h"
 #include "platform/SingleInstance.h"
 #include "platform/Trace.h"
 
@@ -65,18 +64,8 @@ int WinMain(plat::HINSTANCE hInstance, plat::HINSTANCE, const char16_t*, int nSh
 
     RegisterMenuBars();
 
-    plat::WNDCLASS wc;
-    wc.style = plat::CS_HREDRAW | plat::CS_VREDRAW;
-    wc.lpfnWndProc = MainWndProc;
-    wc.hInstance = hInstance;
-    wc.hbrBackground = plat::GetStockObject(plat::WHITE_BRUSH);
-    wc.lpszClassName = kMainWindowClass;
-    if (!plat::RegisterClass(wc)) return 0;
-
-    const plat::HWND hWnd = plat::CreateWindowEx(
-        0, kMainWindowClass, g_szTitle, plat::WS_CLIPCHILDREN, plat::CW_USEDEFAULT,
-        plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, nullptr, nullptr,
-        hInstance, nullptr);
+    if (!RegisterMainWindowClass(hInstance)) return 0;
+    const plat::HWND hWnd = CreateMainWindow(hInstance);
     if (!hWnd) return 0;
 
     // Front requests come on the listener's thread: find the window there, raise it on the

@@ -43,20 +43,9 @@ protected:
         g_hInstance = plat::HINSTANCE(1);
         plat::CopyText(g_szTitle, u"Welcome Orvela");
         RegisterMenuBars();
-        static const bool s_bRegistered = [] {
-            plat::WNDCLASS wc;
-            wc.style = plat::CS_HREDRAW | plat::CS_VREDRAW;
-            wc.lpfnWndProc = MainWndProc;
-            wc.hInstance = plat::HINSTANCE(1);
-            wc.hbrBackground = plat::GetStockObject(plat::WHITE_BRUSH);
-            wc.lpszClassName = kMainWindowClass;
-            return plat::RegisterClass(wc) != 0;
-        }();
+        static const bool s_bRegistered = RegisterMainWindowClass(g_hInstance) != 0;
         ASSERT_TRUE(s_bRegistered);
-        m_hMain = plat::CreateWindowEx(0, kMainWindowClass, g_szTitle, plat::WS_CLIPCHILDREN,
-                                       plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
-                                       plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, nullptr,
-                                       nullptr, g_hInstance, nullptr);
+        m_hMain = CreateMainWindow(g_hInstance);
         ASSERT_TRUE(m_hMain);
         plat::ShowWindow(m_hMain, plat::SW_SHOW);
         plat::UpdateWindow(m_hMain);
