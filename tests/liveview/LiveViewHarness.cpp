@@ -1,0 +1,267 @@
+#include "tests/liveview/LiveViewHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "app/AppState.h"
+#include "app/ConnectSettings.h"
+#include "app/LiveViewWindow.h"
+#include "app/MainWindow.h"
+#include "app/PaintLiveView.h"
+#include "app/Resources.h"
+#include "app/SettingsFile.h"
+#include "core/LiveSession.h"
+#include "platform/Backend.h"
+#include "platform/ConnectionManager.h"
+#include "platform/Files.h"
+#include "platform/Gfx.h"
+#include "platform/Kernel.h"
+#include "platform/NamedMutex.h"
+#include "platform/Thread.h"
+#include "platform/Ui.h"
+
+namespace orvela::test {
+
+namespace {
+
+// The main window lives for the whole test binary: destroying it would end the GUI loop.
+plat::HWND SharedMainWindow()
+{
+    static plat::HWND s_hMain = [] {
+        g_hInstance = plat::HINSTANCE(1);
+        (void)LoadString(g_hInstance, IDS_TITLE, g_szTitle, static_cast<int>(kTitleRoom));
+        RegisterMenuBars();
+        plat::WNDCLASS wc;
+        wc.style = plat::CS_HREDRAW | plat::CS_VREDRAW;
+        wc.lpfnWndProc = MainWndProc;
+        wc.hInstance = g_hInstance;
+        wc.hbrBackground = plat::GetStockObject(plat::WHITE_BRUSH);
+        wc.lpszClassName = kMainWindowClass;
+        (void)plat::RegisterClass(wc);
+        const plat::HWND h = plat::CreateWindowEx(
+            0, kMainWindowClass, g_szTitle, plat::WS_CLIPCHILDREN, plat::CW_USEDEFAULT,
+            plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, nullptr, nullptr,
+            g_hInstance, nullptr);
+        plat::ShowWindow(h, plat::SW_SHOW);
+        return h;
+    }();
+    return s_hMain;
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+FrameHook g_Hook;
+std::mutex g_HookLock;  // m_SnapshotPicture
+RgbPicture g_LastPicture;  // the data thread's previous frame
+
+int LitTopMargin()
+{
+    std::vector<std::uint32_t> screen;
+    plat::ComposeScreen(screen);
+    int lit = 0;
+    for (int y = kClientTop; y < kClientTop + 34; ++y)
+        for (int x = 0; x < plat::kScreenWidth; ++x)
+            lit += screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != 0;
+    return lit;
+}
+
+// Runs on the data thread with PaintMutex held, around the window's own painter.
+int HookedPaint(LiveSession& s)
+{
+    const bool frame = s.m_bFrameReady != 0;
+    const bool path = s.m_bShowSnapshotPath != 0;
+    const int r = PaintLiveView(s);
+    if (!frame) return r;
+    std::lock_guard<std::mutex> guard(g_HookLock);
+    if (path) {
+        // The snapshot was encoded from the previous frame's picture, just after its paint.
+        if (!g_Hook.m_bHaveSnapshotPicture) {
+            g_Hook.m_SnapshotPicture = g_LastPicture;
+            g_Hook.m_bHaveSnapshotPicture = 1;
+        }
+        ++g_Hook.m_nPathPaints;
+        g_Hook.m_nTopMarginLitAfterPath = LitTopMargin();
+    } else if (g_Hook.m_nTopMarginLitAfterPath >= 0 && g_Hook.m_nTopMarginLitNextFrame < 0) {
+        g_Hook.m_nTopMarginLitNextFrame = LitTopMargin();
+    }
+    plat::BITMAP bm;
+    if (plat::GetObject(s.m_hDisplayBitmap, &bm) != 0 && bm.bmBits)
+        g_LastPicture = FromBottomUpBgr(static_cast<const std::uint8_t*>(bm.bmBits), bm.bmWidth,
+                                        bm.bmHeight, bm.bmWidthBytes);
+    ++g_Hook.m_nFrames;
+    return r;
+}
+
+}  // namespace
+
+LiveViewHarness::LiveViewHarness()
+{
+    setenv("ORVELA_CREDENTIALS", "file", 1);
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvela-live-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) m_szHome = pattern;
+    plat::SetStorageRoot(m_szHome);
+    ConnectSettings = tConnectSettings{};
+    g_bPlaybackMode = 0;
+    g_bConnectCancelled = 0;
+    plat::headless::ClearInput();
+    plat::headless::SetLoopDeadline(120000);
+    m_hMain = SharedMainWindow();
+    {
+        std::lock_guard<std::mutex> guard(g_HookLock);
+        g_Hook.m_nFrames = 0;
+        g_Hook.m_nPathPaints = 0;
+        g_Hook.m_nTopMarginLitAfterPath = -1;
+        g_Hook.m_nTopMarginLitNextFrame = -1;
+        g_Hook.m_bHaveSnapshotPicture = 0;
+        g_Hook.m_SnapshotPicture = RgbPicture{};
+    }
+}
+
+LiveViewHarness::~LiveViewHarness()
+{
+    plat::headless::SetLoopDeadline(0);
+    plat::ClearConnectionTestMode();
+    std::error_code ec;
+    std::filesystem::remove_all(m_szHome, ec);
+}
+
+void LiveViewHarness::WriteLiveSettings(int port, const std::u16string& user,
+                                        const std::u16string& password,
+                                        const std::u16string& snapshotDir)
+{
+    ASSERT_TRUE(WriteSettingsFile(0, u"127.0.0.1", Wide(std::to_string(port)), user, password,
+                                  snapshotDir));
+}
+
+bool LiveViewHarness::Run(const std::function<void()>& script, int timeoutMs)
+{
+    std::atomic<int> done{0};
+    plat::Thread driver;
+    if (!driver.Start([&] {
+            script();
+            done = 1;
+            return 0u;
+        }))
+        return false;
+    const bool ended = plat::headless::RunUntil([&] { return done != 0; }, timeoutMs);
+    // A script that gave up may still be waiting; the loop deadline ends any modal loop left.
+    while (!done) (void)plat::headless::RunUntilIdle(50);
+    driver.Join();
+    return ended;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const uint32_t start = plat::GetTickCount();
+    while (!condition()) {
+        if (plat::GetTickCount() - start > static_cast<uint32_t>(timeoutMs)) return false;
+        plat::Sleep(10);
+    }
+    return true;
+}
+
+bool OnUi(const std::function<void()>& fn, int timeoutMs)
+{
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    plat::headless::Call([fn, ran] {
+        fn();
+        *ran = 1;
+    });
+    return WaitUntil([&] { return *ran != 0; }, timeoutMs);
+}
+
+bool OpenLiveView(int timeoutMs)
+{
+    plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+    plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
+    return WaitUntil([] { return CurrentSession() != nullptr; }, timeoutMs);
+}
+
+LiveSession* CurrentSession()
+{
+    LiveSession* s = nullptr;
+    if (!OnUi([&] { s = g_pLiveSession; }, 2000)) return nullptr;
+    return s;
+}
+
+bool WaitForMainWindow(plat::HWND main, int timeoutMs)
+{
+    return WaitUntil([&] { return plat::headless::TopWindow() == main; }, timeoutMs) &&
+           CurrentSession() == nullptr;
+}
+
+int ThreadCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+FrameHook& Hook() { return g_Hook; }
+
+bool InstallFrameHook(LiveSession* s)
+{
+    return s && OnUi([s] {
+               plat::MutexLock lock(s->m_hPaintMutex);
+               s->m_pPaintLiveView = HookedPaint;
+           });
+}
+
+bool WaitForFrames(int count, int timeoutMs)
+{
+    const int target = g_Hook.m_nFrames + count;
+    return WaitUntil([&] { return g_Hook.m_nFrames >= target; }, timeoutMs);
+}
+
+bool CaptureScreenAndPicture(LiveSession* s, ScreenAndPicture& out)
+{
+    // Another handle to the same named mutex: no picture is written or painted meanwhile.
+    plat::NamedMutex paint;
+    if (!s || !paint.Create(u"PaintMutex")) return false;
+    plat::MutexLock lock(paint);
+    plat::ComposeScreen(out.m_Screen);
+    plat::BITMAP bm;
+    if (plat::GetObject(s->m_hDisplayBitmap, &bm) == 0 || !bm.bmBits) return false;
+    out.m_Picture = FromBottomUpBgr(static_cast<const std::uint8_t*>(bm.bmBits), bm.bmWidth,
+                                    bm.bmHeight, bm.bmWidthBytes);
+    return true;
+}
+
+std::vector<std::uint32_t> TextFootprint(const char16_t* text)
+{
+    constexpr int kWidth = 240;
+    constexpr int kHeight = 268;
+    std::vector<std::uint32_t> pixels[2];
+    const plat::COLORREF backgrounds[2] = {plat::RGB(0, 0, 0), plat::RGB(255, 255, 255)};
+    for (int i = 0; i < 2; ++i) {
+        plat::BitmapInfo info;
+        info.bmiHeader.biWidth = kWidth;
+        info.bmiHeader.biHeight = kHeight;
+        void* bits = nullptr;
+        const plat::HBITMAP bmp = plat::CreateDIBSection(nullptr, info, &bits);
+        const plat::HDC dc = plat::CreateCompatibleDC(nullptr);
+        const plat::HBITMAP old = plat::SelectObject(dc, bmp);
+        plat::RECT r{0, 0, kWidth, kHeight};
+        (void)plat::FillRect(dc, &r, plat::CreateSolidBrush(backgrounds[i]));
+        (void)plat::DrawText(dc, text, -1, &r, plat::DT_CENTER | plat::DT_VCENTER);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const plat::COLORREF c = plat::GetPixel(dc, x, y);
+                pixels[i].push_back((std::uint32_t(plat::GetRValue(c)) << 16) |
+                                    (std::uint32_t(plat::GetGValue(c)) << 8) | plat::GetBValue(c));
+            }
+        (void)plat::SelectObject(dc, old);
+        (void)plat::DeleteDC(dc);
+        (void)plat::DeleteObject(bmp);
+    }
+    std::vector<std::uint32_t> footprint(pixels[0].size(), 0xFFFFFFFFu);
+    for (size_t i = 0; i < footprint.size(); ++i)
+        if (pixels[0][i] == pixels[1][i]) footprint[i] = pixels[0][i];
+    return footprint;
+}
+
+}  // namespace orvela::test

@@ -1,0 +1,370 @@
+// The Live View window end to end on the headless GUI against the Video Server simulator.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/LiveViewWindow.h"
+#include "app/Resources.h"
+#include "core/LiveSession.h"
+#include "platform/Backend.h"
+#include "platform/ConnectionManager.h"
+#include "platform/Dialog.h"
+#include "platform/Files.h"
+#include "platform/Menu.h"
+#include "platform/Text.h"
+#include "sim/videoserver/VideoServerSim.h"
+#include "tests/image/JpegCheck.h"
+#include "tests/liveview/LiveViewHarness.h"
+
+namespace orvela::test {
+namespace {
+
+const std::vector<std::string> kNames = {"NORTH", "SOUTH", "EAST", "WEST"};
+
+sim::VsSimConfig FourCameras()
+{
+    sim::VsSimConfig cfg;
+    cfg.m_Users = {{"admin", "secret"}};
+    cfg.m_Cameras.clear();
+    for (const std::string& name : kNames) cfg.m_Cameras.emplace_back(name);
+    cfg.m_nCameraMask = 0xF;
+    return cfg;
+}
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// Counts screen pixels of `where` that differ from the display image stretched onto it by
+// pixel centres, as the platform's stretch copy does.
+int PictureMismatches(const ScreenAndPicture& c, Rect where)
+{
+    const RgbPicture& p = c.m_Picture;
+    int bad = 0;
+    for (int dy = 0; dy < where.h; ++dy) {
+        const int sy = static_cast<int>((2LL * dy + 1) * p.m_nHeight / (2LL * where.h));
+        for (int dx = 0; dx < where.w; ++dx) {
+            const int sx = static_cast<int>((2LL * dx + 1) * p.m_nWidth / (2LL * where.w));
+            const size_t at = static_cast<size_t>(where.y + dy) * plat::kScreenWidth +
+                              static_cast<size_t>(where.x + dx);
+            bad += c.m_Screen[at] != RgbAt(p, sx, sy);
+        }
+    }
+    return bad;
+}
+
+// Screen pixels of a rectangle that are not the background black.
+int LitPixels(const ScreenAndPicture& c, Rect r)
+{
+    int lit = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            lit += c.m_Screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != 0;
+    return lit;
+}
+
+// Whether the client area above the camera box shows the text's pixels where it covers.
+bool ShowsText(const char16_t* text)
+{
+    const std::vector<std::uint32_t> footprint = TextFootprint(text);
+    std::vector<std::uint32_t> screen;
+    plat::ComposeScreen(screen);
+    int covered = 0;
+    for (int y = 0; y < 248; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const std::uint32_t want = footprint[static_cast<size_t>(y) * 240 + static_cast<size_t>(x)];
+            if (want == 0xFFFFFFFFu) continue;
+            ++covered;
+            if (screen[static_cast<size_t>(y + kClientTop) * 240 + static_cast<size_t>(x)] != want) return false;
+        }
+    return covered > 0;
+}
+
+RgbPicture CurrentPicture(LiveSession* s)
+{
+    ScreenAndPicture c;
+    return CaptureScreenAndPicture(s, c) ? c.m_Picture : RgbPicture{};
+}
+
+int ComboSelection(LiveSession* s)
+{
+    plat::LRESULT sel = plat::CB_ERR;
+    (void)OnUi([&] { sel = plat::SendMessage(s->m_hCameraCombo, plat::CB_GETCURSEL, 0, 0); });
+    return static_cast<int>(sel);
+}
+
+std::u16string MenuText(plat::HMENU menu, int position, plat::UINT* id)
+{
+    char16_t text[64] = {};
+    plat::MENUITEMINFO info;
+    info.fMask = plat::MIIM_TYPE | plat::MIIM_ID;
+    info.dwTypeData = text;
+    info.cch = 64;
+    if (!plat::GetMenuItemInfo(menu, static_cast<plat::UINT>(position), 1, &info)) return {};
+    *id = info.wID;
+    return text;
+}
+
+plat::HMENU ControlPopupOf(LiveSession* s)
+{
+    plat::HMENU menu;
+    (void)OnUi([&] {
+        const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(s->m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
+                                                  static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
+        menu = plat::HMENU(static_cast<std::uint32_t>(m));
+    });
+    return menu;
+}
+
+// One live view from "Live" to "Stop": layout, camera box, switching at both ends (menu and
+// keys), the menu text swap, a snapshot, full screen, and no thread left behind.
+TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
+{
+    LiveViewHarness h;
+    sim::VideoServerSim server(FourCameras());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+
+    ASSERT_TRUE(h.Run([&] {
+        const int threadsBefore = ThreadCount();
+        ASSERT_TRUE(OpenLiveView());
+        LiveSession* s = CurrentSession();
+        ASSERT_TRUE(InstallFrameHook(s));
+        ASSERT_TRUE(WaitForFrames(15));
+
+        // Fitted: 176 x 144 in 240 x 268 above a 20-pixel camera box gives 220 x 180 at y 34.
+        {
+            ScreenAndPicture c;
+            ASSERT_TRUE(CaptureScreenAndPicture(s, c));
+            ASSERT_EQ(c.m_Picture.m_nWidth, 176);
+            ASSERT_EQ(c.m_Picture.m_nHeight, 144);
+            const int top = kClientTop + 34;
+            EXPECT_EQ(PictureMismatches(c, {10, top, 220, 180}), 0);
+            EXPECT_EQ(LitPixels(c, {0, kClientTop, 240, 34}), 0) << "margin above";
+            EXPECT_EQ(LitPixels(c, {0, top + 180, 240, 34}), 0) << "margin below";
+            EXPECT_EQ(LitPixels(c, {0, top, 10, 180}), 0) << "left margin";
+            EXPECT_EQ(LitPixels(c, {230, top, 10, 180}), 0) << "right margin";
+            EXPECT_EQ(NearestLabel(c.m_Picture, kNames), 0);
+        }
+        plat::RECT combo;
+        plat::RECT label;
+        char16_t name[32] = {};
+        ASSERT_TRUE(OnUi([&] {
+            plat::GetWindowRect(s->m_hCameraCombo, &combo);
+            plat::GetWindowRect(plat::GetDlgItem(s->m_hWnd, IDC_CAMERA_LABEL), &label);
+            (void)plat::ComboBoxGetText(s->m_hCameraCombo, 0, name, 32);
+        }));
+        // The box keeps its size in the bottom right corner; the label takes the rest of its row.
+        EXPECT_EQ(combo.right, 240);
+        EXPECT_EQ(combo.top, kClientTop + 248);
+        EXPECT_EQ(combo.bottom, kClientTop + 268);
+        EXPECT_EQ(label, (plat::RECT{0, kClientTop + 248, combo.left, kClientTop + 268}));
+        EXPECT_EQ(std::u16string(name), u"NORTH");
+
+        // Switching: "Prev Cam" on the first and "Next Cam" on the last entry stay, but still
+        // ask the server; keys 9 and 7 do the same as the menu items.
+        struct Step {
+            plat::UINT command;  // or a key
+            bool key;
+            int entry;
+        } const steps[] = {
+            {IDM_LIVE_PREV_CAM, false, 0}, {IDM_LIVE_NEXT_CAM, false, 1}, {'9', true, 2},
+            {IDM_LIVE_NEXT_CAM, false, 3}, {IDM_LIVE_NEXT_CAM, false, 3}, {'7', true, 2},
+        };
+        for (const Step& step : steps) {
+            const size_t selects = server.SelectedMasks().size();
+            if (step.key)
+                plat::headless::Key(step.command);
+            else
+                plat::headless::ChooseMenuItem(step.command);
+            ASSERT_TRUE(WaitUntil([&] { return server.SelectedMasks().size() > selects; }, 5000));
+            EXPECT_EQ(server.SelectedCameraMask(), 1u << step.entry);
+            EXPECT_EQ(ComboSelection(s), step.entry);
+            EXPECT_EQ(s->m_nSelCamera, step.entry);
+            ASSERT_TRUE(WaitForFrames(12));
+            EXPECT_EQ(NearestLabel(CurrentPicture(s), kNames), step.entry) << "entry " << step.entry;
+        }
+        EXPECT_EQ(server.DomeRequests().back(), 2u);
+
+        // Held keys become PTZ key bits; releasing clears them.
+        plat::headless::KeyDown(plat::VK_UP);
+        EXPECT_TRUE(WaitUntil([&] { return s->m_nPtzKeys == 0x010; }, 2000));
+        plat::headless::KeyUp(plat::VK_UP);
+        EXPECT_TRUE(WaitUntil([&] { return s->m_nPtzKeys == 0; }, 2000));
+
+        // "Server Info" moves to position 6 as "ImageView", then comes back as "ServerInfo".
+        const plat::HMENU popup = ControlPopupOf(s);
+        plat::UINT id = 0;
+        EXPECT_EQ(MenuText(popup, 7, &id), u"Server Info");
+        const std::u16string swaps[] = {u"ImageView", u"ServerInfo"};
+        for (const std::u16string& text : swaps) {
+            plat::headless::ChooseMenuItem(IDM_LIVE_SERVER_INFO);
+            ASSERT_TRUE(WaitUntil([&] { return MenuText(popup, 6, &id) == text; }, 3000));
+            EXPECT_EQ(id, IDM_LIVE_SERVER_INFO);
+            EXPECT_EQ(MenuText(popup, 7, &id), u"Chage Camera");
+        }
+        EXPECT_EQ(s->m_nViewMode, 0);
+
+        // "Snapshot": the file decodes to the picture it was taken from; its path is painted
+        // on one frame only, and the next frame covers it.
+        plat::headless::ChooseMenuItem(IDM_LIVE_SNAPSHOT);
+        ASSERT_TRUE(WaitUntil([&] { return Hook().m_bHaveSnapshotPicture != 0; }, 5000));
+        ASSERT_TRUE(WaitForFrames(10));
+        EXPECT_EQ(Hook().m_nPathPaints, 1);
+        EXPECT_GT(Hook().m_nTopMarginLitAfterPath, 0);
+        EXPECT_EQ(Hook().m_nTopMarginLitNextFrame, 0);
+        std::u16string path;
+        ASSERT_TRUE(OnUi([&] { path = plat::TextView(s->m_szSnapshotPath); }));
+        EXPECT_EQ(path.rfind(u"\\snapshot\\", 0), 0u);
+        std::ifstream file(plat::HostPath(path), std::ios::binary);
+        const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
+        ASSERT_GT(jpeg.size(), 623u);
+        const DecodedJpeg decoded = DecodeWithLibjpeg(jpeg.data(), jpeg.size());
+        ASSERT_EQ(decoded.width, 176);
+        ASSERT_EQ(decoded.height, 144);
+        RgbPicture fromFile{decoded.width, decoded.height, decoded.rgb};
+        EXPECT_GT(LumaPsnr(fromFile, Hook().m_SnapshotPicture), 38.0);
+        EXPECT_EQ(NearestLabel(fromFile, kNames), 2);
+
+        // "Full Screen": stretched over 240 x 248 above the camera box.
+        plat::headless::ChooseMenuItem(IDM_LIVE_FULL_SCREEN);
+        ASSERT_TRUE(WaitUntil([&] { return s->m_bFitToWindow == 0; }, 3000));
+        ASSERT_TRUE(WaitForFrames(3));
+        {
+            ScreenAndPicture c;
+            ASSERT_TRUE(CaptureScreenAndPicture(s, c));
+            EXPECT_EQ(PictureMismatches(c, {0, kClientTop, 240, 248}), 0);
+        }
+
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
+        // The simulator's own connection threads go soon after ours closed.
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }, 5000))
+            << ThreadCount() << " threads, " << threadsBefore << " before";
+        EXPECT_EQ(plat::headless::MessageBoxText(), u"");
+    }));
+}
+
+TEST(LiveView, CameraWithoutVideoShowsVideoLost)
+{
+    LiveViewHarness h;
+    sim::VsSimConfig cfg = FourCameras();
+    cfg.m_Cameras[0].m_bHasVideo = false;
+    sim::VideoServerSim server(cfg);
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 10, 5000));
+        EXPECT_TRUE(WaitUntil([] { return ShowsText(u"Video Lost"); }, 5000));
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+}
+
+TEST(LiveView, UnsupportedPictureSizeStopsTheVideoAndSaysSo)
+{
+    LiveViewHarness h;
+    sim::VsSimConfig cfg = FourCameras();
+    cfg.m_Faults.m_nSizeCode = 23;
+    sim::VideoServerSim server(cfg);
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        // The first selection shows camera 0; the window then selects no camera at all.
+        ASSERT_TRUE(WaitUntil([&] { return server.SelectedMasks().size() >= 2; }, 5000));
+        EXPECT_EQ(server.SelectedCameraMask(), 0u);
+        EXPECT_TRUE(WaitUntil([] { return ShowsText(u"Error!! Please Setup Resolution"); }, 5000));
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+}
+
+TEST(LiveView, CutConnectionShowsDisconnectOnceAndCloses)
+{
+    LiveViewHarness h;
+    sim::VideoServerSim server(FourCameras());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 5, 5000));
+        // Both stream threads see the cut and both post their notice.
+        server.CloseConnections(sim::VsRole::Any);
+        ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 5000));
+        plat::Sleep(300);
+        plat::headless::Key(plat::VK_RETURN);
+        ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText().empty(); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] {
+            return plat::headless::TopWindow() == h.MainWindow() || !plat::headless::MessageBoxText().empty();
+        }, 15000));
+        EXPECT_EQ(plat::headless::MessageBoxText(), u"") << "a second box";
+        EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+}
+
+// Each failure to connect tells the user why and returns to the main window.
+TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
+{
+    struct Case {
+        const char* name;
+        std::u16string user;
+        std::u16string password;
+        sim::VsFaults faults;
+        bool closedPort;
+        bool noNetwork;
+        std::u16string message;
+    };
+    sim::VsFaults tooManyClients;
+    tooManyClients.m_nLoginResult = 0xF0000002;
+    sim::VsFaults refusalSync;
+    refusalSync.m_nTooManyUsersFrom = 1;
+    sim::VsFaults refusedOther;
+    refusedOther.m_nLoginResult = 0xF0000003;
+    const Case cases[] = {
+        {"closed port", u"admin", u"secret", {}, true, false, u"Connect Failed"},
+        {"wrong password", u"admin", u"wrong", {}, false, false, u"Name Or Password Error, Re-Connect Again"},
+        {"third refusal code", u"admin", u"secret", refusedOther, false, false,
+         u"Name Or Password Error, Re-Connect Again"},
+        {"too many clients", u"admin", u"secret", tooManyClients, false, false, u"Too Many Users"},
+        {"refusal sync", u"admin", u"secret", refusalSync, false, false, u"Too Many Users"},
+        {"no network", u"admin", u"secret", {}, false, true, u"Network Unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveViewHarness h;
+        sim::VsSimConfig cfg = FourCameras();
+        cfg.m_Faults = c.faults;
+        sim::VideoServerSim server(cfg);
+        int port = server.Start();
+        ASSERT_GT(port, 0);
+        if (c.closedPort) server.Stop();
+        if (c.noNetwork) plat::SetConnectionTestMode({true, plat::ConnectionStatus::Connected, 0});
+        h.WriteLiveSettings(port, c.user, c.password);
+
+        ASSERT_TRUE(h.Run([&] {
+            plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+            plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
+            ASSERT_TRUE(WaitUntil([] { return !plat::headless::MessageBoxText().empty(); }, 20000));
+            EXPECT_EQ(plat::headless::MessageBoxText(), c.message);
+            plat::headless::Key(plat::VK_RETURN);
+            EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+        }));
+        if (c.noNetwork) {
+            EXPECT_EQ(server.Count(sim::VsEvent::Connection), 0) << "no socket opened";
+        }
+        plat::ClearConnectionTestMode();
+    }
+}
+
+}  // namespace
+}  // namespace orvela::test
