@@ -196,15 +196,8 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     case CB_GETDROPPEDSTATE:
         return s->list ? 1 : 0;
-    case kMsgGetItemText: {
-        auto* req = reinterpret_cast<ItemTextRequest*>(lParam);
-        if (index < 0 || index >= count || !req || !req->buffer || req->maxCount <= 0) return -1;
-        const auto& row = s->rows[static_cast<std::size_t>(index)];
-        const int n = std::min<int>(static_cast<int>(row.size()), req->maxCount - 1);
-        std::copy_n(row.data(), n, req->buffer);
-        req->buffer[n] = 0;
-        return n;
-    }
+    case kMsgGetItemText:
+        return CopyRowText(s->rows, index, lParam);
     case WM_SETTEXT:
         return 1;  // the text is the selected entry
     case WM_GETDLGCODE:

@@ -1,6 +1,7 @@
 // Registration of the built-in control classes and what they share.
 #include "platform/Controls.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/TextRenderer.h"
@@ -58,6 +59,18 @@ void NotifyParent(HWND h, WORD code)
     }
     if (parent)
         SendMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), HandleToLParam(h));
+}
+
+LRESULT CopyRowText(const std::vector<std::u16string>& rows, int index, LPARAM request)
+{
+    auto* req = reinterpret_cast<ItemTextRequest*>(request);
+    if (index < 0 || index >= static_cast<int>(rows.size()) || !req || !req->buffer || req->maxCount <= 0)
+        return -1;
+    const auto& row = rows[static_cast<std::size_t>(index)];
+    const int n = std::min<int>(static_cast<int>(row.size()), req->maxCount - 1);
+    std::copy_n(row.data(), n, req->buffer);
+    req->buffer[n] = 0;
+    return n;
 }
 
 std::uint32_t TextColour(const ControlLook& look)

@@ -2,6 +2,8 @@
 
 // The built-in control classes and what their painting shares.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/Canvas.h"
 #include "platform/GfxInternal.h"
@@ -39,6 +41,9 @@ struct ControlLook {
 };
 
 ControlLook LookOf(HWND h);
+
+// Answers kMsgGetItemText from a control's rows: copies within the room asked for.
+LRESULT CopyRowText(const std::vector<std::u16string>& rows, int index, LPARAM request);
 
 // Sends WM_COMMAND with the notification to the control's parent.
 void NotifyParent(HWND h, WORD code);

@@ -121,15 +121,8 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     case LB_GETTEXTLEN:
         if (index < 0 || index >= count) return LB_ERR;
         return static_cast<LRESULT>(s->rows[static_cast<std::size_t>(index)].size());
-    case kMsgGetItemText: {
-        auto* req = reinterpret_cast<ItemTextRequest*>(lParam);
-        if (index < 0 || index >= count || !req || !req->buffer || req->maxCount <= 0) return -1;
-        const auto& row = s->rows[static_cast<std::size_t>(index)];
-        const int n = std::min<int>(static_cast<int>(row.size()), req->maxCount - 1);
-        std::copy_n(row.data(), n, req->buffer);
-        req->buffer[n] = 0;
-        return n;
-    }
+    case kMsgGetItemText:
+        return CopyRowText(s->rows, index, lParam);
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
     case WM_KEYDOWN:
