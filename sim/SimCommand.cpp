@@ -79,8 +79,9 @@ int RunSimCommand(int argc, const char* const* argv)
         ->check(CLI::Range(0, 65535));
     const std::map<std::string, VsFraming> framings{
         {"ten", VsFraming::Ten},   {"fifteen", VsFraming::Fifteen}, {"five", VsFraming::Five},
-        {"auth", VsFraming::TenAuth}, {"flip", VsFraming::Flip},   {"chain", VsFraming::FlipChain}};
-    app.add_option("--framing", szFraming, "Frame framing: ten, fifteen, five, auth, flip, chain")
+        {"auth", VsFraming::TenAuth}, {"flip", VsFraming::Flip},   {"chain", VsFraming::FlipChain},
+        {"zero", VsFraming::Zero},    {"sum", VsFraming::Sum}};
+    app.add_option("--framing", szFraming, "Frame framing: ten, fifteen, five, auth, flip, chain, zero, sum")
         ->check(CLI::IsMember(framings));
     app.add_option("--height", nHeight, "Picture height: 144 or 112")->check(CLI::IsMember({144, 112}));
     try {

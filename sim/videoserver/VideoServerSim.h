@@ -54,6 +54,8 @@ enum class VsFraming {
     TenAuth,   // prefix 10 .., authentication block and a text trailer, checksum
     Flip,      // no prefix, flip trailer (pictures coded upright)
     FlipChain, // no prefix, a chain of trailers ended by a flip trailer
+    Zero,      // prefix 0 .. 4, checksum, extended VOL header
+    Sum,       // no prefix, checksum, extended VOL header
 };
 
 enum class VsReplyFault {

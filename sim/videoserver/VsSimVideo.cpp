@@ -1,5 +1,6 @@
 #include "sim/videoserver/VsSimVideo.h"
 
+#include "sim/media/ExtendedVol.h"
 #include "sim/media/FrameWrapper.h"
 
 namespace sim {
@@ -10,6 +11,13 @@ constexpr int kKeyInterval = 25; // one key frame a second
 bool IsUpright(VsFraming f)
 {
     return f == VsFraming::Flip || f == VsFraming::FlipChain;
+}
+
+// The servers write the longer VOL header exactly in the framings that tell the viewer to
+// expect it.
+bool HasExtendedVol(VsFraming f)
+{
+    return f == VsFraming::Zero || f == VsFraming::Sum;
 }
 
 testmedia::Wrap WrapFor(VsFraming f, const std::string& szLabel)
@@ -25,6 +33,11 @@ testmedia::Wrap WrapFor(VsFraming f, const std::string& szLabel)
     case VsFraming::Five:
         w.prefix = testmedia::Prefix::Five;
         break;
+    case VsFraming::Zero:
+        w.prefix = testmedia::Prefix::Ext0;
+        break;
+    case VsFraming::Sum:
+        break; // no prefix, a trailing checksum
     case VsFraming::TenAuth:
         w.prefix = testmedia::Prefix::Ten;
         w.authBlock = true;
@@ -81,6 +94,8 @@ bool VsSimVideo::Next(uint32_t nClockMs, std::vector<uint8_t>& out)
     look.clockMs = nClockMs;
     look.upright = IsUpright(m_Framing);
     if (m_Encoder.EncodeNext(look, m_Raw) <= 0)
+        return false;
+    if (HasExtendedVol(m_Framing) && testmedia::AddExtendedVol(m_Raw) < 0)
         return false;
     out = testmedia::WrapFrame(m_Raw, WrapFor(m_Framing, m_szLabel));
     return true;
