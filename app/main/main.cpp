@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/ProgramEntry.h"
+#include "cli/DemoCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/Backend.h"
 #include "platform/Files.h"
@@ -23,7 +24,8 @@ struct Subcommand {
 };
 
 // Each face registers here with its entry routine.
-constexpr std::array<Subcommand, 2> kSubcommands = {{
+constexpr std::array<Subcommand, 3> kSubcommands = {{
+    {"demo", orvela::cli::RunDemoCommand},
     {"sim", sim::RunSimCommand},
     {"snapshot", orvela::cli::RunSnapshotCommand},
 }};

@@ -1,0 +1,246 @@
+#include "cli/DemoCommand.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "app/ConnectSettings.h"
+#include "app/LiveViewWindow.h"
+#include "app/MainWindow.h"
+#include "app/ProgramEntry.h"
+#include "app/Resources.h"
+#include "app/SettingsFile.h"
+#include "cli/CliSupport.h"
+#include "platform/Backend.h"
+#include "platform/Files.h"
+#include "platform/Kernel.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+#include "platform/Ui.h"
+#include "sim/videoserver/VideoServerSim.h"
+
+namespace orvela::cli {
+
+namespace {
+
+// The scripted visit must end by itself well within a minute.
+constexpr int kVisitDeadlineMs = 45000;
+
+std::string FreshPassword()
+{
+    static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
+    std::random_device rd;
+    std::string s;
+    for (int i = 0; i < 10; ++i) s += kChars[rd() % (sizeof kChars - 1)];
+    return s;
+}
+
+bool Wait(const std::function<bool()>& condition, int timeoutMs)
+{
+    const uint32_t start = plat::GetTickCount();
+    while (!condition()) {
+        if (plat::GetTickCount() - start > static_cast<uint32_t>(timeoutMs)) return false;
+        plat::Sleep(20);
+    }
+    return true;
+}
+
+// Lit pixels where the fitted picture goes: a picture has arrived when most of it is.
+bool PictureShown()
+{
+    std::vector<std::uint32_t> screen;
+    plat::ComposeScreen(screen);
+    int lit = 0;
+    for (int y = 26 + 34; y < 26 + 34 + 180; y += 4)
+        for (int x = 10; x < 230; x += 4)
+            lit += screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != 0;
+    return lit > (180 / 4) * (220 / 4) / 2;
+}
+
+// Live, connect, watch, next camera, snapshot, stop; each step leaves a screenshot.
+class Visit {
+public:
+    explicit Visit(std::string outDir) : m_szOut(std::move(outDir)) {}
+
+    void Run()
+    {
+        const plat::HWND main = [] {
+            plat::HWND h;
+            (void)Wait([&] { return bool(h = plat::FindWindow(u"HelloApp", nullptr)); }, 5000);
+            return h;
+        }();
+        Shot("main-window");
+        plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+        (void)Wait([] { return plat::headless::TopWindow() != plat::FindWindow(u"HelloApp", nullptr); },
+                   5000);
+        Shot("connect-dialog");
+        plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
+        if (Step(Wait(PictureShown, 15000), "no picture arrived")) {
+            plat::Sleep(500);
+            Shot("live-1");
+            plat::Sleep(1000);
+            Shot("live-2");
+            plat::headless::ChooseMenuItem(IDM_LIVE_NEXT_CAM);
+            plat::Sleep(1500);
+            Shot("next-camera");
+            plat::headless::ChooseMenuItem(IDM_LIVE_SNAPSHOT);
+            plat::Sleep(300);
+            Shot("snapshot");
+            plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+            (void)Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
+                       "the Live View window did not close");
+            Shot("stopped");
+        }
+        plat::headless::ChooseMenuItem(IDM_EXIT);
+        plat::PostMessage(main, plat::WM_CLOSE, 0, 0);
+    }
+
+    [[nodiscard]] bool Completed() const { return m_bCompleted; }
+    [[nodiscard]] const std::vector<std::string>& Shots() const { return m_Shots; }
+
+private:
+    bool Step(bool ok, const char* failure)
+    {
+        const std::u16string box = plat::headless::MessageBoxText();
+        if (!box.empty()) {
+            PrintError(box);
+            plat::headless::Key(plat::VK_RETURN);
+            m_bCompleted = false;
+            return false;
+        }
+        if (!ok) {
+            PrintError(std::string(failure));
+            m_bCompleted = false;
+        }
+        return ok;
+    }
+
+    void Shot(const char* name)
+    {
+        const std::string path = (std::filesystem::path(m_szOut) /
+                                  (std::to_string(++m_nShot) + "-" + name + ".png")).string();
+        if (plat::headless::SaveScreenshot(path)) m_Shots.push_back(path);
+    }
+
+    std::string m_szOut;
+    int m_nShot = 0;
+    bool m_bCompleted = true;
+    std::vector<std::string> m_Shots;
+};
+
+int RunHeadlessVisit(const std::string& outDir)
+{
+    Visit visit(outDir);
+    std::atomic<int> done{0};
+    plat::Thread driver;
+    plat::headless::SetLoopDeadline(kVisitDeadlineMs);
+    if (!driver.Start([&] {
+            visit.Run();
+            done = 1;
+            return 0u;
+        })) {
+        PrintError(std::string("cannot start the demo"));
+        return 1;
+    }
+    (void)WinMain(plat::HINSTANCE(1), nullptr, u"", plat::SW_SHOW);
+    // The loop ended; let the visit finish what it was doing.
+    while (!done) (void)plat::headless::RunUntilIdle(50);
+    driver.Join();
+    plat::headless::SetLoopDeadline(0);
+    for (const std::string& path : visit.Shots()) std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    return visit.Completed() ? 0 : 1;
+}
+
+}  // namespace
+
+int RunDemoCommand(int argc, const char* const* argv)
+{
+    CLI::App app{"Starts the bundled Video Server simulator and opens the viewer on it. Choose \"Live\"\n"
+                 "and \"Connect\": the address is filled in when you have no live settings yet (your own\n"
+                 "settings are never overwritten). Without a display a short visit runs by itself and\n"
+                 "its screenshots are saved as PNG files, whose paths are printed.",
+                 "orvela demo"};
+    bool headless = false;
+    std::string home;
+    std::string out = "orvela-demo";
+    int scale = 2;
+    app.add_flag("--headless", headless, "Run the scripted visit on the in-memory screen");
+    app.add_option("--home", home, "Storage root for settings and snapshots (with a display)");
+    app.add_option("--out", out, "Folder for the screenshots of the scripted visit");
+    app.add_option("--scale", scale, "Size of a screen pixel on the desktop")->check(CLI::Range(1, 8));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    plat::BackendOptions options;
+    options.scale = scale;
+    options.kind = plat::BackendKind::Sdl;
+    // SDL may find a driver without any screen to show it on; only a desktop session counts.
+    const bool desktop = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    const bool display = !headless && desktop && plat::StartBackend(options);
+
+    std::string tempHome;
+    if (display) {
+        if (!home.empty()) plat::SetStorageRoot(home);
+    } else {
+        // The visit runs in a storage root of its own, so no settings of the user's are read or
+        // written; its snapshot is kept with the screenshots.
+        std::error_code ec;
+        std::filesystem::create_directories(out, ec);
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvela-demo-XXXXXX").string();
+        if (ec || mkdtemp(pattern.data()) == nullptr) {
+            PrintError("cannot make the folder " + out);
+            return 1;
+        }
+        tempHome = pattern;
+        plat::SetStorageRoot(tempHome);
+    }
+
+    const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
+    const std::string password = envPassword && *envPassword ? envPassword : FreshPassword();
+    sim::VideoServerSim server(sim::VsDemoConfig(password));
+    const int port = server.Start();
+    if (port < 0) {
+        PrintError(std::string("cannot start the simulator"));
+        return 1;
+    }
+    std::printf("Video Server simulator on 127.0.0.1:%d (users \"Guest\" with no password, \"admin\" with %s)\n",
+                port, envPassword && *envPassword ? "the password in ORVELA_SIM_PASSWORD" : password.c_str());
+
+    const std::string settings = plat::HostPath(SettingsFilePath(0));
+    if (!std::filesystem::exists(settings)) {
+        (void)WriteSettingsFile(0, u"127.0.0.1", plat::FromUtf8(std::to_string(port)), u"", u"", u"");
+    } else if (display) {
+        std::printf("Your live settings are kept; type 127.0.0.1 and port %d to watch the simulator.\n", port);
+    }
+    std::fflush(stdout);
+
+    int rc = 0;
+    if (display) {
+        rc = WinMain(plat::HINSTANCE(1), nullptr, u"", plat::SW_SHOW);
+        plat::StopBackend();
+    } else {
+        rc = RunHeadlessVisit(out);
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(tempHome, ec)) {
+            if (e.path().extension() != ".jpg") continue;
+            const auto kept = std::filesystem::path(out) / e.path().filename();
+            std::filesystem::copy_file(e.path(), kept, std::filesystem::copy_options::overwrite_existing, ec);
+            if (!ec) std::printf("%s\n", kept.string().c_str());
+        }
+        std::filesystem::remove_all(tempHome, ec);
+    }
+    server.Stop();
+    return rc;
+}
+
+}  // namespace orvela::cli

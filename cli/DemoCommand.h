@@ -1,0 +1,12 @@
+#pragma once
+
+// `orvela demo`: the Video Server simulator in this process and the viewer on it. With a
+// display the user drives the viewer; without one a scripted visit runs on the headless
+// screen and its screenshots are saved as PNG files.
+
+namespace orvela::cli {
+
+// argv[0] is the command's own name ("demo").
+[[nodiscard]] int RunDemoCommand(int argc, const char* const* argv);
+
+}  // namespace orvela::cli
