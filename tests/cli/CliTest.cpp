@@ -1,0 +1,215 @@
+// The command-line faces run as the program itself against the simulator.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/videoserver/VideoServerSim.h"
+#include "tests/image/JpegCheck.h"
+#include "tests/liveview/PictureCheck.h"
+
+namespace orvela::test {
+namespace {
+
+const std::vector<std::string> kNames = {"NORTH", "SOUTH", "EAST", "WEST"};
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvela-cli-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) m_Path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_Path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Runs `orvela <args>` with its own storage root; environment additions go in front.
+Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args)
+{
+    const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
+    const std::string program = std::string(bin ? bin : ".") + "/orvela";
+    const std::string out = dir.Path() + "/stdout";
+    const std::string err = dir.Path() + "/stderr";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ORVELA_HOME='" + dir.Path() +
+                                "/home' ORVELA_CREDENTIALS=file " + env + " timeout 60 '" + program + "' " +
+                                args + " >'" + out + "' 2>'" + err + "'";
+    Result r;
+    const int status = std::system(command.c_str());
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadText(out);
+    r.err = ReadText(err);
+    return r;
+}
+
+sim::VsSimConfig FourCameras()
+{
+    sim::VsSimConfig cfg;
+    cfg.m_Users = {{"admin", "secret"}};
+    cfg.m_Cameras.clear();
+    for (const std::string& name : kNames) cfg.m_Cameras.emplace_back(name);
+    return cfg;
+}
+
+TEST(SnapshotCommand, SavesTheChosenCamerasPicture)
+{
+    TempDir dir;
+    sim::VideoServerSim server(FourCameras());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    std::ofstream(dir.Path() + "/pw") << "secret\n";
+
+    struct Case {
+        std::string password;  // how the password is passed
+        int camera;
+        int count;
+    } const cases[] = {
+        {"--password-env LIVE_PW", 2, 2},
+        {"--password-file '" + dir.Path() + "/pw'", 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        const std::string out = dir.Path() + "/shots" + std::to_string(c.camera);
+        const std::string& password = c.password;
+        const Result r = RunOrvela(dir, "LIVE_PW=secret",
+                                   "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                                       " --user admin " + password + " --camera " + std::to_string(c.camera) +
+                                       " --count " + std::to_string(c.count) + " --out '" + out + "'");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> paths = Lines(r.out);
+        ASSERT_EQ(paths.size(), static_cast<size_t>(c.count)) << r.out;
+        for (const std::string& path : paths) {
+            EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(out));
+            std::ifstream file(path, std::ios::binary);
+            const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
+            ASSERT_GT(jpeg.size(), 623u) << path;
+            const DecodedJpeg decoded = DecodeWithLibjpeg(jpeg.data(), jpeg.size());
+            ASSERT_EQ(decoded.width, 176);
+            ASSERT_EQ(decoded.height, 144);
+            EXPECT_EQ(NearestLabel(RgbPicture{decoded.width, decoded.height, decoded.rgb}, kNames), c.camera - 1);
+        }
+    }
+}
+
+TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
+{
+    TempDir dir;
+    sim::VsFaults refusalSync;
+    refusalSync.m_nTooManyUsersFrom = 1;
+    struct Case {
+        const char* name;
+        sim::VsFaults faults;
+        bool closedPort;
+        const char* password;
+        int exitCode;
+        const char* message;
+    } const cases[] = {
+        {"wrong password", {}, false, "wrong", 4, "Name Or Password Error, Re-Connect Again"},
+        {"closed port", {}, true, "secret", 3, "Connect Failed"},
+        {"too many users", refusalSync, false, "secret", 5, "Too Many Users"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::VsSimConfig cfg = FourCameras();
+        cfg.m_Faults = c.faults;
+        sim::VideoServerSim server(cfg);
+        const int port = server.Start();
+        ASSERT_GT(port, 0);
+        if (c.closedPort) server.Stop();
+        const Result r = RunOrvela(dir, std::string("LIVE_PW=") + c.password,
+                                   "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                                       " --user admin --password-env LIVE_PW --out '" + dir.Path() + "/none'");
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // The password has no option of its own.
+    const Result r = RunOrvela(dir, "", "snapshot --host 127.0.0.1 --port 1 --password secret");
+    EXPECT_NE(r.exitCode, 0);
+}
+
+// An RGB picture from a PNG file, or an empty one.
+RgbPicture ReadPng(const std::string& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    RgbPicture p;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+    image.format = PNG_FORMAT_RGB;
+    p.m_Rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, p.m_Rgb.data(), 0, nullptr)) return {};
+    p.m_nWidth = static_cast<int>(image.width);
+    p.m_nHeight = static_cast<int>(image.height);
+    return p;
+}
+
+TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
+{
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = RunOrvela(dir, "", "demo --out '" + dir.Path() + "/shots'");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    std::vector<std::string> live;
+    for (const std::string& line : Lines(r.out))
+        if (line.find("-live-") != std::string::npos) live.push_back(line);
+    ASSERT_EQ(live.size(), 2u) << r.out;
+    const RgbPicture first = ReadPng(live[0]);
+    const RgbPicture second = ReadPng(live[1]);
+    ASSERT_EQ(first.m_nWidth, 240);
+    ASSERT_EQ(second.m_nHeight, 320);
+    // The fitted picture area: lit in both, and not the same picture twice.
+    int lit = 0;
+    int changed = 0;
+    for (int y = 26 + 34; y < 26 + 34 + 180; ++y)
+        for (int x = 10; x < 230; ++x) {
+            const size_t at = (static_cast<size_t>(y) * 240 + static_cast<size_t>(x)) * 3;
+            lit += first.m_Rgb[at] | first.m_Rgb[at + 1] | first.m_Rgb[at + 2] ? 1 : 0;
+            changed += first.m_Rgb[at] != second.m_Rgb[at] || first.m_Rgb[at + 1] != second.m_Rgb[at + 1];
+        }
+    EXPECT_GT(lit, 220 * 180 / 2);
+    EXPECT_GT(changed, 200);
+}
+
+}  // namespace
+}  // namespace orvela::test
