@@ -2,23 +2,12 @@
 
 #include "app/CameraStatusBox.h"
 #include "core/LiveSession.h"
-#include "image/SnapshotWriter.h"
 #include "platform/Gfx.h"
 #include "platform/Ui.h"
 
 namespace orvela {
 
 namespace {
-
-// Whether the last snapshot could not be saved; sessions without the flag never fail.
-template <typename Session>
-bool SnapshotFailed(const Session& s)
-{
-    if constexpr (requires { s.m_bSnapshotFailed; })
-        return s.m_bSnapshotFailed != 0;
-    else
-        return false;
-}
 
 void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int comboHeight)
 {
@@ -76,11 +65,10 @@ int PaintLiveView(LiveSession& s)
     if (s.m_bFrameReady) {
         PaintPicture(s, dc, client, comboHeight);
         if (s.m_bShowSnapshotPath) {
-            // One pass: the next picture paints over it.
+            // One pass: the next picture paints over it. A snapshot that could not be
+            // saved left "Snapshot Failed" in the path text.
             plat::RECT r = client;
-            const char16_t* text =
-                SnapshotFailed(s) ? kSnapshotFailedText.data() : s.m_szSnapshotPath;
-            (void)plat::DrawText(dc, text, -1, &r, plat::DT_CENTER | plat::DT_VCENTER);
+            (void)plat::DrawText(dc, s.m_szSnapshotPath, -1, &r, plat::DT_CENTER | plat::DT_VCENTER);
             s.m_bShowSnapshotPath = 0;
         }
         s.m_bFrameReady = 0;

@@ -1,6 +1,7 @@
 // The Live View window end to end on the headless GUI against the Video Server simulator.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -227,6 +228,17 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
         RgbPicture fromFile{decoded.width, decoded.height, decoded.rgb};
         EXPECT_GT(LumaPsnr(fromFile, Hook().m_SnapshotPicture), 38.0);
         EXPECT_EQ(NearestLabel(fromFile, kNames), 2);
+
+        // A snapshot folder that cannot be made (two levels missing): nothing is saved and
+        // "Snapshot Failed" is painted in place of the path, on one frame.
+        ASSERT_TRUE(OnUi([&] { (void)plat::CopyText(s->m_szSnapshotDir, u"no\\such"); }));
+        plat::headless::ChooseMenuItem(IDM_LIVE_SNAPSHOT);
+        ASSERT_TRUE(WaitUntil([&] { return Hook().m_nPathPaints >= 2; }, 5000));
+        ASSERT_TRUE(WaitForFrames(3));
+        EXPECT_EQ(Hook().m_nPathPaints, 2);
+        ASSERT_TRUE(OnUi([&] { path = plat::TextView(s->m_szSnapshotPath); }));
+        EXPECT_EQ(path, u"Snapshot Failed");
+        EXPECT_FALSE(std::filesystem::exists(plat::HostPath(u"\\no")));
 
         // "Full Screen": stretched over 240 x 248 above the camera box.
         plat::headless::ChooseMenuItem(IDM_LIVE_FULL_SCREEN);
