@@ -241,3 +241,95 @@ TEST(VsConnect, SpoiltRepliesEndTheSequenceOrAreCut)
 
 }  // namespace
 }  // namespace orvela
+
+namespace orvela {
+namespace {
+
+TEST(VsControl, DomeRs485AndOutputRequests)
+{
+    sim::VsSimConfig cfg = Config();
+    cfg.m_Cameras[0].m_Dome = {1, 7, 3, "PELCO-D"};
+    cfg.m_Cameras[1].m_Dome = {0, 9, 4, "PELCO-P"};
+    sim::VideoServerSim server(cfg);
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    Client c(port);
+    ASSERT_TRUE(ConnectVideoServer(c.s));
+
+    // The first camera's dome record was taken during connect.
+    const DomeInformation& d = c.s.m_DomeInfo;
+    EXPECT_EQ(c.s.m_bCameraPtz, 1);
+    EXPECT_EQ(d.m_nRs485Port, 7u);
+    EXPECT_EQ(d.m_Current.address, 3u);
+    EXPECT_STREQ(d.m_Current.m_szProtocol.data(), "PELCO-D");
+    ASSERT_EQ(c.s.m_DomeCalls.size(), 1u);
+
+    // The next one is followed with the one before it as the previous record.
+    ASSERT_TRUE(GetDomeInfo(c.s, 1));
+    EXPECT_EQ(c.s.m_bCameraPtz, 0);
+    EXPECT_EQ(d.m_nRs485Port, 9u);
+    EXPECT_STREQ(d.m_Previous.m_szProtocol.data(), "PELCO-P");
+    ASSERT_EQ(c.s.m_DomeCalls.size(), 2u);
+    EXPECT_EQ(c.s.m_DomeCalls[1].address, 4u);
+
+    const std::vector<uint8_t> most(kRs485MaxBytes, 0xA5);
+    EXPECT_TRUE(SendRs485(c.s, 7, most.size(), most.data()));
+    EXPECT_TRUE(SendRs485(c.s, 7, 0, most.data()));
+    const std::vector<uint8_t> tooMany(kRs485MaxBytes + 1, 0x5A);
+    EXPECT_FALSE(SendRs485(c.s, 7, tooMany.size(), tooMany.data()));
+    EXPECT_TRUE(SetOutput(c.s, 0x4));
+
+    const auto rs = server.Rs485Payloads();
+    ASSERT_EQ(rs.size(), 2u) << "a request that cannot be framed is not sent";
+    EXPECT_EQ(rs[0].m_nPortWord, 7u);
+    EXPECT_EQ(rs[0].m_Bytes, most);
+    EXPECT_TRUE(rs[1].m_Bytes.empty());
+    EXPECT_EQ(server.OutputWords(), std::vector<uint32_t>{0x4});
+    for (const auto& use : server.TicketsSeen())
+        EXPECT_TRUE(use.m_bValid) << "request " << use.m_nCode;
+    EXPECT_TRUE(server.ProtocolErrors().empty());
+}
+
+TEST(VsConnect, IoModuleTableFollowsTheRights)
+{
+    struct Case {
+        uint32_t right1, right2;
+        uint16_t points;
+        uint16_t modules;
+        int32_t firstCount, outputCount;
+    } const cases[] = {
+        {1, 1, 20, 1, 16, 16}, // more points than a list holds: cut to 16
+        {1, 0, 3, 1, 3, 0},
+        {0, 5, 3, 1, 0, 3},
+        {0, 0, 3, 0, 0, 0},
+    };
+    for (const auto& k : cases) {
+        sim::VsSimConfig cfg = Config();
+        cfg.m_nIoRight1 = k.right1;
+        cfg.m_nIoRight2 = k.right2;
+        cfg.m_nIoPoints = k.points;
+        cfg.m_IoNames1.clear();
+        cfg.m_IoNames2.clear();
+        for (int i = 0; i < 20; ++i) {
+            cfg.m_IoNames1.push_back("In " + std::to_string(i));
+            // 20 characters: a slot keeps the first 16 and its terminator.
+            cfg.m_IoNames2.push_back("Output number " + std::to_string(100000 + i));
+        }
+        sim::VideoServerSim server(cfg);
+        const int port = server.Start();
+        ASSERT_GT(port, 0);
+        Client c(port);
+        ASSERT_TRUE(ConnectVideoServer(c.s));
+        const IoMsg& io = c.s.tIoMsg;
+        EXPECT_EQ(io.nModules, k.modules) << k.right1 << k.right2;
+        EXPECT_EQ(io.modules[0].m_nFirstCount, k.firstCount) << k.right1 << k.right2;
+        EXPECT_EQ(io.modules[0].m_nOutputCount, k.outputCount) << k.right1 << k.right2;
+        if (k.modules == 0)
+            continue;
+        EXPECT_STREQ(io.modules[0].m_FirstNames[15].data(), "In 15");
+        EXPECT_STREQ(io.modules[0].m_OutputNames[2].data(), "Output number 10");
+    }
+}
+
+}  // namespace
+}  // namespace orvela
