@@ -43,7 +43,7 @@ double Luma(int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
 
 }  // namespace
 
-DecodedJpeg DecodeWithLibjpeg(const std::uint8_t* data, std::size_t length)
+DecodedJpeg DecodeWithLibjpeg(const std::uint8_t* data, std::size_t length, bool bYCbCr)
 {
     DecodedJpeg result;
     jpeg_decompress_struct cinfo{};
@@ -56,7 +56,7 @@ DecodedJpeg DecodeWithLibjpeg(const std::uint8_t* data, std::size_t length)
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(length));
     (void)jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
+    cinfo.out_color_space = bYCbCr ? JCS_YCbCr : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     result.width = static_cast<int>(cinfo.output_width);
     result.height = static_cast<int>(cinfo.output_height);

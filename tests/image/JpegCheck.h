@@ -14,12 +14,13 @@ struct DecodedJpeg {
     int components = 0;
     int warnings = 0;
     std::string firstWarning;
-    std::vector<std::uint8_t> rgb;  // top-down, 3 bytes a pixel
+    std::vector<std::uint8_t> rgb;  // top-down, 3 bytes a pixel (Y, Cb, Cr when asked for)
 };
 
 // Decodes with libjpeg-turbo, counting its warnings. A fatal decoder error aborts the
 // test binary with the decoder's message: it can only come from a broken stream.
-DecodedJpeg DecodeWithLibjpeg(const std::uint8_t* data, std::size_t length);
+// bYCbCr keeps the decoded samples in the file's own colour space.
+DecodedJpeg DecodeWithLibjpeg(const std::uint8_t* data, std::size_t length, bool bYCbCr = false);
 
 struct PlanePsnr {
     double luminance = 0;

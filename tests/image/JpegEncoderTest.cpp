@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/Canvas.h"
 #include "tests/image/AllocationCounter.h"
 #include "tests/image/JpegCheck.h"
 #include "tests/image/TestPictures.h"
@@ -254,4 +258,96 @@ TEST(JpegEncoder, RepeatedCallsGiveTheSameStream)
     const Encoded again = Encode(encoder, pic);
     ASSERT_TRUE(first.ok);
     EXPECT_EQ(first.bytes, again.bytes);
+}
+
+namespace {
+
+bool Near(const std::uint8_t* decoded, int a, int b, int c, int tolerance)
+{
+    return std::abs(decoded[0] - a) <= tolerance && std::abs(decoded[1] - b) <= tolerance &&
+           std::abs(decoded[2] - c) <= tolerance;
+}
+
+}  // namespace
+
+// The saved file must show the picture the way the screen does. The picture is drawn
+// through the canvas of a bottom-up bitmap, which is how the screen reads the live view's
+// bitmap, in four differently coloured quadrants, so a flip or a mirror moves a colour.
+TEST(JpegEncoder, SavedPictureIsUprightAsTheScreenShowsIt)
+{
+    const int w = 64, h = 48;
+    TestPicture pic(w, h);
+    plat::detail::Canvas screen;
+    screen.bytes = pic.bgr.data();
+    screen.stride = static_cast<int>(pic.stride);
+    screen.bottomUp = true;
+    screen.width = w;
+    screen.height = h;
+    // 0x00RRGGBB: top-left red, top-right green, bottom-left blue, bottom-right white.
+    const std::uint32_t quadrants[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) screen.Put(x, y, quadrants[y * 2 / h][x * 2 / w]);
+    ASSERT_EQ(pic.bgr[2], 0x00);  // lowest address: the bottom-left pixel, blue
+    ASSERT_EQ(pic.bgr[0], 0xFF);
+
+    JpegEncoder encoder(100);
+    const Encoded enc = Encode(encoder, pic);
+    ASSERT_TRUE(enc.ok);
+    const DecodedJpeg dec = DecodeWithLibjpeg(enc.bytes.data(), enc.bytes.size());
+    ASSERT_EQ(dec.width, w);
+    ASSERT_EQ(dec.height, h);
+    const auto at = [&](int x, int y) { return dec.rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3; };
+    for (int qy = 0; qy < 2; ++qy) {
+        for (int qx = 0; qx < 2; ++qx) {
+            const std::uint32_t c = quadrants[qy][qx];
+            const std::uint8_t* d = at(qx * w / 2 + w / 4, qy * h / 2 + h / 4);
+            EXPECT_TRUE(Near(d, int(c >> 16), int(c >> 8 & 0xFF), int(c & 0xFF), 8))
+                << "quadrant " << qx << "," << qy << " decoded " << int(d[0]) << " " << int(d[1]) << " "
+                << int(d[2]);
+        }
+    }
+}
+
+// Chroma comes from the top-left pixel of each 2 x 2 group of the upright picture. Every
+// group here is red, green / blue, yellow, so the decoded chroma planes must be red's.
+TEST(JpegEncoder, ChromaIsTakenFromTheTopLeftPixelOfEachGroup)
+{
+    const int colours[2][2][3] = {{{200, 30, 30}, {30, 200, 30}}, {{30, 30, 200}, {200, 200, 30}}};
+    TestPicture pic(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int* c = colours[y % 2][x % 2];
+            pic.Set(x, y, c[0], c[1], c[2]);
+        }
+    JpegEncoder encoder(100);
+    const Encoded enc = Encode(encoder, pic);
+    ASSERT_TRUE(enc.ok);
+    const DecodedJpeg dec = DecodeWithLibjpeg(enc.bytes.data(), enc.bytes.size(), true);
+    ASSERT_EQ(dec.rgb.size(), 32u * 32u * 3u);
+    // JFIF conversion of the red pixel.
+    const int cb = static_cast<int>(std::lround(128 - 0.168736 * 200 - 0.331264 * 30 + 0.5 * 30));
+    const int cr = static_cast<int>(std::lround(128 + 0.5 * 200 - 0.418688 * 30 - 0.081312 * 30));
+    for (std::size_t i = 0; i < dec.rgb.size(); i += 3) {
+        ASSERT_NEAR(dec.rgb[i + 1], cb, 2) << "pixel " << i / 3;
+        ASSERT_NEAR(dec.rgb[i + 2], cr, 2) << "pixel " << i / 3;
+    }
+}
+
+// Past the right and bottom edges the last column and row repeat: a 100 x 50 picture codes
+// exactly as its 112 x 64 extension with those repeats written out.
+TEST(JpegEncoder, EdgeBlocksRepeatTheLastColumnAndRow)
+{
+    const TestPicture pic = MakeTestPattern(100, 50);
+    TestPicture extended(112, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 112; ++x) {
+            const std::uint8_t* p = pic.At(std::min(x, 99), std::min(y, 49));
+            extended.Set(x, y, p[2], p[1], p[0]);
+        }
+    JpegEncoder encoder(100);
+    const Encoded small = Encode(encoder, pic);
+    const Encoded large = Encode(encoder, extended);
+    ASSERT_TRUE(small.ok);
+    ASSERT_TRUE(large.ok);
+    EXPECT_EQ(EntropyData(small.bytes), EntropyData(large.bytes));
 }
