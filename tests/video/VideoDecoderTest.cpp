@@ -161,6 +161,11 @@ TEST(VideoDecoder, EveryFramingMatchesPlainDecode)
             }
             const Frame wire = testmedia::WrapFrame(coded, v.wrap);
             ASSERT_EQ(viewer.Decode(wire), 0);
+            // xvid ignores bytes after a picture, so the picture alone cannot show that a
+            // trailer was removed: the bitstream must be the raw frame again (a flip
+            // trailer leaves its block's first word behind).
+            EXPECT_EQ(viewer.m_In.biSizeImage, raw.size() + (flip ? 4 : 0));
+            EXPECT_TRUE(std::equal(raw.begin(), raw.end(), viewer.m_Input.begin() + (v.wrap.prefix == Prefix::None ? 0 : 5)));
             std::vector<uint8_t> want;
             ASSERT_TRUE(ref.Decode(raw, kW, kH, flip, want));
             videotest::BlackOut(want, kW, kH, masks);
@@ -270,11 +275,14 @@ TEST(VideoDecoder, StickyStateAcrossFramesAndBegin)
 TEST(VideoDecoder, FourthTextTrailerMasksAreNotTaken)
 {
     constexpr int kW = 176, kH = 144;
-    const std::vector<Frame> clip = videotest::Clip(kW, kH, 4);
+    const std::vector<Frame> clip = videotest::Clip(kW, kH, 4, false, true);
     ASSERT_EQ(clip.size(), 4u);
     Viewer viewer(kW, kH);
     videotest::ReferenceDecoder ref;
     for (int i = 0; i < 4; ++i) {
+        // The count lasts for the adapter's life: a new set-up does not restart it.
+        if (i == 2)
+            viewer.m_Decoder.Begin(viewer.m_In, viewer.m_Out);
         Wrap w = W(Prefix::Fifteen);
         w.textTrailer = true;
         w.textMasks = {{i * 10, 0, i * 10 + 5, 10}};
@@ -326,5 +334,73 @@ TEST(VideoDecoder, LargerCodedPictureIsCutToTheBitmap)
             ASSERT_TRUE(viewer.Shown() == want);
         }
         EXPECT_TRUE(viewer.GuardsIntact());
+    }
+}
+
+// The format check answers -2 for what the decoder does not expect; callers go on anyway.
+TEST(VideoDecoder, QueryAnswers)
+{
+    FormatHeader in, out;
+    FillInputHeader(in, 320, 240);
+    FillOutputHeader(out, 320, 240);
+    EXPECT_EQ(VideoDecoder::Query(&in, &out), 0);
+    EXPECT_EQ(VideoDecoder::Query(&in, nullptr), 0);
+    EXPECT_EQ(VideoDecoder::Query(nullptr, &out), -2);
+
+    struct Case {
+        const char* name;
+        void (*change)(FormatHeader& in, FormatHeader& out);
+        int answer;
+    };
+    const Case cases[] = {
+        {"input not 24 bits", [](FormatHeader& i, FormatHeader&) { i.biBitCount = 16; }, -2},
+        {"other format code", [](FormatHeader& i, FormatHeader&) { i.biCompression = MakeFourCc('H', '2', '6', '4'); }, -2},
+        {"output not 24 bits", [](FormatHeader&, FormatHeader& o) { o.biBitCount = 16; }, -2},
+        {"640 x 240", [](FormatHeader&, FormatHeader& o) { o.biWidth = 640; }, -2},
+        {"640 x 480", [](FormatHeader&, FormatHeader& o) { o.biWidth = 640; o.biHeight = 480; }, 0},
+        {"640 x -480", [](FormatHeader&, FormatHeader& o) { o.biWidth = 640; o.biHeight = -480; }, 0},
+    };
+    for (const Case& c : cases) {
+        FillInputHeader(in, 320, 240);
+        FillOutputHeader(out, 320, 240);
+        c.change(in, out);
+        EXPECT_EQ(VideoDecoder::Query(&in, &out), c.answer) << c.name;
+    }
+}
+
+// The output selector picks the library's colour space at Begin; packed YUV also reports
+// the height in the output header and never applies masks.
+TEST(VideoDecoder, OutputSelectors)
+{
+    constexpr int kW = 176, kH = 144;
+    using Output = videotest::ReferenceDecoder::Output;
+    const struct {
+        uint32_t selector;
+        Output output;
+        bool masked;
+    } cases[] = {{0, Output::Bgr, true}, {1, Output::Rgb555, false}, {5, Output::Yuy2, false}, {7, Output::Bgr, true}};
+    const std::vector<Frame> clip = videotest::Clip(kW, kH, 2);
+    ASSERT_EQ(clip.size(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
+        Viewer viewer(kW, kH);
+        viewer.m_Out.biClrImportant = c.selector;
+        viewer.m_Decoder.Begin(viewer.m_In, viewer.m_Out);
+        EXPECT_EQ(viewer.m_Out.biYPelsPerMeter, c.selector == 5 ? kH : 0);
+        Wrap w = W(Prefix::Ten);
+        w.textTrailer = c.masked || c.selector == 5;
+        w.textMasks = {{0, 0, 64, 64}};
+        videotest::ReferenceDecoder ref;
+        std::vector<uint8_t> want;
+        for (const Frame& raw : clip) {
+            ASSERT_EQ(viewer.Decode(testmedia::WrapFrame(raw, w)), 0);
+            ASSERT_TRUE(ref.Decode(raw, kW, kH, false, want, c.output));
+        }
+        if (c.masked)
+            videotest::BlackOut(want, kW, kH, w.textMasks);
+        const std::vector<uint8_t> shown = viewer.Shown();
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), shown.begin()));
+        EXPECT_TRUE(std::all_of(shown.begin() + static_cast<long>(want.size()), shown.end(),
+                                [](uint8_t b) { return b == kUntouched; }));
     }
 }

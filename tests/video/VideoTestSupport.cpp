@@ -46,11 +46,15 @@ ReferenceDecoder::~ReferenceDecoder()
 }
 
 bool ReferenceDecoder::Decode(const Frame& raw, int width, int height, bool flip,
-                              std::vector<uint8_t>& picture)
+                              std::vector<uint8_t>& picture, Output output)
 {
     if (m_hDecoder == nullptr)
         return false;
-    picture.assign(static_cast<size_t>(width) * height * 3, 0);
+    const int csp = output == Output::Yuy2     ? XVID_CSP_YUY2
+                    : output == Output::Rgb555 ? XVID_CSP_RGB555
+                                               : XVID_CSP_BGR;
+    const int bytesPerPixel = output == Output::Bgr ? 3 : 2;
+    picture.assign(static_cast<size_t>(width) * height * bytesPerPixel, 0);
     Frame copy = raw; // xvid reads only, but keeps the input const-clean
     uint8_t* at = copy.data();
     int left = static_cast<int>(copy.size());
@@ -60,9 +64,9 @@ bool ReferenceDecoder::Decode(const Frame& raw, int width, int height, bool flip
         frame.version = XVID_VERSION;
         frame.bitstream = at;
         frame.length = left;
-        frame.output.csp = XVID_CSP_BGR | (flip ? XVID_CSP_VFLIP : 0);
+        frame.output.csp = csp | (flip ? XVID_CSP_VFLIP : 0);
         frame.output.plane[0] = picture.data();
-        frame.output.stride[0] = width * 3;
+        frame.output.stride[0] = width * bytesPerPixel;
         xvid_dec_stats_t stats{};
         stats.version = XVID_VERSION;
         const int used = xvid_decore(m_hDecoder, XVID_DEC_DECODE, &frame, &stats);

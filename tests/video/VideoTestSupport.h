@@ -20,8 +20,11 @@ public:
     ~ReferenceDecoder();
     ReferenceDecoder(const ReferenceDecoder&) = delete;
     ReferenceDecoder& operator=(const ReferenceDecoder&) = delete;
-    // Decodes into picture (resized to width x height x 3) with or without the flip.
-    bool Decode(const Frame& raw, int width, int height, bool flip, std::vector<uint8_t>& picture);
+    enum class Output { Bgr, Rgb555, Yuy2 };
+    // Decodes into picture (resized to width x height x bytes per pixel) with or without
+    // the flip.
+    bool Decode(const Frame& raw, int width, int height, bool flip, std::vector<uint8_t>& picture,
+                Output output = Output::Bgr);
 
 private:
     void* m_hDecoder = nullptr;
