@@ -131,6 +131,14 @@ void TakeShot(SDL_Renderer* renderer, int scale)
     g_Sdl.cv.notify_all();
 }
 
+// Without a desktop SDL falls back to drivers that draw nowhere; that is no display at all,
+// and the caller should run headless instead of showing an invisible window.
+bool ShowsOnScreen(const char* driver)
+{
+    return driver != nullptr && SDL_strcasecmp(driver, "offscreen") != 0 &&
+           SDL_strcasecmp(driver, "dummy") != 0;
+}
+
 void Run(int scale)
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -138,6 +146,10 @@ void Run(int scale)
         return;
     }
     SdlHandles sdl;
+    if (!ShowsOnScreen(SDL_GetCurrentVideoDriver())) {
+        Report(false);
+        return;
+    }
     sdl.window = SDL_CreateWindow("Orvela", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   kScreenWidth * scale, kScreenHeight * scale, 0);
     if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);

@@ -67,4 +67,24 @@ TEST(BackendSdl, ShowsTheScreenUnderXvfbAndTakesAScreenshot)
     std::printf("screenshot: %s\n", shot.c_str());
 }
 
+// Without a desktop SDL still starts, on a driver that draws nowhere; the backend must refuse
+// it so that the program runs headless rather than behind an invisible window.
+TEST(BackendSdl, DriversThatDrawNowhereAreNoDisplay)
+{
+    const char* before = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = before ? before : "";
+    for (const char* driver : {"offscreen", "dummy"}) {
+        SCOPED_TRACE(driver);
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        EXPECT_FALSE(StartBackend(BackendOptions{BackendKind::Sdl, 1}));
+        StopBackend();
+    }
+    if (before) {
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    } else {
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    EXPECT_TRUE(StartBackend(BackendOptions{BackendKind::Headless, 1}));
+}
+
 }  // namespace
