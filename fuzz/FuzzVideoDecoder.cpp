@@ -1,0 +1,85 @@
+// Frames as the servers send them, through the whole decoder adapter (framing, extended
+// VOL cut, xvid, masks) into display images of a few set-ups, each bounded by guard
+// bytes that must come through untouched.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz/FrameSplit.h"
+#include "fuzz/FuzzCheck.h"
+#include "video/FormatHeader.h"
+#include "video/VideoDecoder.h"
+
+namespace {
+
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xE7;
+
+struct Setup {
+    int width;
+    int height;
+    uint32_t selector;
+    int bytesPerPixel;
+};
+
+// The live view's own size, a smaller image than most streams code (scratch and copy),
+// and a top-down packed YUV image.
+constexpr Setup kSetups[] = {
+    {176, 144, 0, 3},
+    {160, 112, kSelectorRgb555, 2},
+    {176, -112, kSelectorYuy2, 2},
+};
+
+bool GuardsIntact(const std::vector<uint8_t>& bits)
+{
+    const auto good = [](uint8_t b) { return b == kGuardByte; };
+    return std::all_of(bits.begin(), bits.begin() + kGuard, good) &&
+           std::all_of(bits.end() - kGuard, bits.end(), good);
+}
+
+void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
+{
+    const size_t rows = static_cast<size_t>(setup.height < 0 ? -setup.height : setup.height);
+    const size_t picture = static_cast<size_t>(setup.width) * rows * static_cast<size_t>(setup.bytesPerPixel);
+    std::vector<uint8_t> bits(2 * kGuard + picture, kGuardByte);
+
+    FormatHeader in;
+    FormatHeader out;
+    FillInputHeader(in, setup.width, setup.height);
+    FillOutputHeader(out, setup.width, setup.height);
+    out.biClrImportant = setup.selector;
+    (void)VideoDecoder::Query(&in, &out);
+    int workspace = 0;
+    VideoDecoder decoder(&workspace);
+    decoder.Begin(in, out);
+
+    for (const std::vector<uint8_t>& frame : frames) {
+        const size_t n = frame.size();
+        std::unique_ptr<uint8_t[]> input(new uint8_t[n == 0 ? 1 : n]);
+        if (n != 0)
+            std::memcpy(input.get(), frame.data(), n);
+        in.biSizeImage = static_cast<uint32_t>(n);
+        DecodeRequest request;
+        request.m_pInHeader = &in;
+        request.m_pInput = input.get();
+        request.m_pOutHeader = &out;
+        request.m_pOutput = bits.data() + kGuard;
+        const int r = decoder.Decode(request);
+        FUZZ_CHECK(r == 0 || r == -1);
+        FUZZ_CHECK(in.biSizeImage <= n);
+        FUZZ_CHECK(GuardsIntact(bits));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::vector<std::vector<uint8_t>> frames = SplitFrames(data, size);
+    for (const Setup& setup : kSetups)
+        Run(setup, frames);
+    return 0;
+}
