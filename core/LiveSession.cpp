@@ -141,6 +141,8 @@ int LiveSession::SetupPicture(int width, int height)
     m_pRgbBuffer.reset();
     m_pInHeader.reset();
     m_pOutHeader.reset();
+    // The request must not keep pointing at the freed headers when a new one cannot be made.
+    m_DecodeRequest = DecodeRequest{};
     m_nHeight = height;
     m_nWidth = width;
 
@@ -156,7 +158,6 @@ int LiveSession::SetupPicture(int width, int height)
     FillInputHeader(*m_pInHeader, width, height);
     FillOutputHeader(*m_pOutHeader, width, height);
 
-    m_DecodeRequest = DecodeRequest{};
     m_DecodeRequest.m_pInHeader = m_pInHeader.get();
     m_DecodeRequest.m_pInput = m_pFrameBuffer.get();
     m_DecodeRequest.m_pOutHeader = m_pOutHeader.get();
@@ -291,7 +292,7 @@ int LiveSession::SetupLivePicture(int width, int height)
 void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
 {
     plat::MutexLock lock(m_hPaintMutex);
-    if (!m_pInHeader || !m_pDecoder)
+    if (!m_pInHeader || !m_pOutHeader || !m_pDecoder)
         return;
     plat::BITMAP bm;
     if (plat::GetObject(m_hDisplayBitmap, &bm) == 0 || bm.bmBits == nullptr)
