@@ -13,6 +13,7 @@
 // one lock and are read through the copying accessors below.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,6 +111,9 @@ struct VsSimConfig {
     uint32_t m_nDeviceId = 0x5653;
     uint32_t m_nDeviceVersion = 0x0201;
     VsFaults m_Faults;
+    // Test-only observer for timing: called on a DATA connection's thread as soon as a frame's
+    // last byte went to the socket, with the frame as sent (stream header included).
+    std::function<void(const uint8_t* pFrame, size_t nSize)> m_OnFrameSent;
 };
 
 enum class VsEvent {

@@ -559,6 +559,8 @@ bool VsSimConnection::SendFrameBytes(uint8_t nSizeCode, uint8_t nKind, uint32_t 
         std::memcpy(h + kVsFrameHeaderSize, pPayload, n);
     if (!SendPacket(m_Frame.data(), m_Frame.size()))
         return false;
+    if (m_Server.Config().m_OnFrameSent)
+        m_Server.Config().m_OnFrameSent(m_Frame.data(), m_Frame.size());
     m_Server.Note(VsEvent::Frame);
     return true;
 }

@@ -1,0 +1,377 @@
+// The live road on the headless GUI against the Video Server simulator, measured per frame:
+// - latency: the simulator's send of a frame's last byte to the picture painted on the
+//   window surface (median and 99th percentile);
+// - the data thread's own CPU time per frame (receive, unwrap, decode, line doubling,
+//   paint) against a bare xvid decode of the same frames, and the wall latency against
+//   the bare decode's wall time;
+// - heap allocations on the data thread per frame.
+// The bare decode of each frame runs on the script thread right after the live paint of that
+// frame, in the gap before the next one arrives, so both see the same machine at the same
+// moment. Usage: bench_live [frames per block, default 100] [blocks, default 4]
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <xvid.h>
+
+#include "app/PaintLiveView.h"
+#include "app/Resources.h"
+#include "bench/LiveBenchAllocations.h"
+#include "core/LiveSession.h"
+#include "platform/Backend.h"
+#include "platform/Kernel.h"
+#include "platform/NamedMutex.h"
+#include "sim/media/FrameWrapper.h"
+#include "sim/videoserver/VideoServerSim.h"
+#include "tests/liveview/LiveViewHarness.h"
+#include "video/XvidLibrary.h"
+
+namespace {
+
+using namespace orvela;
+
+constexpr int kMaxFrames = 4096;
+constexpr int kWarmUpPaints = 25;
+constexpr int kWidth = 176;
+constexpr int kHeight = 144;
+constexpr size_t kStreamHeader = 36;
+constexpr size_t kPrefix = 5;     // 10 11 12 13 x
+constexpr size_t kSum = 4;        // trailing checksum word
+constexpr size_t kScrambled = 16; // bytes after the prefix, scrambled in frames above 24 bytes
+constexpr size_t kScrambleAbove = 24;
+
+int64_t WallNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t ThreadCpuNs()
+{
+    timespec t{};
+    (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Pictures the simulator sent, in order: when the last byte went out, and the bare bitstream.
+struct SentFrames {
+    std::array<int64_t, kMaxFrames> m_Written{};
+    std::vector<std::vector<uint8_t>> m_Raw = std::vector<std::vector<uint8_t>>(kMaxFrames);
+    std::atomic<int> m_nCount{0};
+};
+SentFrames g_Sent;
+
+// Simulator thread. Undoes the server's framing (prefix, scramble, sum) for the bare decode.
+void OnFrameSent(const uint8_t* frame, size_t size)
+{
+    const int64_t written = WallNs();
+    if (size < kStreamHeader + kPrefix + kSum + 1 || frame[34] >= 2)
+        return; // video lost or a filler frame: nothing is painted
+    const int i = g_Sent.m_nCount.load(std::memory_order_relaxed);
+    if (i >= kMaxFrames)
+        return;
+    const uint8_t* payload = frame + kStreamHeader;
+    const size_t length = size - kStreamHeader;
+    std::vector<uint8_t>& raw = g_Sent.m_Raw[size_t(i)];
+    raw.assign(payload + kPrefix, payload + length - kSum);
+    if (length - kSum > kScrambleAbove)
+        for (size_t k = 0; k < kScrambled && k < raw.size(); ++k)
+            raw[k] ^= testmedia::kScrambleByte;
+    g_Sent.m_Written[size_t(i)] = written;
+    g_Sent.m_nCount.store(i + 1, std::memory_order_release);
+}
+
+// What the data thread recorded after each paint.
+struct Paints {
+    std::array<int64_t, kMaxFrames> m_Done{};
+    std::array<int64_t, kMaxFrames> m_Cpu{};
+    std::array<long, kMaxFrames> m_Allocations{};
+    std::atomic<int> m_nCount{0};
+};
+Paints g_Paints;
+
+// Data thread, PaintMutex held. Records into fixed arrays so it allocates nothing itself.
+int TimedPaint(LiveSession& s)
+{
+    const int r = PaintLiveView(s);
+    const int64_t done = WallNs();
+    const int64_t cpu = ThreadCpuNs();
+    const long allocations = CountedAllocations();
+    CountAllocationsOnThisThread();
+    const int i = g_Paints.m_nCount.load(std::memory_order_relaxed);
+    if (i < kMaxFrames) {
+        g_Paints.m_Done[size_t(i)] = done;
+        g_Paints.m_Cpu[size_t(i)] = cpu;
+        g_Paints.m_Allocations[size_t(i)] = allocations;
+        g_Paints.m_nCount.store(i + 1, std::memory_order_release);
+    }
+    return r;
+}
+
+// One xvid decoder over the whole stream, decoding as the adapter would: on a copy, into a
+// 24-bit picture, until a picture came out.
+class BareDecoder {
+public:
+    BareDecoder()
+    {
+        (void)XvidGlobalInit();
+        xvid_dec_create_t create{};
+        create.version = XVID_VERSION;
+        if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) >= 0)
+            m_hDecoder = create.handle;
+        m_Input.reserve(1 << 20);
+    }
+    ~BareDecoder()
+    {
+        if (m_hDecoder)
+            (void)xvid_decore(m_hDecoder, XVID_DEC_DESTROY, nullptr, nullptr);
+    }
+    BareDecoder(const BareDecoder&) = delete;
+    BareDecoder& operator=(const BareDecoder&) = delete;
+
+    // True when a picture came out.
+    bool Decode(const std::vector<uint8_t>& raw)
+    {
+        if (!m_hDecoder)
+            return false;
+        m_Input.assign(raw.begin(), raw.end());
+        uint8_t* at = m_Input.data();
+        int left = int(m_Input.size());
+        for (;;) {
+            xvid_dec_frame_t frame{};
+            frame.version = XVID_VERSION;
+            frame.bitstream = at;
+            frame.length = left;
+            frame.output.csp = XVID_CSP_BGR;
+            frame.output.plane[0] = m_Picture.data();
+            frame.output.stride[0] = kWidth * 3;
+            xvid_dec_stats_t stats{};
+            stats.version = XVID_VERSION;
+            const int used = xvid_decore(m_hDecoder, XVID_DEC_DECODE, &frame, &stats);
+            if (stats.type > 0)
+                return true;
+            if (used <= 0 || left - used < 12)
+                return false;
+            at += used;
+            left -= used;
+        }
+    }
+
+private:
+    void* m_hDecoder = nullptr;
+    std::vector<uint8_t> m_Input;
+    std::vector<uint8_t> m_Picture = std::vector<uint8_t>(size_t(kWidth) * kHeight * 3);
+};
+
+struct BareTimes {
+    std::array<int64_t, kMaxFrames> m_Wall{};
+    std::array<int64_t, kMaxFrames> m_Cpu{};
+    std::array<bool, kMaxFrames> m_bPicture{};
+};
+BareTimes g_Bare;
+
+// The last frame whose send had finished by `t`, or -1.
+int SentBy(int64_t t)
+{
+    const int n = g_Sent.m_nCount.load(std::memory_order_acquire);
+    const auto end = g_Sent.m_Written.begin() + n;
+    return int(std::upper_bound(g_Sent.m_Written.begin(), end, t) - g_Sent.m_Written.begin()) - 1;
+}
+
+// Decodes every sent frame up to `last` that was not decoded yet.
+void DecodeBareUpTo(BareDecoder& decoder, int& next, int last)
+{
+    for (; next <= last; ++next) {
+        const int64_t wall = WallNs();
+        const int64_t cpu = ThreadCpuNs();
+        g_Bare.m_bPicture[size_t(next)] = decoder.Decode(g_Sent.m_Raw[size_t(next)]);
+        g_Bare.m_Cpu[size_t(next)] = ThreadCpuNs() - cpu;
+        g_Bare.m_Wall[size_t(next)] = WallNs() - wall;
+    }
+}
+
+double Ms(int64_t ns)
+{
+    return double(ns) / 1e6;
+}
+
+// Nearest-rank percentile of a copy.
+int64_t Percentile(std::vector<int64_t> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t rank = size_t(p / 100.0 * double(v.size()) + 0.999999);
+    rank = std::clamp<size_t>(rank, 1, v.size());
+    return v[rank - 1];
+}
+
+int64_t Median(const std::vector<int64_t>& v)
+{
+    return Percentile(v, 50);
+}
+
+struct Block {
+    std::vector<int64_t> latency, liveCpu, bareCpu, bareWall, cpuAdded, wallAdded;
+};
+
+int Report(int perBlock, int blocks)
+{
+    const int paints = g_Paints.m_nCount.load();
+    const int first = kWarmUpPaints;
+    const int last = std::min(paints, first + perBlock * blocks); // exclusive
+
+    // Each paint belongs to the frame sent last before it; the offset between paint and frame
+    // numbers stays the same on a stream without gaps, so take the most common one.
+    std::map<int, int> offsets;
+    for (int k = first; k < last; ++k)
+        ++offsets[SentBy(g_Paints.m_Done[size_t(k)]) - k];
+    int offset = 0, seen = 0;
+    for (const auto& [d, count] : offsets)
+        if (count > seen) {
+            offset = d;
+            seen = count;
+        }
+
+    std::vector<Block> parts(static_cast<size_t>(blocks));
+    Block all;
+    long allocations = 0, maxAllocations = 0;
+    int mismatched = 0, negative = 0, noPicture = 0;
+    for (int k = first; k < last; ++k) {
+        const int n = k + offset;
+        if (n < 0 || n >= g_Sent.m_nCount.load()) {
+            ++mismatched;
+            continue;
+        }
+        mismatched += SentBy(g_Paints.m_Done[size_t(k)]) != n;
+        noPicture += !g_Bare.m_bPicture[size_t(n)];
+        const int64_t latency = g_Paints.m_Done[size_t(k)] - g_Sent.m_Written[size_t(n)];
+        negative += latency < 0;
+        const int64_t liveCpu = g_Paints.m_Cpu[size_t(k)] - g_Paints.m_Cpu[size_t(k - 1)];
+        const long allocs = g_Paints.m_Allocations[size_t(k)] - g_Paints.m_Allocations[size_t(k - 1)];
+        allocations += allocs;
+        maxAllocations = std::max(maxAllocations, allocs);
+        for (Block* b : {&parts[size_t((k - first) / perBlock)], &all}) {
+            b->latency.push_back(latency);
+            b->liveCpu.push_back(liveCpu);
+            b->bareCpu.push_back(g_Bare.m_Cpu[size_t(n)]);
+            b->bareWall.push_back(g_Bare.m_Wall[size_t(n)]);
+            b->cpuAdded.push_back(liveCpu - g_Bare.m_Cpu[size_t(n)]);
+            b->wallAdded.push_back(latency - g_Bare.m_Wall[size_t(n)]);
+        }
+    }
+
+    std::printf("live view 176 x 144, %d frames measured in %d blocks (after %d warm-up)\n",
+                last - first, blocks, first);
+    std::printf("%-6s %9s %9s | %9s %9s %9s | %9s %9s   (ms; medians, p99 where named)\n",
+                "block", "lat med", "lat p99", "live cpu", "bare cpu", "cpu +", "bare wall",
+                "wall +");
+    auto row = [](const char* name, const Block& b) {
+        std::printf("%-6s %9.3f %9.3f | %9.3f %9.3f %9.3f | %9.3f %9.3f\n", name,
+                    Ms(Median(b.latency)), Ms(Percentile(b.latency, 99)), Ms(Median(b.liveCpu)),
+                    Ms(Median(b.bareCpu)), Ms(Median(b.cpuAdded)), Ms(Median(b.bareWall)),
+                    Ms(Median(b.wallAdded)));
+    };
+    std::vector<int64_t> blockCpuAdded, blockWallAdded;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].latency.empty())
+            continue;
+        row(std::to_string(i + 1).c_str(), parts[i]);
+        blockCpuAdded.push_back(Median(parts[i].cpuAdded));
+        blockWallAdded.push_back(Median(parts[i].wallAdded));
+    }
+    row("all", all);
+    std::printf("latency: median %.3f ms, p99 %.3f ms, max %.3f ms\n", Ms(Median(all.latency)),
+                Ms(Percentile(all.latency, 99)), Ms(Percentile(all.latency, 100)));
+    std::printf("data thread over bare decode (median of block medians): cpu %+.3f ms, "
+                "wall %+.3f ms (target <= 1 ms)\n",
+                Ms(Median(blockCpuAdded)), Ms(Median(blockWallAdded)));
+    std::printf("data thread heap allocations: %ld over %zu frames (at most %ld in one frame)\n",
+                allocations, all.latency.size(), maxAllocations);
+    std::printf("pairing: offset %d, %d frames paired otherwise by time, %d painted before the "
+                "send returned, %d bare decodes without a picture\n",
+                offset, mismatched, negative, noPicture);
+    return all.latency.empty() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int perBlock = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    const int blocks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    const int wanted = kWarmUpPaints + perBlock * blocks;
+    if (wanted >= kMaxFrames - 64) {
+        std::fprintf(stderr, "at most %d frames\n", kMaxFrames - 64 - kWarmUpPaints);
+        return 2;
+    }
+
+    test::LiveViewHarness harness;
+    sim::VsSimConfig config;
+    config.m_Users = {{"admin", "bench"}};
+    config.m_Cameras = {{"BENCH"}};
+    config.m_nCameraMask = 0x1;
+    config.m_nWidth = kWidth;
+    config.m_nHeight = kHeight;
+    config.m_Framing = sim::VsFraming::Ten;
+    config.m_OnFrameSent = OnFrameSent;
+    sim::VideoServerSim server(config);
+    const int port = server.Start();
+    if (port <= 0) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    harness.WriteLiveSettings(port, u"admin", u"bench");
+
+    bool ok = false;
+    const int timeoutMs = 60000 + wanted * 100;
+    const bool ended = harness.Run(
+        [&] {
+            if (!test::OpenLiveView()) {
+                std::fprintf(stderr, "the live view did not open\n");
+                return;
+            }
+            LiveSession* s = test::CurrentSession();
+            if (!s || !test::OnUi([s] {
+                    plat::MutexLock lock(s->m_hPaintMutex);
+                    s->m_pPaintLiveView = TimedPaint;
+                })) {
+                std::fprintf(stderr, "no session to measure\n");
+                return;
+            }
+            BareDecoder decoder;
+            int next = 0;
+            int handled = 0;
+            const uint32_t start = plat::GetTickCount();
+            while (handled < wanted + 1) {
+                if (plat::GetTickCount() - start > uint32_t(timeoutMs - 20000)) {
+                    std::fprintf(stderr, "only %d frames painted in time\n", handled);
+                    break;
+                }
+                const int painted = g_Paints.m_nCount.load(std::memory_order_acquire);
+                if (painted == handled) {
+                    plat::Sleep(1);
+                    continue;
+                }
+                handled = painted;
+                DecodeBareUpTo(decoder, next, SentBy(g_Paints.m_Done[size_t(painted - 1)]));
+            }
+            ok = handled >= wanted + 1;
+            plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+            (void)test::WaitForMainWindow(harness.MainWindow());
+        },
+        timeoutMs);
+    server.Stop();
+    if (!ended || !ok)
+        return 1;
+    return Report(perBlock, blocks);
+}
