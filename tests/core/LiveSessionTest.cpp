@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/socket.h>
+
 #include "platform/ConnectionManager.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -91,6 +93,67 @@ TEST(LiveSession, PostCommandWithoutDvrWorkerReturnsAtOnce)
     EXPECT_EQ(s.m_Command.nCode, 26);
     EXPECT_EQ(s.m_Command.body[0], 1);
     EXPECT_EQ(s.m_bCommandPending, 1) << "nobody executed it";
+}
+
+// A worker in the DVR's manner: it looks for a posted command between packets and
+// holds ImageMutex while it runs one.
+TEST(LiveSession, PostCommandWaitsUntilTheWorkerRanIt)
+{
+    LiveSession s;
+    std::atomic<int> executed{0};
+    s.m_bDvrRunning = 1;
+    ASSERT_TRUE(s.m_hDvrThread.Start([&s, &executed]() {
+        plat::NamedMutex mailbox;
+        if (!mailbox.Create(u"ImageMutex"))
+            return 1u;
+        while (s.m_bDvrRunning) {
+            if (mailbox.Wait(0) == plat::WaitResult::Signaled) {
+                if (s.m_bCommandPending) {
+                    plat::Sleep(100);
+                    executed = s.m_Command.nCode;
+                    s.m_bCommandPending = 0;
+                }
+                mailbox.Release();
+            }
+            plat::Sleep(5);
+        }
+        return 0u;
+    }));
+    s.m_NextCommand.nCode = 32;
+    const uint32_t start = plat::GetTickCount();
+    s.PostCommand();
+    EXPECT_EQ(executed, 32) << "PostCommand returned before the worker ran the command";
+    EXPECT_EQ(s.m_bCommandPending, 0);
+    EXPECT_LT(plat::GetTickCount() - start, 2000u);
+    s.m_bDvrRunning = 0;
+    s.m_hDvrThread.Join();
+}
+
+// A DVR worker blocked on its silent connection ends when the stop shuts the socket
+// down, and is joined before the stop returns.
+TEST(LiveSession, StopLiveViewJoinsAWorkerBlockedOnItsSocket)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    plat::Socket peer(fds[1]);
+    auto s = std::make_unique<LiveSession>();
+    s->m_DvrSocket = plat::Socket(fds[0]);
+    static std::atomic<int> ended{0};
+    ended = 0;
+    LiveSession* live = s.get();
+    ASSERT_TRUE(s->m_hDvrThread.Start([live]() {
+        uint8_t byte = 0;
+        const int r = live->m_DvrSocket.Recv(&byte, 1);
+        plat::Sleep(1200); // longer than the stop's own wait
+        ended = 1;
+        return uint32_t(r);
+    }));
+    plat::Sleep(50);
+    EXPECT_EQ(s->StopLiveView(), 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(s->m_hDvrThread.IsValid());
+    EXPECT_FALSE(s->m_DvrSocket.IsValid());
+    s.reset();
 }
 
 TEST(LiveSession, BringUpNetwork)
