@@ -47,6 +47,7 @@ TEST(Framing, HostileTrailersStayInsideTheFrame)
         {"flip_offset_out_of_range.bin", 0, 0, 0, true},
         {"flip_masks_past_block.bin", 0, 0, 0, true},
         {"flip_tags_only.bin", 0, 0, 0, true},
+        {"flip_inner_tags_wrong.bin", 0, 0, 0, true},
         {"chain_size_past_start.bin", 0, 16 + 4, 0, false},
         {"chain_removes_everything.bin", 0, 16 + 4, 0, false},
         {"vol_truncated.bin", 0, 9, 5, false},
@@ -212,4 +213,133 @@ TEST(Framing, ExtendedVolCutRoundTrip)
         const uint32_t n = StripExtendedVol(part.data(), static_cast<uint32_t>(part.size()));
         EXPECT_TRUE(n == len || n == len - 5);
     }
+}
+
+namespace {
+
+// MSB-first bit writer for hand-made video object layer headers.
+struct Bits {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+    void Put(uint32_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            if (at % 8 == 0)
+                bytes.push_back(0);
+            if ((value >> i) & 1u)
+                bytes.back() = static_cast<uint8_t>(bytes.back() | (0x80u >> (at % 8)));
+            ++at;
+        }
+    }
+};
+
+struct VolLayout {
+    const char* name;
+    int verid;              // 0: no object layer identifier
+    bool extendedPar;
+    int volControl;         // 0 none, 1 without vbv, 2 with vbv parameters
+    uint32_t shape;         // 0 rectangular, 1 binary, 3 grayscale
+    uint32_t resolution;
+    int fixedIncrementBits; // 0: no fixed VOP rate
+};
+
+// One header as ISO/IEC 14496-2 6.2.3 lays it out, then a VOP start code; with extended
+// set, the servers' 40 bits follow the marker after video_object_layer_height.
+std::vector<uint8_t> Vol(const VolLayout& l, bool extended)
+{
+    Bits b;
+    b.Put(0x00000120, 32);
+    b.Put(0, 1);    // random_accessible_vol
+    b.Put(1, 8);    // simple object type
+    b.Put(l.verid != 0, 1);
+    if (l.verid != 0) {
+        b.Put(static_cast<uint32_t>(l.verid), 4);
+        b.Put(1, 3);
+    }
+    b.Put(l.extendedPar ? 15 : 1, 4);
+    if (l.extendedPar) {
+        b.Put(12, 8);
+        b.Put(11, 8);
+    }
+    b.Put(l.volControl != 0, 1);
+    if (l.volControl != 0) {
+        b.Put(1, 2); // 4:2:0
+        b.Put(1, 1); // low_delay
+        b.Put(l.volControl == 2, 1);
+        if (l.volControl == 2) {
+            b.Put(0x1234, 15), b.Put(1, 1), b.Put(0x0567, 15), b.Put(1, 1);
+            b.Put(0x2222, 15), b.Put(1, 1), b.Put(5, 3);
+            b.Put(0x333, 11), b.Put(1, 1), b.Put(0x4444, 15), b.Put(1, 1);
+        }
+    }
+    b.Put(l.shape, 2);
+    if (l.shape == 3 && l.verid > 1)
+        b.Put(0, 4);
+    b.Put(1, 1);
+    b.Put(l.resolution, 16);
+    b.Put(1, 1);
+    b.Put(l.fixedIncrementBits != 0, 1);
+    if (l.fixedIncrementBits != 0)
+        b.Put(1, l.fixedIncrementBits);
+    if (l.shape == 0) {
+        b.Put(1, 1);
+        b.Put(176, 13);
+        b.Put(1, 1);
+        b.Put(144, 13);
+        b.Put(1, 1);
+    }
+    if (extended && l.shape == 0) {
+        b.Put(0xC0FFEE11u, 32);
+        b.Put(0x3C, 8);
+    }
+    b.Put(0x5A5, 11); // the rest of the header: interlaced, obmc_disable, ... (any bits)
+    b.Put(1, 1);
+    while (b.at % 8 != 0)
+        b.Put(1, 1);
+    for (uint8_t v : {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30, 0x40})
+        b.Put(v, 8);
+    return b.bytes;
+}
+
+} // namespace
+
+// The cut finds the height's marker through every optional part of the header, and leaves
+// headers without a rectangular picture alone. The test media's writer inserts the same bits.
+TEST(Framing, ExtendedVolCutThroughEveryHeaderLayout)
+{
+    const VolLayout layouts[] = {
+        {"plain", 0, false, 0, 0, 25, 0},
+        {"object layer identifier", 2, false, 0, 0, 25, 0},
+        {"extended pixel aspect", 1, true, 0, 0, 25, 0},
+        {"control without vbv", 0, false, 1, 0, 25, 0},
+        {"control with vbv", 5, true, 2, 0, 30000, 0},
+        {"fixed rate, resolution 1", 0, false, 0, 0, 1, 1},
+        {"fixed rate, resolution 2", 0, false, 0, 0, 2, 1},
+        {"fixed rate, resolution 25", 0, false, 0, 0, 25, 5},
+        {"fixed rate, resolution 32768", 0, false, 0, 0, 32768, 15},
+        {"fixed rate, resolution 32769", 0, false, 0, 0, 32769, 16},
+        {"fixed rate, resolution 65535", 0, false, 2, 0, 65535, 16},
+        {"binary shape", 0, false, 0, 1, 25, 0},
+        {"grayscale shape", 2, false, 0, 3, 25, 0},
+    };
+    for (const VolLayout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const std::vector<uint8_t> standard = Vol(l, false);
+        const std::vector<uint8_t> extended = Vol(l, true);
+        std::vector<uint8_t> cut = extended;
+        cut.resize(StripExtendedVol(cut.data(), static_cast<uint32_t>(cut.size())));
+        EXPECT_TRUE(cut == standard);
+
+        std::vector<uint8_t> added = standard;
+        EXPECT_EQ(testmedia::AddExtendedVol(added), l.shape == 0 ? 1 : 0);
+        EXPECT_TRUE(added == extended);
+    }
+    // Two headers in one frame are both cut.
+    const std::vector<uint8_t> a = Vol(layouts[0], true), b = Vol(layouts[4], true);
+    std::vector<uint8_t> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    std::vector<uint8_t> want = Vol(layouts[0], false), tail = Vol(layouts[4], false);
+    want.insert(want.end(), tail.begin(), tail.end());
+    both.resize(StripExtendedVol(both.data(), static_cast<uint32_t>(both.size())));
+    EXPECT_TRUE(both == want);
 }

@@ -118,6 +118,40 @@ TEST_F(PlaybackPresentationTest, DecodedPictureWithRowFixUps)
     }
 }
 
+// A 360-column recording is set up as 352 columns and shows its first 352 columns; since
+// its recorded size never equals the set-up one, each opening sets it up anew.
+TEST_F(PlaybackPresentationTest, Recording360WideIsCutTo352)
+{
+    PlaybackPresentation p(m_hWnd, &m_Workspace);
+    ASSERT_TRUE(p.Open());
+    ASSERT_TRUE(p.SetUp(320, 240));
+    EXPECT_FALSE(p.NeedsSetUp(320, 240));
+    EXPECT_TRUE(p.NeedsSetUp(360, 288));
+    EXPECT_EQ(PlaybackPresentation::SetUpWidth(360), 352);
+    EXPECT_EQ(PlaybackPresentation::SetUpWidth(352), 352);
+    EXPECT_EQ(PlaybackPresentation::SetUpWidth(720), 720);
+
+    ASSERT_TRUE(p.SetUp(PlaybackPresentation::SetUpWidth(360), 288));
+    EXPECT_TRUE(p.NeedsSetUp(360, 288));
+    plat::BITMAP bm;
+    ASSERT_NE(plat::GetObject(p.DisplayImage(), &bm), 0);
+    EXPECT_EQ(bm.bmWidth, 352);
+    EXPECT_EQ(bm.bmHeight, 288);
+
+    const std::vector<videotest::Frame> clip = videotest::Clip(360, 288, 2);
+    ASSERT_EQ(clip.size(), 2u);
+    videotest::ReferenceDecoder ref;
+    std::vector<uint8_t> full;
+    for (const videotest::Frame& raw : clip) {
+        ASSERT_TRUE(Decode(p, raw));
+        ASSERT_TRUE(ref.Decode(raw, 360, 288, false, full));
+    }
+    const std::vector<uint8_t> shown = ImageBytes(p.DisplayImage());
+    ASSERT_EQ(shown.size(), 352u * 288 * 3);
+    for (int r = 0; r < 288; ++r)
+        ASSERT_EQ(std::memcmp(Row(shown, 352, r), Row(full, 360, r), 352 * 3), 0) << "row " << r;
+}
+
 // The decoder writes where the image is now: after the image is re-created for another size,
 // the next frame lands in the new bitmap. The old one is freed, so a kept pointer would write
 // into freed memory (which the sanitizer build reports) and leave the new image black.

@@ -42,6 +42,9 @@ frames = {
     "flip_offset_out_of_range.bin": flip_frame(le(101, 202, 303, 404, 0, 0x7FFFFFF0) + le(0) * 4),
     # Flip mask length M within 10240 but past the block.
     "flip_masks_past_block.bin": flip_frame(le(101, 202, 303, 404, 0, 0, 10000) + le(0) * 4),
+    # Flip block whose inner tags do not match: flip on, nothing taken or removed.
+    "flip_inner_tags_wrong.bin": flip_frame(le(101, 202, 303, 405, 0, 0, 48) + le(0, 0, 1) + le(0) * 5
+                                            + le(0, 0, 8, 8)),
     # Flip tags on a frame too short to hold the size word.
     "flip_tags_only.bin": b"\x40\x41" + FLIP_TAG,
     # Chain trailer whose size runs past the frame.
