@@ -2,9 +2,13 @@
 // integer DCT, quality 100, standard Huffman tables, into a fixed buffer. On a shared
 // machine compare the best of interleaved runs:
 //   bench_jpeg --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// or time whole processes that do a fixed number of calls each, with any outside timer:
+//   bench_jpeg --calls ours|libjpeg WIDTH HEIGHT COUNT
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -52,48 +56,99 @@ void InitDestination(j_compress_ptr cinfo)
 boolean EmptyBuffer(j_compress_ptr) { return FALSE; }
 void TermDestination(j_compress_ptr) {}
 
+// libjpeg-turbo set up once for one picture, as a caller with a fixed buffer would.
+class TurboEncoder {
+public:
+    explicit TurboEncoder(const TestPicture& pic) : m_Out(kLiveBuffer), m_Rows(static_cast<std::size_t>(pic.height))
+    {
+        // The picture is stored bottom-up: hand the rows over top first.
+        for (int y = 0; y < pic.height; ++y) m_Rows[y] = const_cast<JSAMPROW>(pic.At(0, y));
+        m_Cinfo.err = jpeg_std_error(&m_Errors);
+        jpeg_create_compress(&m_Cinfo);
+        m_Dest.buffer = &m_Out;
+        m_Dest.mgr.init_destination = InitDestination;
+        m_Dest.mgr.empty_output_buffer = EmptyBuffer;
+        m_Dest.mgr.term_destination = TermDestination;
+        m_Cinfo.dest = &m_Dest.mgr;
+        m_Cinfo.image_width = static_cast<JDIMENSION>(pic.width);
+        m_Cinfo.image_height = static_cast<JDIMENSION>(pic.height);
+        m_Cinfo.input_components = 3;
+        m_Cinfo.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&m_Cinfo);
+        jpeg_set_quality(&m_Cinfo, 100, TRUE);
+        m_Cinfo.dct_method = JDCT_IFAST;
+        m_Cinfo.comp_info[0].h_samp_factor = 2;
+        m_Cinfo.comp_info[0].v_samp_factor = 2;
+    }
+    ~TurboEncoder() { jpeg_destroy_compress(&m_Cinfo); }
+    TurboEncoder(const TurboEncoder&) = delete;
+    TurboEncoder& operator=(const TurboEncoder&) = delete;
+
+    std::size_t Encode()
+    {
+        jpeg_start_compress(&m_Cinfo, TRUE);
+        jpeg_write_scanlines(&m_Cinfo, m_Rows.data(), static_cast<JDIMENSION>(m_Rows.size()));
+        jpeg_finish_compress(&m_Cinfo);
+        benchmark::DoNotOptimize(m_Out.data());
+        return m_Out.size() - m_Dest.mgr.free_in_buffer;
+    }
+
+private:
+    std::vector<std::uint8_t> m_Out;
+    std::vector<JSAMPROW> m_Rows;
+    jpeg_compress_struct m_Cinfo{};
+    jpeg_error_mgr m_Errors{};
+    FixedDestination m_Dest;
+};
+
 void BM_LibjpegTurbo(benchmark::State& state)
 {
     const TestPicture pic = MakePhotoLike(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    std::vector<std::uint8_t> out(kLiveBuffer);
-    // The picture is stored bottom-up: hand the rows over top first.
-    std::vector<JSAMPROW> rows(static_cast<std::size_t>(pic.height));
-    for (int y = 0; y < pic.height; ++y) rows[y] = const_cast<JSAMPROW>(pic.At(0, y));
-
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    FixedDestination dest;
-    dest.buffer = &out;
-    dest.mgr.init_destination = InitDestination;
-    dest.mgr.empty_output_buffer = EmptyBuffer;
-    dest.mgr.term_destination = TermDestination;
-    cinfo.dest = &dest.mgr;
-    cinfo.image_width = static_cast<JDIMENSION>(pic.width);
-    cinfo.image_height = static_cast<JDIMENSION>(pic.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 2;
-
+    TurboEncoder turbo(pic);
     std::size_t length = 0;
-    for (auto _ : state) {
-        jpeg_start_compress(&cinfo, TRUE);
-        jpeg_write_scanlines(&cinfo, rows.data(), static_cast<JDIMENSION>(pic.height));
-        jpeg_finish_compress(&cinfo);
-        length = out.size() - dest.mgr.free_in_buffer;
-        benchmark::DoNotOptimize(out.data());
-    }
-    jpeg_destroy_compress(&cinfo);
+    for (auto _ : state) length = turbo.Encode();
     state.counters["bytes"] = static_cast<double>(length);
+}
+
+// A fixed number of calls of one encoder, for timing the whole process from outside.
+int RunCalls(const char* which, int width, int height, long count)
+{
+    const TestPicture pic = MakePhotoLike(width, height);
+    std::size_t length = 0;
+    if (std::strcmp(which, "ours") == 0) {
+        auto encoder = std::make_unique<JpegEncoder>(100);
+        std::vector<std::uint8_t> out(kLiveBuffer);
+        for (long i = 0; i < count; ++i) {
+            if (!encoder->EncodeJpeg(pic.bgr.data(), out.data(), out.size(), width, height, length)) return 1;
+            benchmark::DoNotOptimize(out.data());
+        }
+    } else if (std::strcmp(which, "libjpeg") == 0) {
+        TurboEncoder turbo(pic);
+        for (long i = 0; i < count; ++i) length = turbo.Encode();
+    } else {
+        return 2;
+    }
+    std::printf("%s %dx%d: %ld calls, %zu bytes\n", which, width, height, count, length);
+    return 0;
 }
 
 }  // namespace
 
 BENCHMARK(BM_EncodeJpeg)->Args({176, 144})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibjpegTurbo)->Args({176, 144})->Args({320, 240})->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && std::strcmp(argv[1], "--calls") == 0) {
+        const int width = std::atoi(argv[3]);
+        const int height = std::atoi(argv[4]);
+        const long count = std::atol(argv[5]);
+        if (width <= 0 || height <= 0 || count <= 0) return 2;
+        return RunCalls(argv[2], width, height, count);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
