@@ -7,8 +7,11 @@
 
 #include <xvid.h>
 
+#include "sim/media/ExtendedVol.h"
 #include "sim/media/FrameWrapper.h"
 #include "sim/media/PatternEncoder.h"
+#include "video/ExtendedVolHeader.h"
+#include "video/FrameUnwrapper.h"
 #include "video/VideoDecoder.h"
 #include "video/XvidLibrary.h"
 
@@ -16,19 +19,21 @@ long VideoBenchAllocations();
 
 namespace {
 
-
 struct Clip {
     std::vector<std::vector<uint8_t>> raw;
     std::vector<std::vector<uint8_t>> wire;
 };
 
-const Clip& ClipOf(int w, int h)
+// Framings measured: 0 = prefix 15..19 with a text trailer carrying a mask, 1 = prefix 0..4
+// with the extended VOL header (the adapter then scans every frame for VOL headers).
+// The bare decode always gets the standard raw frames.
+const Clip& ClipOf(int w, int h, int framing)
 {
-    static Clip s_Small, s_Large;
-    Clip& c = w == 176 ? s_Small : s_Large;
+    static Clip s_Clips[2][2];
+    Clip& c = s_Clips[w == 176 ? 0 : 1][framing != 0 ? 1 : 0];
     if (c.raw.empty()) {
         testmedia::PatternEncoder enc;
-        if (!enc.Open(w, h, 50))
+        if (!enc.Open(w, h, 25))
             std::abort();
         for (int i = 0; i < 50; ++i) {
             testmedia::PatternEncoder::Look look;
@@ -38,10 +43,17 @@ const Clip& ClipOf(int w, int h)
             if (enc.EncodeNext(look, f) <= 0)
                 std::abort();
             testmedia::Wrap wrap;
-            wrap.prefix = testmedia::Prefix::Fifteen;
-            wrap.textTrailer = true;
-            wrap.textMasks = {{8, 8, 40, 24}};
-            c.wire.push_back(testmedia::WrapFrame(f, wrap));
+            std::vector<uint8_t> coded = f;
+            if (framing == 0) {
+                wrap.prefix = testmedia::Prefix::Fifteen;
+                wrap.textTrailer = true;
+                wrap.textMasks = {{8, 8, 40, 24}};
+            } else {
+                wrap.prefix = testmedia::Prefix::Ext0;
+                if (testmedia::AddExtendedVol(coded) < 0)
+                    std::abort();
+            }
+            c.wire.push_back(testmedia::WrapFrame(coded, wrap));
             c.raw.push_back(std::move(f));
         }
     }
@@ -51,7 +63,7 @@ const Clip& ClipOf(int w, int h)
 void BareXvid(benchmark::State& state)
 {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    const Clip& clip = ClipOf(w, h);
+    const Clip& clip = ClipOf(w, h, 0);
     (void)XvidGlobalInit();
     std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 3);
     std::vector<uint8_t> input;
@@ -89,7 +101,7 @@ void BareXvid(benchmark::State& state)
 void Adapter(benchmark::State& state)
 {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    const Clip& clip = ClipOf(w, h);
+    const Clip& clip = ClipOf(w, h, static_cast<int>(state.range(2)));
     std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 3);
     std::vector<uint8_t> input;
     input.reserve(1 << 20);
@@ -117,8 +129,36 @@ void Adapter(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<long>(clip.wire.size()));
 }
 
+// What the adapter adds, measured on its own: the copy both sides make, the framing and,
+// in extended VOL mode, the header cut; no decoding. Steadier than the difference of the
+// two decode figures on a busy machine.
+void FramingOnly(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const Clip& clip = ClipOf(w, h, static_cast<int>(state.range(2)));
+    std::vector<uint8_t> input;
+    input.reserve(1 << 20);
+    FrameUnwrapper unwrapper;
+    uint64_t kept = 0;
+    for (auto _ : state) {
+        unwrapper.Begin();
+        for (const auto& wire : clip.wire) {
+            input.assign(wire.begin(), wire.end());
+            uint32_t length = static_cast<uint32_t>(input.size()), start = 0;
+            if (unwrapper.Unwrap(input.data(), length, h, start) == 0 && unwrapper.ExtendedVol())
+                length = StripExtendedVol(input.data() + start, length);
+            kept += length;
+        }
+    }
+    benchmark::DoNotOptimize(kept);
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(clip.wire.size()));
+}
+
 } // namespace
 
 BENCHMARK(BareXvid)->Args({176, 144})->Args({720, 576})->Unit(benchmark::kMicrosecond);
-BENCHMARK(Adapter)->Args({176, 144})->Args({720, 576})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Adapter)->ArgsProduct({{176}, {144}, {0, 1}})->ArgsProduct({{720}, {576}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(FramingOnly)->ArgsProduct({{176}, {144}, {0, 1}})->ArgsProduct({{720}, {576}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
