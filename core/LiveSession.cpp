@@ -104,15 +104,18 @@ void LiveSession::LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buff
 
 LiveSession::~LiveSession()
 {
-    // Normally StopLiveView ran already; joining twice is harmless.
+    // Normally StopLiveView ran already and this repeats it harmlessly. Without it the
+    // sockets are shut down first, so no worker is left blocked on a silent peer and
+    // an exchange holding ClientMutexPtz ends before we wait for the lock.
     m_bPtzThreadRun = 0;
+    m_DvrSocket.Shutdown();
+    StopVsChannels(*this);
     {
         plat::MutexLock lock(m_hClientMutexPtz);
         // The side channel client joins here in the DVR work.
     }
     m_hPtzThread.Join();
     m_hDvrThread.Join();
-    StopVsChannels(*this);
 
     m_hClientMutexPtz.Close();
     m_hImageMutex.Close();

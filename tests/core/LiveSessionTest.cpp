@@ -156,6 +156,35 @@ TEST(LiveSession, StopLiveViewJoinsAWorkerBlockedOnItsSocket)
     s.reset();
 }
 
+// Destroying a session that was never stopped still ends its workers: nothing blocks
+// on a silent connection for ever.
+TEST(LiveSession, DestructionWithoutStopEndsBlockedWorkers)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    plat::Socket peer(fds[1]);
+    auto s = std::make_unique<LiveSession>();
+    s->m_DvrSocket = plat::Socket(fds[0]);
+    const int dvrFd = fds[0];
+    LiveSession* live = s.get();
+    ASSERT_TRUE(s->m_hDvrThread.Start([live]() {
+        uint8_t byte = 0;
+        return uint32_t(live->m_DvrSocket.Recv(&byte, 1));
+    }));
+    plat::Sleep(50);
+
+    plat::Thread destroy;
+    ASSERT_TRUE(destroy.Start([&s]() {
+        s.reset();
+        return 0u;
+    }));
+    const bool ended = destroy.Wait(5000);
+    if (!ended)
+        ::shutdown(dvrFd, SHUT_RDWR); // unblock it so the test can report instead of hanging
+    destroy.Join();
+    EXPECT_TRUE(ended) << "the destructor waited for a worker blocked on its socket";
+}
+
 TEST(LiveSession, BringUpNetwork)
 {
     plat::SetConnectionTestMode({});
