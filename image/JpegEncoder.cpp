@@ -121,18 +121,18 @@ JpegEncoder::JpegEncoder(int quality)
 
 // Code lengths and canonical codes as T.81 Annex C generates them (Figures C.1, C.2),
 // stored by symbol.
-void JpegEncoder::BuildHuffman(int index, const jpeg::HuffmanSpec& spec)
+void JpegEncoder::BuildHuffman(int index, const jpeg::HuffmanLists& lists)
 {
     HuffmanTable& table = m_Huffman[index];
-    table.counts = spec.counts;
-    table.symbolCount = spec.symbolCount;
-    std::copy_n(spec.symbols.begin(), spec.symbolCount, table.symbols.begin());
+    table.counts = lists.counts;
+    table.symbolCount = lists.symbolCount;
+    std::copy_n(lists.symbols.begin(), lists.symbolCount, table.symbols.begin());
 
     std::uint32_t code = 0;
     int k = 0;
     for (int length = 1; length <= 16; ++length) {
-        for (int i = 0; i < spec.counts[length]; ++i, ++k) {
-            const std::uint8_t symbol = spec.symbols[k];
+        for (int i = 0; i < lists.counts[length]; ++i, ++k) {
+            const std::uint8_t symbol = lists.symbols[k];
             table.code[symbol] = code++;
             table.length[symbol] = static_cast<std::uint8_t>(length);
         }

@@ -78,7 +78,7 @@ private:
         std::array<Block, 6> blocks;
     };
 
-    void BuildHuffman(int index, const jpeg::HuffmanSpec& spec);
+    void BuildHuffman(int index, const jpeg::HuffmanLists& lists);
     void WriteHeaders(JpegBitWriter& out) const;
     void GatherMacroBlock(const std::uint8_t* pPixels, std::size_t nStride, int mbx, int mby,
                           MacroBlock& mb) const;

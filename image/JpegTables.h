@@ -59,28 +59,28 @@ inline constexpr std::array<std::uint16_t, 64> kAanScales = {
 
 // A Huffman table as a DHT segment carries it: counts[i] codes of length i (counts[0]
 // unused), then the symbols in order of increasing code length.
-struct HuffmanSpec {
+struct HuffmanLists {
     std::array<std::uint8_t, 17> counts;
     std::uint8_t symbolCount;
     std::array<std::uint8_t, 162> symbols;
 };
 
 // Table K.3, DC luminance differences.
-inline constexpr HuffmanSpec kDcLuminance = {
+inline constexpr HuffmanLists kDcLuminance = {
     {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
     12,
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
 };
 
 // Table K.4, DC chrominance differences.
-inline constexpr HuffmanSpec kDcChrominance = {
+inline constexpr HuffmanLists kDcChrominance = {
     {0, 0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
     12,
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
 };
 
 // Table K.5, AC luminance.
-inline constexpr HuffmanSpec kAcLuminance = {
+inline constexpr HuffmanLists kAcLuminance = {
     {0, 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
     162,
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
@@ -97,7 +97,7 @@ inline constexpr HuffmanSpec kAcLuminance = {
 };
 
 // Table K.6, AC chrominance.
-inline constexpr HuffmanSpec kAcChrominance = {
+inline constexpr HuffmanLists kAcChrominance = {
     {0, 0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     162,
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
@@ -114,10 +114,10 @@ inline constexpr HuffmanSpec kAcChrominance = {
 };
 
 // The counts must add up to the symbol lists written above.
-constexpr int CountSum(const HuffmanSpec& spec)
+constexpr int CountSum(const HuffmanLists& lists)
 {
     int sum = 0;
-    for (int i = 1; i <= 16; ++i) sum += spec.counts[i];
+    for (int i = 1; i <= 16; ++i) sum += lists.counts[i];
     return sum;
 }
 static_assert(CountSum(kDcLuminance) == kDcLuminance.symbolCount);

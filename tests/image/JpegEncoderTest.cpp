@@ -112,17 +112,6 @@ std::vector<std::uint8_t> ReadHexFixture(const std::string& name)
     return bytes;
 }
 
-TestPicture MakeNoise(int width, int height)
-{
-    TestPicture pic(width, height);
-    std::uint32_t seed = 99;
-    for (std::uint8_t& b : pic.bgr) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(seed >> 23);
-    }
-    return pic;
-}
-
 }  // namespace
 
 TEST(JpegEncoder, HeaderMatchesTheSegmentTable)

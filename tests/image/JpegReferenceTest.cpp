@@ -23,12 +23,12 @@ struct ModelTable {
     std::array<int, 256> length{};
 };
 
-ModelTable ModelHuffman(const jpeg::HuffmanSpec& spec)
+ModelTable ModelHuffman(const jpeg::HuffmanLists& lists)
 {
     // T.81 Figures C.1 and C.2.
     std::vector<int> sizes;
     for (int l = 1; l <= 16; ++l)
-        for (int i = 0; i < spec.counts[l]; ++i) sizes.push_back(l);
+        for (int i = 0; i < lists.counts[l]; ++i) sizes.push_back(l);
     ModelTable table;
     unsigned code = 0;
     int size = sizes.empty() ? 0 : sizes[0];
@@ -37,8 +37,8 @@ ModelTable ModelHuffman(const jpeg::HuffmanSpec& spec)
             code <<= 1;
             ++size;
         }
-        table.code[spec.symbols[k]] = code++;
-        table.length[spec.symbols[k]] = size;
+        table.code[lists.symbols[k]] = code++;
+        table.length[lists.symbols[k]] = size;
     }
     return table;
 }
@@ -195,16 +195,6 @@ private:
     ModelTable m_Dc[2], m_Ac[2];
     std::vector<int> m_Bits;
 };
-
-TestPicture MakeNoise(int width, int height, std::uint32_t seed)
-{
-    TestPicture pic(width, height);
-    for (std::uint8_t& b : pic.bgr) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(seed >> 23);
-    }
-    return pic;
-}
 
 // Grey levels of one 8 x 8 block, rows top first, found by search: its (0, 7) coefficient
 // quantises to 1024 at quality 100, one past what category 10 codes.

@@ -54,6 +54,16 @@ TestPicture MakeTestPattern(int width, int height)
     return pic;
 }
 
+TestPicture MakeNoise(int width, int height, std::uint32_t seed)
+{
+    TestPicture pic(width, height);
+    for (std::uint8_t& b : pic.bgr) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 23);
+    }
+    return pic;
+}
+
 TestPicture MakeUniform(int width, int height, std::uint8_t value)
 {
     TestPicture pic(width, height);

@@ -33,5 +33,7 @@ struct TestPicture {
 TestPicture MakePhotoLike(int width, int height);
 // Colour bars over a grey ramp, with a fine checkerboard and sharp black-white lines.
 TestPicture MakeTestPattern(int width, int height);
+// Every byte from a fixed pseudo-random sequence: hard to compress, many 0xFF bytes.
+TestPicture MakeNoise(int width, int height, std::uint32_t seed = 99);
 // Every byte the same value.
 TestPicture MakeUniform(int width, int height, std::uint8_t value);
