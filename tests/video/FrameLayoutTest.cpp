@@ -15,24 +15,17 @@ void DecodeAndFixUp(int w, int h, std::vector<uint8_t>& shown, std::vector<uint8
 {
     const std::vector<videotest::Frame> clip = videotest::Clip(w, h, 2);
     ASSERT_EQ(clip.size(), 2u);
-    shown.assign(static_cast<size_t>(w) * ShownHeight(w, h) * 3, 0x11);
-    FormatHeader in, out;
-    FillInputHeader(in, w, h);
-    FillOutputHeader(out, w, h);
-    int workspace = 0;
-    VideoDecoder d(&workspace);
-    d.Begin(in, out);
+    videotest::Viewer viewer(w, h, ShownHeight(w, h));
     videotest::ReferenceDecoder ref;
     testmedia::Wrap wrap;
     wrap.prefix = testmedia::Prefix::Fifteen;
     for (const videotest::Frame& raw : clip) {
-        std::vector<uint8_t> wire = testmedia::WrapFrame(raw, wrap);
-        in.biSizeImage = static_cast<uint32_t>(wire.size());
-        DecodeRequest r{0, &in, wire.data(), &out, shown.data(), 0};
-        ASSERT_EQ(d.Decode(r), 0);
-        FixUpPlaybackRows(shown.data(), w, h);
+        ASSERT_EQ(viewer.Decode(testmedia::WrapFrame(raw, wrap)), 0);
+        FixUpPlaybackRows(viewer.Picture(), w, h);
         ASSERT_TRUE(ref.Decode(raw, w, h, false, decoded));
     }
+    shown = viewer.Shown();
+    EXPECT_TRUE(viewer.GuardsIntact());
 }
 
 const uint8_t* Row(const std::vector<uint8_t>& p, int w, int r)

@@ -67,17 +67,9 @@ TEST(Framing, HostileTrailersStayInsideTheFrame)
         EXPECT_EQ(u.TextParseCount(), 0);
 
         // The whole adapter too, with the frame in a buffer of exactly its size.
-        std::vector<uint8_t> wire = ReadFixture(c.file);
-        std::vector<uint8_t> bits(176 * 144 * 3, 0x55);
-        FormatHeader in, out;
-        FillInputHeader(in, 176, 144);
-        FillOutputHeader(out, 176, 144);
-        int workspace = 0;
-        VideoDecoder d(&workspace);
-        d.Begin(in, out);
-        in.biSizeImage = static_cast<uint32_t>(wire.size());
-        DecodeRequest r{0, &in, wire.data(), &out, bits.data(), 0};
-        EXPECT_EQ(d.Decode(r), c.result);
+        videotest::Viewer viewer(176, 144);
+        EXPECT_EQ(viewer.Decode(ReadFixture(c.file)), c.result);
+        EXPECT_TRUE(viewer.GuardsIntact());
     }
 }
 
@@ -148,23 +140,15 @@ TEST(Framing, MaskRectanglesClippedAndCounted)
     w.textMasks = {{20, 30, 60, 30}, {-50, -50, 10, 5}, {170, 140, 9999, 9999}};
     std::vector<uint8_t> wire = testmedia::WrapFrame(clip[0], w);
 
-    std::vector<uint8_t> bits(176 * 144 * 3);
-    FormatHeader in, out;
-    FillInputHeader(in, 176, 144);
-    FillOutputHeader(out, 176, 144);
-    int workspace = 0;
-    VideoDecoder d(&workspace);
-    d.Begin(in, out);
-    in.biSizeImage = static_cast<uint32_t>(wire.size());
-    DecodeRequest r{0, &in, wire.data(), &out, bits.data(), 0};
-    ASSERT_EQ(d.Decode(r), 0);
-    EXPECT_EQ(d.Framing().MaskCount(), 3u);
+    videotest::Viewer viewer(176, 144);
+    ASSERT_EQ(viewer.Decode(wire), 0);
+    EXPECT_EQ(viewer.m_Decoder.Framing().MaskCount(), 3u);
 
     videotest::ReferenceDecoder ref;
     std::vector<uint8_t> want;
     ASSERT_TRUE(ref.Decode(clip[0], 176, 144, false, want));
     videotest::BlackOut(want, 176, 144, w.textMasks);
-    EXPECT_TRUE(bits == want);
+    EXPECT_TRUE(viewer.Shown() == want);
 
     // A block claiming 600 rectangles but holding one takes only the one.
     FrameUnwrapper u;

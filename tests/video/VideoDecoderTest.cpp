@@ -12,56 +12,10 @@ using Rect = testmedia::MaskRect;
 using testmedia::Prefix;
 using testmedia::Wrap;
 using videotest::Frame;
+using videotest::kUntouched;
+using videotest::Viewer;
 
 namespace {
-
-constexpr size_t kGuard = 4096;
-constexpr uint8_t kGuardByte = 0xE7;
-constexpr uint8_t kUntouched = 0x77;
-
-// One adapter decoding into a bitmap of the set-up size with guard areas on both sides.
-struct Viewer {
-    Viewer(int width, int height, int rows = -1)
-        : m_nWidth(width), m_nHeight(height),
-          m_Bits(kGuard * 2 + static_cast<size_t>(width) * (rows < 0 ? height : rows) * 3, kGuardByte)
-    {
-        FillInputHeader(m_In, width, height);
-        FillOutputHeader(m_Out, width, height);
-        (void)VideoDecoder::Query(&m_In, &m_Out);
-        m_Decoder.Begin(m_In, m_Out);
-        std::fill(Picture(), Picture() + PictureBytes(), kUntouched);
-    }
-
-    int Decode(const Frame& wire)
-    {
-        m_Input = wire; // exactly the frame's bytes: any read past them is caught
-        m_In.biSizeImage = static_cast<uint32_t>(m_Input.size());
-        DecodeRequest r;
-        r.m_pInHeader = &m_In;
-        r.m_pInput = m_Input.data();
-        r.m_pOutHeader = &m_Out;
-        r.m_pOutput = Picture();
-        return m_Decoder.Decode(r);
-    }
-
-    uint8_t* Picture() { return m_Bits.data() + kGuard; }
-    size_t PictureBytes() const { return m_Bits.size() - 2 * kGuard; }
-    std::vector<uint8_t> Shown() { return {Picture(), Picture() + PictureBytes()}; }
-    bool GuardsIntact() const
-    {
-        return std::all_of(m_Bits.begin(), m_Bits.begin() + kGuard, [](uint8_t b) { return b == kGuardByte; }) &&
-               std::all_of(m_Bits.end() - kGuard, m_Bits.end(), [](uint8_t b) { return b == kGuardByte; });
-    }
-
-    int m_nWidth;
-    int m_nHeight;
-    std::vector<uint8_t> m_Bits;
-    FormatHeader m_In;
-    FormatHeader m_Out;
-    Frame m_Input;
-    int m_Workspace = 0;
-    VideoDecoder m_Decoder{&m_Workspace};
-};
 
 std::vector<Rect> Mirrored(std::vector<Rect> masks, int height)
 {

@@ -30,6 +30,36 @@ std::vector<Frame> Clip(int width, int height, int count, bool upright, bool all
     return frames;
 }
 
+Viewer::Viewer(int width, int height, int rows)
+    : m_nWidth(width), m_nHeight(height),
+      m_Bits(kGuard * 2 + static_cast<size_t>(width) * static_cast<size_t>(rows < 0 ? height : rows) * 3, kGuardByte)
+{
+    FillInputHeader(m_In, width, height);
+    FillOutputHeader(m_Out, width, height);
+    (void)VideoDecoder::Query(&m_In, &m_Out);
+    m_Decoder.Begin(m_In, m_Out);
+    std::fill(Picture(), Picture() + PictureBytes(), kUntouched);
+}
+
+int Viewer::Decode(const Frame& wire)
+{
+    m_Input = wire;
+    m_In.biSizeImage = static_cast<uint32_t>(m_Input.size());
+    DecodeRequest r;
+    r.m_pInHeader = &m_In;
+    r.m_pInput = m_Input.data();
+    r.m_pOutHeader = &m_Out;
+    r.m_pOutput = Picture();
+    return m_Decoder.Decode(r);
+}
+
+bool Viewer::GuardsIntact() const
+{
+    auto guard = [](uint8_t b) { return b == kGuardByte; };
+    return std::all_of(m_Bits.begin(), m_Bits.begin() + kGuard, guard) &&
+           std::all_of(m_Bits.end() - kGuard, m_Bits.end(), guard);
+}
+
 ReferenceDecoder::ReferenceDecoder()
 {
     (void)XvidGlobalInit();

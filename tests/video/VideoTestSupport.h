@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/media/FrameWrapper.h"
+#include "video/VideoDecoder.h"
 
 namespace videotest {
 
@@ -11,6 +12,32 @@ using Frame = std::vector<uint8_t>;
 
 // Frames of the moving pattern; every frame a key frame when allKeys is set.
 std::vector<Frame> Clip(int width, int height, int count, bool upright = false, bool allKeys = false);
+
+constexpr size_t kGuard = 4096;
+constexpr uint8_t kGuardByte = 0xE7;
+constexpr uint8_t kUntouched = 0x77;
+
+// One adapter decoding into a bitmap of the set-up size (or of more rows, for the row
+// fix-ups) with guard areas on both sides. Each frame is decoded from a buffer of exactly
+// its bytes, so a read past them is caught by the sanitizer build.
+struct Viewer {
+    Viewer(int width, int height, int rows = -1);
+    int Decode(const Frame& wire);
+
+    uint8_t* Picture() { return m_Bits.data() + kGuard; }
+    size_t PictureBytes() const { return m_Bits.size() - 2 * kGuard; }
+    std::vector<uint8_t> Shown() { return {Picture(), Picture() + PictureBytes()}; }
+    bool GuardsIntact() const;
+
+    int m_nWidth;
+    int m_nHeight;
+    std::vector<uint8_t> m_Bits;
+    FormatHeader m_In;
+    FormatHeader m_Out;
+    Frame m_Input;
+    int m_Workspace = 0;
+    VideoDecoder m_Decoder{&m_Workspace};
+};
 
 // A plain xvid decode of raw frames, one BGR picture (coded size, stride width x 3) per
 // frame, the reference the adapter must match.
