@@ -182,10 +182,10 @@ plat::MenuBarTemplate Bar(plat::UINT id, plat::UINT leftId, const char16_t* left
     bar.id = id;
     bar.menu = {Popup(right, std::move(popup))};
     bar.left.idCommand = leftId;
-    bar.left.style = plat::TBSTYLE_BUTTON | plat::TBSTYLE_AUTOSIZE;
+    bar.left.style = plat::TBSTYLE_BUTTON;
     bar.left.label = left;
     bar.right.idCommand = rightId;
-    bar.right.style = plat::TBSTYLE_DROPDOWN | plat::TBSTYLE_AUTOSIZE;
+    bar.right.style = plat::TBSTYLE_DROPDOWN;
     bar.right.label = right;
     bar.right.popupIndex = 0;
     return bar;
