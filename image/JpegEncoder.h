@@ -22,7 +22,8 @@ public:
     // (3 * width + 3) / 4 * 4 bytes after the previous, the picture's bottom row first)
     // into pOut, never writing more than nCapacity bytes. True with the stream's length
     // in nOutLength; false for a null pointer, a size outside 1 ... 65535, or a stream
-    // that does not fit (then nOutLength is left alone and the buffer holds no stream).
+    // that does not fit (then nOutLength is left alone and the buffer holds no complete
+    // stream).
     [[nodiscard]] bool EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut,
                                   std::size_t nCapacity, int nWidth, int nHeight,
                                   std::size_t& nOutLength);
