@@ -19,6 +19,20 @@ constexpr int kMaxBitmapSide = 4096;
 
 std::uint32_t NewObjectIdLocked() { return Ui().nextObjectId++; }
 
+// A released window DC's table node, kept for the next GetDC, and the stretch copy's column
+// table: a stream thread painting every frame then draws without touching the heap.
+decltype(UiState::dcs)::node_type& SpareDcLocked()
+{
+    static decltype(UiState::dcs)::node_type s_Spare;
+    return s_Spare;
+}
+
+std::vector<int>& StretchColumnsLocked()
+{
+    static std::vector<int> s_Columns;
+    return s_Columns;
+}
+
 }  // namespace
 
 bool CanvasForDcLocked(std::uint32_t dcId, Canvas& out)
@@ -204,7 +218,13 @@ HDC GetDC(HWND hWnd)
     Dc dc;
     dc.hwnd = hWnd.id;
     const std::uint32_t id = NewObjectIdLocked();
-    Ui().dcs.emplace(id, dc);
+    if (auto& spare = SpareDcLocked(); !spare.empty()) {
+        spare.key() = id;
+        spare.mapped() = dc;
+        Ui().dcs.insert(std::move(spare));
+    } else {
+        Ui().dcs.emplace(id, dc);
+    }
     return HDC(id);
 }
 
@@ -213,7 +233,10 @@ int ReleaseDC(HWND, HDC hdc)
     std::lock_guard<std::mutex> guard(Ui().lock);
     auto it = Ui().dcs.find(hdc.id);
     if (it == Ui().dcs.end() || it->second.memory) return 0;
-    Ui().dcs.erase(it);
+    if (auto& spare = SpareDcLocked(); spare.empty())
+        spare = Ui().dcs.extract(it);
+    else
+        Ui().dcs.erase(it);
     return 1;
 }
 
@@ -271,7 +294,8 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     const int y0 = std::max(y, to.clip.top);
     const int y1 = std::min(y + height, to.clip.bottom);
     // Source column of each destination column, by the pixel centres.
-    std::vector<int> cols;
+    std::vector<int>& cols = StretchColumnsLocked();
+    cols.clear();
     cols.reserve(static_cast<std::size_t>(std::max(x1 - x0, 0)));
     for (int dx = x0; dx < x1; ++dx)
         cols.push_back(srcX + static_cast<int>((2LL * (dx - x) + 1) * srcWidth / (2LL * width)));
