@@ -167,6 +167,14 @@ bool CreateDirectory(std::u16string_view devicePath, bool* alreadyExists)
     return false;
 }
 
+bool DeleteFile(std::u16string_view devicePath)
+{
+    const std::string path = HostPath(devicePath);
+    struct stat st{};
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return unlink(path.c_str()) == 0;
+}
+
 File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {

@@ -34,6 +34,9 @@ void SetStorageRoot(std::string hostPath);
 // then says so), when the parent is missing, or when the path is refused.
 [[nodiscard]] bool CreateDirectory(std::u16string_view devicePath, bool* alreadyExists = nullptr);
 
+// Removes a file (never a folder) at a device path. 0 when it is missing or refused.
+bool DeleteFile(std::u16string_view devicePath);
+
 enum class FileMode {
     OpenExisting,  // read; fails when the file is missing
     CreateAlways,  // read and write; an existing file is emptied

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "image/JpegEncoder.h"
 #include "platform/Files.h"
 #include "tests/image/JpegCheck.h"
@@ -156,4 +159,23 @@ TEST_F(SnapshotFiles, UsesTheLocalTimeWhenNoneIsGiven)
     ASSERT_EQ(path.size(), std::u16string(u"\\snapshot\\").size() + 21);
     const std::string name(path.begin() + 10, path.end());
     EXPECT_TRUE(std::filesystem::exists(m_Root / "snapshot" / name)) << name;
+}
+
+// A write cut short (here by a file size limit) reports failure and leaves no partial file
+// that would pass for a picture.
+TEST_F(SnapshotFiles, CutWriteLeavesNoFile)
+{
+    const std::vector<std::uint8_t> bytes(64 * 1024, 0x66);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = WriteSnapshot(u"snapshot", bytes.data(), bytes.size(), kDecember17, m_Path);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(std::filesystem::exists(m_Root / "snapshot" / "20261217093504123.jpg"));
+    EXPECT_TRUE(std::filesystem::is_directory(m_Root / "snapshot"));
 }

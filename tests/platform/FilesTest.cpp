@@ -120,6 +120,13 @@ TEST_F(FilesTest, CreateDirectoryMakesOneLevel)
     plat::File f;
     EXPECT_TRUE(f.Open(u"\\snapshot\\1.jpg", plat::FileMode::CreateAlways));
     EXPECT_FALSE(f.Open(u"\\missing\\1.jpg", plat::FileMode::CreateAlways));
+
+    // Files go; folders, missing names and escapes are refused.
+    f.Close();
+    EXPECT_TRUE(plat::DeleteFile(u"\\snapshot\\1.jpg"));
+    EXPECT_FALSE(plat::DeleteFile(u"\\snapshot\\1.jpg"));
+    EXPECT_FALSE(plat::DeleteFile(u"\\snapshot"));
+    EXPECT_FALSE(plat::DeleteFile(u"\\..\\outside"));
 }
 
 TEST_F(FilesTest, ProgramFileIgnoresLetterCase)
