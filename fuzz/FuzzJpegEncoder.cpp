@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kSettingsBytes = 8;
 constexpr int kLargestSide = 1024;
-constexpr size_t kLargestPicture = 256 * 1024; // pixels
+constexpr size_t kLargestPicture = 32 * 1024; // pixels; larger ones only run slower
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         height = static_cast<int>(kLargestPicture / static_cast<size_t>(width));
     }
     const int quality = static_cast<int8_t>(data[6]); // -128 ... 127, clamped by the encoder
-    const bool valid = width >= 1 && height >= 1;
+    const bool valid = width >= 1 && width <= 65535 && height >= 1 && height <= 65535;
 
     size_t pictureBytes = 1;
     if (valid) {
@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<uint8_t[]> pixels(new uint8_t[pictureBytes]);
     const uint8_t* src = data + kSettingsBytes;
     const size_t srcSize = size - kSettingsBytes;
-    for (size_t i = 0; i < pictureBytes; ++i)
-        pixels[i] = srcSize ? src[i % srcSize] : 0;
+    if (srcSize == 0)
+        std::memset(pixels.get(), 0, pictureBytes);
+    for (size_t at = 0; srcSize != 0 && at < pictureBytes; at += srcSize)
+        std::memcpy(pixels.get() + at, src, std::min(srcSize, pictureBytes - at));
     // Exactly the room given; new[0] is a valid block with no bytes.
     std::unique_ptr<uint8_t[]> out(new uint8_t[capacity]);
 

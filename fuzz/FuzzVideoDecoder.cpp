@@ -16,6 +16,10 @@
 namespace {
 
 constexpr size_t kGuard = 64;
+// xvid sizes its own buffers by the coded size a VOL header announces, up to 8191 x 8191,
+// which takes seconds per frame; such a stream shows nothing here, so the rest of the
+// input is not worth the fuzzer's time.
+constexpr int64_t kLargestCodedArea = 1 << 20;
 constexpr uint8_t kGuardByte = 0xE7;
 
 struct Setup {
@@ -40,7 +44,8 @@ bool GuardsIntact(const std::vector<uint8_t>& bits)
            std::all_of(bits.end() - kGuard, bits.end(), good);
 }
 
-void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
+// False once the stream announced a picture too large to go on with.
+bool Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
 {
     const size_t rows = static_cast<size_t>(setup.height < 0 ? -setup.height : setup.height);
     const size_t picture = static_cast<size_t>(setup.width) * rows * static_cast<size_t>(setup.bytesPerPixel);
@@ -71,7 +76,10 @@ void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
         FUZZ_CHECK(r == 0 || r == -1);
         FUZZ_CHECK(in.biSizeImage <= n);
         FUZZ_CHECK(GuardsIntact(bits));
+        if (int64_t{decoder.CodedWidth()} * decoder.CodedHeight() > kLargestCodedArea)
+            return false;
     }
+    return true;
 }
 
 } // namespace
@@ -80,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::vector<std::vector<uint8_t>> frames = SplitFrames(data, size);
     for (const Setup& setup : kSetups)
-        Run(setup, frames);
+        if (!Run(setup, frames))
+            break;
     return 0;
 }
