@@ -1,13 +1,13 @@
 // The live road on the headless GUI against the Video Server simulator, measured per frame:
-// - latency: the simulator's send of a frame's last byte to the picture painted on the
-//   window surface (median and 99th percentile);
+// - latency: the simulator starting to write a frame to the socket to the picture painted
+//   on the window surface (median and 99th percentile);
 // - the data thread's own CPU time per frame (receive, unwrap, decode, line doubling,
 //   paint) against a bare xvid decode of the same frames, and the wall latency against
 //   the bare decode's wall time;
 // - heap allocations on the data thread per frame.
 // The bare decode of each frame runs on the script thread right after the live paint of that
 // frame, in the gap before the next one arrives, so both see the same machine at the same
-// moment. Usage: bench_live [frames per block, default 100] [blocks, default 4]
+// moment. Usage: bench_live [frames per block, default 100] [blocks, default 4] [per-frame CSV]
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -62,7 +62,7 @@ int64_t ThreadCpuNs()
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Pictures the simulator sent, in order: when the last byte went out, and the bare bitstream.
+// Pictures the simulator sent, in order: when the write began, and the bare bitstream.
 struct SentFrames {
     std::array<int64_t, kMaxFrames> m_Written{};
     std::vector<std::vector<uint8_t>> m_Raw = std::vector<std::vector<uint8_t>>(kMaxFrames);
@@ -71,7 +71,7 @@ struct SentFrames {
 SentFrames g_Sent;
 
 // Simulator thread. Undoes the server's framing (prefix, scramble, sum) for the bare decode.
-void OnFrameSent(const uint8_t* frame, size_t size)
+void OnFrameSend(const uint8_t* frame, size_t size)
 {
     const int64_t written = WallNs();
     if (size < kStreamHeader + kPrefix + kSum + 1 || frame[34] >= 2)
@@ -179,7 +179,7 @@ struct BareTimes {
 };
 BareTimes g_Bare;
 
-// The last frame whose send had finished by `t`, or -1.
+// The last frame whose write had begun by `t`, or -1.
 int SentBy(int64_t t)
 {
     const int n = g_Sent.m_nCount.load(std::memory_order_acquire);
@@ -224,8 +224,11 @@ struct Block {
     std::vector<int64_t> latency, liveCpu, bareCpu, bareWall, cpuAdded, wallAdded;
 };
 
-int Report(int perBlock, int blocks)
+int Report(int perBlock, int blocks, const char* csvPath)
 {
+    std::FILE* csv = csvPath ? std::fopen(csvPath, "w") : nullptr;
+    if (csv)
+        std::fprintf(csv, "paint,frame,bytes,latency_us,live_cpu_us,bare_cpu_us,bare_wall_us,allocations\n");
     const int paints = g_Paints.m_nCount.load();
     const int first = kWarmUpPaints;
     const int last = std::min(paints, first + perBlock * blocks); // exclusive
@@ -260,6 +263,10 @@ int Report(int perBlock, int blocks)
         const long allocs = g_Paints.m_Allocations[size_t(k)] - g_Paints.m_Allocations[size_t(k - 1)];
         allocations += allocs;
         maxAllocations = std::max(maxAllocations, allocs);
+        if (csv)
+            std::fprintf(csv, "%d,%d,%zu,%.1f,%.1f,%.1f,%.1f,%ld\n", k, n, g_Sent.m_Raw[size_t(n)].size(),
+                         double(latency) / 1e3, double(liveCpu) / 1e3, double(g_Bare.m_Cpu[size_t(n)]) / 1e3,
+                         double(g_Bare.m_Wall[size_t(n)]) / 1e3, allocs);
         for (Block* b : {&parts[size_t((k - first) / perBlock)], &all}) {
             b->latency.push_back(latency);
             b->liveCpu.push_back(liveCpu);
@@ -270,6 +277,8 @@ int Report(int perBlock, int blocks)
         }
     }
 
+    if (csv)
+        std::fclose(csv);
     std::printf("live view 176 x 144, %d frames measured in %d blocks (after %d warm-up)\n",
                 last - first, blocks, first);
     std::printf("%-6s %9s %9s | %9s %9s %9s | %9s %9s   (ms; medians, p99 where named)\n",
@@ -297,9 +306,10 @@ int Report(int perBlock, int blocks)
                 Ms(Median(blockCpuAdded)), Ms(Median(blockWallAdded)));
     std::printf("data thread heap allocations: %ld over %zu frames (at most %ld in one frame)\n",
                 allocations, all.latency.size(), maxAllocations);
-    std::printf("pairing: offset %d, %d frames paired otherwise by time, %d painted before the "
-                "send returned, %d bare decodes without a picture\n",
-                offset, mismatched, negative, noPicture);
+    // Checks of the pairing and of the bare decode; all three should be 0.
+    std::printf("checks: %d frames paired otherwise by time, %d painted before their write, "
+                "%d bare decodes without a picture (paint offset %d)\n",
+                mismatched, negative, noPicture, offset);
     return all.latency.empty() ? 1 : 0;
 }
 
@@ -323,7 +333,7 @@ int main(int argc, char** argv)
     config.m_nWidth = kWidth;
     config.m_nHeight = kHeight;
     config.m_Framing = sim::VsFraming::Ten;
-    config.m_OnFrameSent = OnFrameSent;
+    config.m_OnFrameSend = OnFrameSend;
     sim::VideoServerSim server(config);
     const int port = server.Start();
     if (port <= 0) {
@@ -373,5 +383,5 @@ int main(int argc, char** argv)
     server.Stop();
     if (!ended || !ok)
         return 1;
-    return Report(perBlock, blocks);
+    return Report(perBlock, blocks, argc > 3 ? argv[3] : nullptr);
 }

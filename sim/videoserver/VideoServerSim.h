@@ -111,9 +111,10 @@ struct VsSimConfig {
     uint32_t m_nDeviceId = 0x5653;
     uint32_t m_nDeviceVersion = 0x0201;
     VsFaults m_Faults;
-    // Test-only observer for timing: called on a DATA connection's thread as soon as a frame's
-    // last byte went to the socket, with the frame as sent (stream header included).
-    std::function<void(const uint8_t* pFrame, size_t nSize)> m_OnFrameSent;
+    // Test-only observer for timing: called on a DATA connection's thread just before a frame
+    // is written to the socket, with the frame as it goes out (stream header included). Not
+    // after the write: the woken reader may run before the writing thread gets its turn back.
+    std::function<void(const uint8_t* pFrame, size_t nSize)> m_OnFrameSend;
 };
 
 enum class VsEvent {

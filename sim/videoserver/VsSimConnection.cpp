@@ -557,10 +557,10 @@ bool VsSimConnection::SendFrameBytes(uint8_t nSizeCode, uint8_t nKind, uint32_t 
     h[34] = nKind;
     if (n > 0)
         std::memcpy(h + kVsFrameHeaderSize, pPayload, n);
+    if (m_Server.Config().m_OnFrameSend)
+        m_Server.Config().m_OnFrameSend(m_Frame.data(), m_Frame.size());
     if (!SendPacket(m_Frame.data(), m_Frame.size()))
         return false;
-    if (m_Server.Config().m_OnFrameSent)
-        m_Server.Config().m_OnFrameSent(m_Frame.data(), m_Frame.size());
     m_Server.Note(VsEvent::Frame);
     return true;
 }
