@@ -37,8 +37,11 @@ TEST(Framing, HostileTrailersStayInsideTheFrame)
         int lengthChange; // bytes removed from the frame
         uint32_t start;
         bool flip;
+        int parsed = 0; // text trailers parsed
     };
     const Case cases[] = {
+        {"text_length_negative.bin", 0, 5 + 76 + 4, 5, false, 1},
+        {"text_length_at_limit.bin", 0, 5 + 76 + 4, 5, false, 1},
         {"text_size_past_start.bin", 0, 5, 5, false},
         {"text_length_past_block.bin", 0, 5, 5, false},
         {"text_masks_past_block.bin", 0, 5, 5, false},
@@ -64,7 +67,7 @@ TEST(Framing, HostileTrailersStayInsideTheFrame)
         EXPECT_EQ(start, c.start);
         EXPECT_EQ(u.Flip(), c.flip);
         EXPECT_EQ(u.MaskCount(), 0u);
-        EXPECT_EQ(u.TextParseCount(), 0);
+        EXPECT_EQ(u.TextParseCount(), c.parsed);
 
         // The whole adapter too, with the frame in a buffer of exactly its size.
         videotest::Viewer viewer(176, 144);

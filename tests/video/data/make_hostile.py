@@ -34,6 +34,13 @@ frames = {
     "text_length_past_block.bin": text_frame(TEXT_TAGS + le(30000) + le(0) * 4),
     # Mask length M inside its range but beyond the block.
     "text_masks_past_block.bin": text_frame(TEXT_TAGS + le(2) + b"ab" + le(9000) + le(0) * 2),
+    # Text lengths out of range: the text is not skipped, so the mask length is read where
+    # the text length is, and is out of range too. The block is parsed (and removed) but
+    # no masks are taken, though a mask block follows where a valid L = 0 would put it.
+    "text_length_negative.bin": text_frame(TEXT_TAGS + le(0xFFFFFFFF) + le(48) + le(0, 0, 1) + le(0) * 5
+                                           + le(0, 0, 8, 8) + le(0)),
+    "text_length_at_limit.bin": text_frame(TEXT_TAGS + le(40960) + le(48) + le(0, 0, 1) + le(0) * 5
+                                           + le(0, 0, 8, 8) + le(0)),
     # Block of only its tags: L would be read past the block.
     "text_block_only_tags.bin": text_frame(TEXT_TAGS),
     # Flip trailer size S far beyond the frame.
