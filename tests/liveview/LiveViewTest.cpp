@@ -259,6 +259,74 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
     }));
 }
 
+// The camera box lists only the permitted cameras; its entries map to camera numbers through
+// the mask, for the selection request, the dome request and the selected camera alike.
+TEST(LiveView, CameraBoxFollowsThePermissionMask)
+{
+    const std::vector<std::string> names = {"NORTH", "SOUTH", "EAST", "WEST", "GATE", "YARD"};
+    struct Step {
+        plat::UINT command;
+        std::uint32_t mask;  // asked of the server
+        int camera;
+    };
+    struct Case {
+        std::uint32_t permitted;
+        int entries;
+        std::vector<Step> steps;
+    } const cases[] = {
+        // Cameras 0, 2 and 5: the third entry is camera 5; the ends hold.
+        {0x25, 3,
+         {{IDM_LIVE_NEXT_CAM, 0x04, 2}, {IDM_LIVE_NEXT_CAM, 0x20, 5}, {IDM_LIVE_NEXT_CAM, 0x20, 5},
+          {IDM_LIVE_PREV_CAM, 0x04, 2}}},
+        // No camera: an empty box, and switching asks the server nothing.
+        {0, 0, {{IDM_LIVE_NEXT_CAM, 0, 0}, {IDM_LIVE_PREV_CAM, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.permitted);
+        LiveViewHarness h;
+        sim::VsSimConfig cfg = FourCameras();
+        cfg.m_Cameras.clear();
+        for (const std::string& name : names) cfg.m_Cameras.emplace_back(name);
+        cfg.m_nCameraMask = c.permitted;
+        sim::VideoServerSim server(cfg);
+        const int port = server.Start();
+        ASSERT_GT(port, 0);
+        h.WriteLiveSettings(port, u"admin", u"secret");
+
+        ASSERT_TRUE(h.Run([&] {
+            ASSERT_TRUE(OpenLiveView());
+            LiveSession* s = CurrentSession();
+            plat::LRESULT count = -1;
+            ASSERT_TRUE(OnUi([&] { count = plat::SendMessage(s->m_hCameraCombo, plat::CB_GETCOUNT, 0, 0); }));
+            EXPECT_EQ(count, c.entries);
+            if (c.entries) {
+                ASSERT_TRUE(InstallFrameHook(s));
+            }
+            for (const Step& step : c.steps) {
+                const size_t selects = server.SelectedMasks().size();
+                const size_t domes = server.DomeRequests().size();
+                plat::headless::ChooseMenuItem(step.command);
+                if (!c.entries) {
+                    // The command has run once a later call on the window thread has.
+                    ASSERT_TRUE(OnUi([] {}));
+                    EXPECT_EQ(server.SelectedMasks().size(), selects);
+                    continue;
+                }
+                // Failures go on to "Stop", so the next case starts from the main window.
+                EXPECT_TRUE(WaitUntil([&] { return server.SelectedMasks().size() > selects; }, 5000));
+                EXPECT_EQ(server.SelectedCameraMask(), step.mask);
+                EXPECT_EQ(s->m_nSelCamera, step.camera);
+                EXPECT_TRUE(WaitUntil([&] { return server.DomeRequests().size() > domes; }, 5000));
+                EXPECT_EQ(server.DomeRequests().back(), static_cast<std::uint32_t>(step.camera));
+                EXPECT_TRUE(WaitForFrames(12, 3000));
+                EXPECT_EQ(NearestLabel(CurrentPicture(s), names), step.camera);
+            }
+            plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+            EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+        }));
+    }
+}
+
 TEST(LiveView, CameraWithoutVideoShowsVideoLost)
 {
     LiveViewHarness h;
