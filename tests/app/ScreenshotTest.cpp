@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -35,12 +36,71 @@ protected:
         for (std::size_t i = barStart; i < screen.size(); ++i) colours.insert(screen[i]);
         return static_cast<int>(colours.size());
     }
+
+    static bool Dark(int x, int y)
+    {
+        const plat::COLORREF c = plat::headless::ScreenPixel(x, y);
+        return (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 96;
+    }
+
+    // Checks every shown item of the dialog on screen against its template: boxes where the
+    // template places them, labels with ink of their text inside their rectangle, and the
+    // window-frame colour (black) where nothing is.
+    static void CheckLayout(plat::HWND dlg)
+    {
+        plat::RECT origin;
+        ASSERT_TRUE(plat::GetWindowRect(dlg, &origin));
+        for (const plat::DialogItemTemplate& item : FindDialogTemplate(IDD_CONNECT)->items) {
+            plat::RECT r{item.x, item.y, item.x + item.cx, item.y + item.cy};
+            plat::MapDialogRect(dlg, &r);
+            r = {r.left + origin.left, r.top + origin.top, r.right + origin.left,
+                 r.bottom + origin.top};
+            if (item.id != plat::IDC_STATIC) {
+                const plat::HWND control = plat::GetDlgItem(dlg, item.id);
+                if (!plat::IsWindowVisible(control)) continue;
+                plat::RECT shown;
+                ASSERT_TRUE(plat::GetWindowRect(control, &shown));
+                EXPECT_EQ(shown.left, r.left) << item.id;
+                EXPECT_EQ(shown.top, r.top) << item.id;
+                EXPECT_EQ(shown.right, r.right) << item.id;
+                EXPECT_EQ(shown.bottom, r.bottom) << item.id;
+            }
+            if (std::u16string(item.className) != plat::WC_STATIC) continue;
+            // Dark glyphs on a light ground.
+            int ink = 0;
+            int paper = 0;
+            for (int y = r.top; y < r.bottom; ++y) {
+                for (int x = r.left; x < r.right; ++x) (Dark(x, y) ? ink : paper) += 1;
+            }
+            EXPECT_GT(ink, 8) << plat::ToUtf8(item.text) << " has no legible text";
+            EXPECT_GT(paper, ink) << plat::ToUtf8(item.text) << " has no legible text";
+        }
+        // Below the last row of controls the dialog shows its own background.
+        EXPECT_EQ(plat::headless::ScreenPixel(200, origin.bottom - 10),
+                  plat::GetSysColor(plat::COLOR_WINDOWFRAME));
+        EXPECT_EQ(plat::GetSysColor(plat::COLOR_WINDOWFRAME), plat::RGB(0, 0, 0));
+    }
 };
 
 TEST_F(ScreenshotTest, MainWindowAndBothConnectionDialogs)
 {
     EXPECT_TRUE(plat::headless::SaveScreenshot(Shot("main-window.png")));
     EXPECT_GT(BarColours(), 1);
+    // The welcome text sits in the middle of the area between the two bars.
+    int left = plat::kScreenWidth, right = -1, top = plat::kScreenHeight, bottom = -1;
+    for (int y = plat::kWorkArea.top; y < plat::kWorkArea.bottom; ++y) {
+        for (int x = 0; x < plat::kScreenWidth; ++x) {
+            if (!Dark(x, y)) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    ASSERT_GE(right, left);
+    EXPECT_NEAR((left + right) / 2.0, plat::kScreenWidth / 2.0, 3.0);
+    EXPECT_NEAR((top + bottom) / 2.0, (plat::kWorkArea.top + plat::kWorkArea.bottom) / 2.0, 3.0);
+    EXPECT_LT(bottom - top, 20);  // one line
 
     bool liveSaved = false;
     int liveBar = 0;
@@ -51,9 +111,10 @@ TEST_F(ScreenshotTest, MainWindowAndBothConnectionDialogs)
     TypeText(u"admin");
     plat::headless::Key(plat::VK_DOWN);
     TypeText(u"secret");
-    test::ShellFixture::Then([&](plat::HWND) {
+    test::ShellFixture::Then([&](plat::HWND dlg) {
         liveSaved = plat::headless::SaveScreenshot(Shot("live-connect.png"));
         liveBar = BarColours();
+        CheckLayout(dlg);
     });
     PressSoftKey(0);
     Choose(IDM_TYPE_LIVE);
@@ -68,6 +129,8 @@ TEST_F(ScreenshotTest, MainWindowAndBothConnectionDialogs)
         rpbSaved = plat::headless::SaveScreenshot(Shot("rpb-connect-select.png"));
     });
     plat::headless::Key(plat::VK_ESCAPE);
+    // The popup covered the lower right; the layout is checked with it closed.
+    test::ShellFixture::Then([](plat::HWND dlg) { CheckLayout(dlg); });
     PressSoftKey(0);
     Choose(IDM_TYPE_RPB_WITH_TIME);
     EXPECT_TRUE(popupOpen);
