@@ -161,6 +161,25 @@ TEST_F(ConnectDialogTest, ConfirmedHostOpensTheViewAndTheNextDialogIsPrefilled)
     EXPECT_EQ(Field(ConnectSettings.szPassword, kConnectTextRoom), u"pw");
 }
 
+TEST_F(ConnectDialogTest, EmptyUserNameIsSavedEmpty)
+{
+    TypeText(u"dvr.local");
+    ChooseMenuItem(IDM_RPB_TESMO_DVR);
+    PressSoftKey(0);  // "Exit" of the playback window
+    Choose(IDM_TYPE_RPB);
+    const std::vector<std::uint8_t> file =
+        test::ReadBytes(plat::HostPath(SettingsFilePath(1)));
+    // After the host record (4 + 2 x 9 bytes) the counts of port, user name and password: 0.
+    ASSERT_GE(file.size(), 34u);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 22, file.begin() + 34),
+              std::vector<std::uint8_t>(12, 0));
+    tConnectSettings saved;
+    plat::CopyText(saved.szUser, u"stale");
+    ASSERT_EQ(ReadSettingsFile(1, saved), kSettingsRecordCount);
+    EXPECT_EQ(Field(saved.szUser, kConnectTextRoom), u"");
+    EXPECT_EQ(Field(saved.szHost, kConnectTextRoom), u"dvr.local");
+}
+
 TEST_F(ConnectDialogTest, OlderFileWithClearPasswordPrefillsThePasswordBox)
 {
     test::WriteBytes(plat::HostPath(kLiveSettingsPath), test::HexFixture("OldClearPassword.hex"));
