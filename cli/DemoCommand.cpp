@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -134,6 +136,17 @@ private:
     std::vector<std::string> m_Shots;
 };
 
+bool IsPlainPort(std::u16string_view text, int& port)
+{
+    port = 0;
+    if (text.empty() || text.size() > 5) return false;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        port = port * 10 + (c - u'0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
 int RunHeadlessVisit(const std::string& outDir)
 {
     Visit visit(outDir);
@@ -159,6 +172,17 @@ int RunHeadlessVisit(const std::string& outDir)
 }
 
 }  // namespace
+
+int SavedLoopbackPort()
+{
+    tConnectSettings saved;
+    if (ReadSettingsFile(0, saved) < 2) return 0;
+    const std::u16string_view host = plat::TextView(saved.szHost);
+    int port = 0;
+    if ((host == u"127.0.0.1" || host == u"localhost") && IsPlainPort(plat::TextView(saved.szPort), port))
+        return port;
+    return 0;
+}
 
 int RunDemoCommand(int argc, const char* const* argv)
 {
@@ -208,7 +232,9 @@ int RunDemoCommand(int argc, const char* const* argv)
     const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
     const std::string password = envPassword && *envPassword ? envPassword : FreshPassword();
     sim::VideoServerSim server(sim::VsDemoConfig(password));
-    const int port = server.Start();
+    const int savedPort = display ? SavedLoopbackPort() : 0;
+    int port = savedPort ? server.Start(static_cast<uint16_t>(savedPort)) : -1;
+    if (port < 0) port = server.Start();
     if (port < 0) {
         PrintError(std::string("cannot start the simulator"));
         return 1;
@@ -219,7 +245,7 @@ int RunDemoCommand(int argc, const char* const* argv)
     const std::string settings = plat::HostPath(SettingsFilePath(0));
     if (!std::filesystem::exists(settings)) {
         (void)WriteSettingsFile(0, u"127.0.0.1", plat::FromUtf8(std::to_string(port)), u"", u"", u"");
-    } else if (display) {
+    } else if (display && port != savedPort) {
         std::printf("Your live settings are kept; type 127.0.0.1 and port %d to watch the simulator.\n", port);
     }
     std::fflush(stdout);

@@ -6,6 +6,11 @@
 
 namespace orvela::cli {
 
+// The port the live settings name when their host is this machine, or 0 (no settings, another
+// host, no plain port number). A demo run before wrote them; the simulator listens there again
+// so that the dialog still leads to it.
+[[nodiscard]] int SavedLoopbackPort();
+
 // argv[0] is the command's own name ("demo").
 [[nodiscard]] int RunDemoCommand(int argc, const char* const* argv);
 

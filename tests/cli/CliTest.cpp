@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/SettingsFile.h"
+#include "cli/DemoCommand.h"
+#include "platform/Files.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/image/JpegCheck.h"
 #include "tests/liveview/PictureCheck.h"
@@ -209,6 +212,29 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
         }
     EXPECT_GT(lit, 220 * 180 / 2);
     EXPECT_GT(changed, 200);
+}
+
+// With a display the demo listens again on the loopback port its earlier run saved, so the
+// pre-filled dialog still connects; other settings are the user's and are only read.
+TEST(DemoCommand, ReusesTheLoopbackPortOfTheLiveSettings)
+{
+    TempDir dir;
+    setenv("ORVELA_CREDENTIALS", "file", 1);
+    plat::SetStorageRoot(dir.Path());
+    EXPECT_EQ(cli::SavedLoopbackPort(), 0) << "no settings yet";
+    struct Case {
+        std::u16string host;
+        std::u16string port;
+        int want;
+    } const cases[] = {
+        {u"127.0.0.1", u"40123", 40123}, {u"localhost", u"40123", 40123}, {u"10.0.0.7", u"40123", 0},
+        {u"127.0.0.1", u"80abc", 0},     {u"127.0.0.1", u"", 0},          {u"127.0.0.1", u"70000", 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteSettingsFile(0, c.host, c.port, u"", u"", u""));
+        EXPECT_EQ(cli::SavedLoopbackPort(), c.want) << std::string(c.port.begin(), c.port.end());
+    }
+    plat::SetStorageRoot("");
 }
 
 }  // namespace
