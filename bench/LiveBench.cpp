@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <xvid.h>
-
 #include "app/PaintLiveView.h"
 #include "app/Resources.h"
 #include "bench/LiveBenchAllocations.h"
@@ -30,9 +28,9 @@
 #include "platform/Kernel.h"
 #include "platform/NamedMutex.h"
 #include "sim/media/FrameWrapper.h"
+#include "sim/media/ReferenceDecoder.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/liveview/LiveViewHarness.h"
-#include "video/XvidLibrary.h"
 
 namespace {
 
@@ -121,53 +119,18 @@ int TimedPaint(LiveSession& s)
 // 24-bit picture, until a picture came out.
 class BareDecoder {
 public:
-    BareDecoder()
-    {
-        (void)XvidGlobalInit();
-        xvid_dec_create_t create{};
-        create.version = XVID_VERSION;
-        if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) >= 0)
-            m_hDecoder = create.handle;
-        m_Input.reserve(1 << 20);
-    }
-    ~BareDecoder()
-    {
-        if (m_hDecoder)
-            (void)xvid_decore(m_hDecoder, XVID_DEC_DESTROY, nullptr, nullptr);
-    }
-    BareDecoder(const BareDecoder&) = delete;
-    BareDecoder& operator=(const BareDecoder&) = delete;
+    BareDecoder() { m_Input.reserve(1 << 20); }
 
     // True when a picture came out.
     bool Decode(const std::vector<uint8_t>& raw)
     {
-        if (!m_hDecoder)
-            return false;
         m_Input.assign(raw.begin(), raw.end());
-        uint8_t* at = m_Input.data();
-        int left = int(m_Input.size());
-        for (;;) {
-            xvid_dec_frame_t frame{};
-            frame.version = XVID_VERSION;
-            frame.bitstream = at;
-            frame.length = left;
-            frame.output.csp = XVID_CSP_BGR;
-            frame.output.plane[0] = m_Picture.data();
-            frame.output.stride[0] = kWidth * 3;
-            xvid_dec_stats_t stats{};
-            stats.version = XVID_VERSION;
-            const int used = xvid_decore(m_hDecoder, XVID_DEC_DECODE, &frame, &stats);
-            if (stats.type > 0)
-                return true;
-            if (used <= 0 || left - used < 12)
-                return false;
-            at += used;
-            left -= used;
-        }
+        return m_Decoder.Decode(m_Input.data(), m_Input.size(), kWidth, kHeight,
+                                testmedia::ReferenceDecoder::Output::Bgr, false, m_Picture);
     }
 
 private:
-    void* m_hDecoder = nullptr;
+    testmedia::ReferenceDecoder m_Decoder{testmedia::ReferenceDecoder::kAdapterMinLeft};
     std::vector<uint8_t> m_Input;
     std::vector<uint8_t> m_Picture = std::vector<uint8_t>(size_t(kWidth) * kHeight * 3);
 };

@@ -5,15 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include <xvid.h>
-
 #include "sim/media/ExtendedVol.h"
 #include "sim/media/FrameWrapper.h"
 #include "sim/media/PatternEncoder.h"
+#include "sim/media/ReferenceDecoder.h"
 #include "video/ExtendedVolHeader.h"
 #include "video/FrameUnwrapper.h"
 #include "video/VideoDecoder.h"
-#include "video/XvidLibrary.h"
 
 long VideoBenchAllocations();
 
@@ -64,36 +62,16 @@ void BareXvid(benchmark::State& state)
 {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const Clip& clip = ClipOf(w, h, 0);
-    (void)XvidGlobalInit();
     std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 3);
     std::vector<uint8_t> input;
     input.reserve(1 << 20);
     for (auto _ : state) {
-        xvid_dec_create_t create{};
-        create.version = XVID_VERSION;
-        (void)xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr);
+        testmedia::ReferenceDecoder decoder(testmedia::ReferenceDecoder::kAdapterMinLeft);
         for (const auto& raw : clip.raw) {
             input.assign(raw.begin(), raw.end()); // the adapter works on a copy as well
-            uint8_t* at = input.data();
-            int left = static_cast<int>(input.size());
-            for (;;) {
-                xvid_dec_frame_t frame{};
-                frame.version = XVID_VERSION;
-                frame.bitstream = at;
-                frame.length = left;
-                frame.output.csp = XVID_CSP_BGR;
-                frame.output.plane[0] = picture.data();
-                frame.output.stride[0] = w * 3;
-                xvid_dec_stats_t stats{};
-                stats.version = XVID_VERSION;
-                const int used = xvid_decore(create.handle, XVID_DEC_DECODE, &frame, &stats);
-                if (used <= 0 || stats.type > 0 || left - used < 12)
-                    break;
-                at += used;
-                left -= used;
-            }
+            (void)decoder.Decode(input.data(), input.size(), w, h,
+                                 testmedia::ReferenceDecoder::Output::Bgr, false, picture);
         }
-        (void)xvid_decore(create.handle, XVID_DEC_DESTROY, nullptr, nullptr);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long>(clip.raw.size()));
 }

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <xvid.h>
-
 #include "sim/media/PatternEncoder.h"
-#include "video/XvidLibrary.h"
 
 namespace videotest {
 
@@ -60,54 +57,12 @@ bool Viewer::GuardsIntact() const
            std::all_of(m_Bits.end() - kGuard, m_Bits.end(), guard);
 }
 
-ReferenceDecoder::ReferenceDecoder()
-{
-    (void)XvidGlobalInit();
-    xvid_dec_create_t create{};
-    create.version = XVID_VERSION;
-    if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) >= 0)
-        m_hDecoder = create.handle;
-}
-
-ReferenceDecoder::~ReferenceDecoder()
-{
-    if (m_hDecoder != nullptr)
-        (void)xvid_decore(m_hDecoder, XVID_DEC_DESTROY, nullptr, nullptr);
-}
-
 bool ReferenceDecoder::Decode(const Frame& raw, int width, int height, bool flip,
                               std::vector<uint8_t>& picture, Output output)
 {
-    if (m_hDecoder == nullptr)
-        return false;
-    const int csp = output == Output::Yuy2     ? XVID_CSP_YUY2
-                    : output == Output::Rgb555 ? XVID_CSP_RGB555
-                                               : XVID_CSP_BGR;
-    const int bytesPerPixel = output == Output::Bgr ? 3 : 2;
+    const int bytesPerPixel = testmedia::ReferenceDecoder::BytesPerPixel(output);
     picture.assign(static_cast<size_t>(width) * height * bytesPerPixel, 0);
-    Frame copy = raw; // xvid reads only, but keeps the input const-clean
-    uint8_t* at = copy.data();
-    int left = static_cast<int>(copy.size());
-    bool got = false;
-    while (left > 0) {
-        xvid_dec_frame_t frame{};
-        frame.version = XVID_VERSION;
-        frame.bitstream = at;
-        frame.length = left;
-        frame.output.csp = csp | (flip ? XVID_CSP_VFLIP : 0);
-        frame.output.plane[0] = picture.data();
-        frame.output.stride[0] = width * bytesPerPixel;
-        xvid_dec_stats_t stats{};
-        stats.version = XVID_VERSION;
-        const int used = xvid_decore(m_hDecoder, XVID_DEC_DECODE, &frame, &stats);
-        if (stats.type > 0)
-            got = true;
-        if (used <= 0 || stats.type > 0)
-            break;
-        at += used;
-        left -= used;
-    }
-    return got;
+    return m_Decoder.Decode(raw.data(), raw.size(), width, height, output, flip, picture);
 }
 
 void BlackOut(std::vector<uint8_t>& picture, int width, int height,

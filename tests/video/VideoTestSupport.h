@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/media/FrameWrapper.h"
+#include "sim/media/ReferenceDecoder.h"
 #include "video/VideoDecoder.h"
 
 namespace videotest {
@@ -39,22 +40,16 @@ struct Viewer {
     VideoDecoder m_Decoder{&m_Workspace};
 };
 
-// A plain xvid decode of raw frames, one BGR picture (coded size, stride width x 3) per
-// frame, the reference the adapter must match.
+// The plain xvid decode the adapter must match, one picture (coded size, stride width x
+// bytes per pixel) per frame, zeroed before each decode.
 class ReferenceDecoder {
 public:
-    ReferenceDecoder();
-    ~ReferenceDecoder();
-    ReferenceDecoder(const ReferenceDecoder&) = delete;
-    ReferenceDecoder& operator=(const ReferenceDecoder&) = delete;
-    enum class Output { Bgr, Rgb555, Yuy2 };
-    // Decodes into picture (resized to width x height x bytes per pixel) with or without
-    // the flip.
+    using Output = testmedia::ReferenceDecoder::Output;
     bool Decode(const Frame& raw, int width, int height, bool flip, std::vector<uint8_t>& picture,
                 Output output = Output::Bgr);
 
 private:
-    void* m_hDecoder = nullptr;
+    testmedia::ReferenceDecoder m_Decoder;
 };
 
 // Blacks out rectangles (memory-order rows) as the adapter does.
