@@ -165,9 +165,16 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    // The password has no option of its own.
+    // The password has no option of its own: a usage error, before any connection.
     const Result r = RunOrvela(dir, "", "snapshot --host 127.0.0.1 --port 1 --password secret");
-    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find("Connect Failed"), std::string::npos) << r.err;
+    // The help says how to pass it instead.
+    const Result help = RunOrvela(dir, "", "snapshot --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("never taken from the command line"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--password-env"), std::string::npos);
+    EXPECT_NE(help.out.find("--password-file"), std::string::npos);
 }
 
 // An RGB picture from a PNG file, or an empty one.
