@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -175,6 +179,65 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
     EXPECT_NE(help.out.find("never taken from the command line"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--password-env"), std::string::npos);
     EXPECT_NE(help.out.find("--password-file"), std::string::npos);
+}
+
+// `orvela sim` as its own process: it says where it listens, serves the snapshot tool (as
+// "Guest", the fifth camera being the fourth entry of its gapped mask) and ends on Ctrl-C.
+TEST(SimCommand, ServesUntilCtrlC)
+{
+    TempDir dir;
+    const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
+    const std::string program = std::string(bin ? bin : ".") + "/orvela";
+    const std::string log = dir.Path() + "/sim.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char* const argv[] = {program.c_str(), "sim", "--vs", "0", nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+
+    const std::string marker = "listening on 127.0.0.1:";
+    int port = 0;
+    for (int i = 0; i < 200 && port == 0; ++i) {
+        const std::string out = ReadText(log);
+        if (const size_t at = out.find(marker); at != std::string::npos && out.find('\n', at) != std::string::npos)
+            port = std::atoi(out.c_str() + at + marker.size());
+        else
+            usleep(50 * 1000);
+    }
+    if (port > 0) {
+        const Result r = RunOrvela(dir, "", "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                                                " --camera 4 --out '" + dir.Path() + "/shots'");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> paths = Lines(r.out);
+        EXPECT_EQ(paths.size(), 1u) << r.out;
+        if (paths.size() == 1) {
+            std::ifstream file(paths[0], std::ios::binary);
+            const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
+            const DecodedJpeg decoded = DecodeWithLibjpeg(jpeg.data(), jpeg.size());
+            EXPECT_EQ(NearestLabel(RgbPicture{decoded.width, decoded.height, decoded.rgb},
+                                   {"Entrance", "Car Park", "Lobby", "Store Room", "Loading Bay"}),
+                      4);
+        }
+    }
+    EXPECT_GT(port, 0) << ReadText(log);
+
+    kill(pid, SIGINT);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 200 && ended == 0; ++i) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0) usleep(50 * 1000);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        (void)waitpid(pid, &status, 0);
+        FAIL() << "still running 10 s after Ctrl-C";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(ReadText(log).find("Stopped."), std::string::npos);
 }
 
 // An RGB picture from a PNG file, or an empty one.
