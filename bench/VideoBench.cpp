@@ -30,16 +30,11 @@ const Clip& ClipOf(int w, int h, int framing)
     static Clip s_Clips[2][2];
     Clip& c = s_Clips[w == 176 ? 0 : 1][framing != 0 ? 1 : 0];
     if (c.raw.empty()) {
-        testmedia::PatternEncoder enc;
-        if (!enc.Open(w, h, 25))
+        testmedia::PatternEncoder::Look look;
+        look.label = "BENCH";
+        if (!testmedia::EncodeClip(w, h, 50, look, c.raw))
             std::abort();
-        for (int i = 0; i < 50; ++i) {
-            testmedia::PatternEncoder::Look look;
-            look.label = "BENCH";
-            look.clockMs = static_cast<uint32_t>(i) * 40;
-            std::vector<uint8_t> f;
-            if (enc.EncodeNext(look, f) <= 0)
-                std::abort();
+        for (const auto& f : c.raw) {
             testmedia::Wrap wrap;
             std::vector<uint8_t> coded = f;
             if (framing == 0) {
@@ -52,7 +47,6 @@ const Clip& ClipOf(int w, int h, int framing)
                     std::abort();
             }
             c.wire.push_back(testmedia::WrapFrame(coded, wrap));
-            c.raw.push_back(std::move(f));
         }
     }
     return c;

@@ -81,18 +81,17 @@ int PatternEncoder::EncodeNext(const Look& look, std::vector<uint8_t>& out)
     return n;
 }
 
-bool EncodeClip(int width, int height, int count, bool upright,
+bool EncodeClip(int width, int height, int count, PatternEncoder::Look look,
                 std::vector<std::vector<uint8_t>>& frames)
 {
+    frames.clear();
     PatternEncoder enc;
-    if (!enc.Open(width, height))
+    if (count < 0 || !enc.Open(width, height))
         return false;
     frames.assign(static_cast<size_t>(count), {});
+    const uint32_t startMs = look.clockMs;
     for (int i = 0; i < count; ++i) {
-        PatternEncoder::Look look;
-        look.label = "CAM 1";
-        look.clockMs = static_cast<uint32_t>(i) * 40;
-        look.upright = upright;
+        look.clockMs = startMs + static_cast<uint32_t>(i) * 40;
         if (enc.EncodeNext(look, frames[static_cast<size_t>(i)]) <= 0)
             return false;
     }

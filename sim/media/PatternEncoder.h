@@ -53,8 +53,9 @@ private:
     bool m_bLastKey = false;
 };
 
-// Convenience for tests: n frames of one stream, the first a key frame.
-[[nodiscard]] bool EncodeClip(int width, int height, int count, bool upright,
+// Convenience for tests and benchmarks: count frames of one stream (key interval 25), the
+// first a key frame, each in the given look with the clock 40 ms on from the one before.
+[[nodiscard]] bool EncodeClip(int width, int height, int count, PatternEncoder::Look look,
                               std::vector<std::vector<uint8_t>>& frames);
 
 } // namespace testmedia

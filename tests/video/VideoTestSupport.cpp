@@ -9,21 +9,13 @@ namespace videotest {
 
 std::vector<Frame> Clip(int width, int height, int count, bool upright, bool allKeys)
 {
-    testmedia::PatternEncoder enc;
+    testmedia::PatternEncoder::Look look;
+    look.label = "TEST";
+    look.upright = upright;
+    look.forceKey = allKeys;
     std::vector<Frame> frames;
-    if (!enc.Open(width, height))
-        return frames;
-    for (int i = 0; i < count; ++i) {
-        testmedia::PatternEncoder::Look look;
-        look.label = "TEST";
-        look.clockMs = static_cast<uint32_t>(i) * 40;
-        look.upright = upright;
-        look.forceKey = allKeys;
-        Frame f;
-        if (enc.EncodeNext(look, f) <= 0)
-            return {};
-        frames.push_back(std::move(f));
-    }
+    if (!testmedia::EncodeClip(width, height, count, look, frames))
+        return {};
     return frames;
 }
 
