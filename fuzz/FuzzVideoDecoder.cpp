@@ -1,11 +1,13 @@
 // Frames as the servers send them, through the whole decoder adapter (framing, extended
 // VOL cut, xvid, masks) into display images of a few set-ups, each bounded by guard
 // bytes that must come through untouched.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "fuzz/FrameSplit.h"
@@ -19,7 +21,7 @@ constexpr size_t kGuard = 64;
 // xvid sizes its own buffers by the coded size a VOL header announces, up to 8191 x 8191,
 // which takes seconds per frame; such a stream shows nothing here, so the rest of the
 // input is not worth the fuzzer's time.
-constexpr int64_t kLargestCodedArea = 1 << 20;
+constexpr int64_t kLargestCodedArea = 720 * 576;
 constexpr uint8_t kGuardByte = 0xE7;
 
 struct Setup {
@@ -35,6 +37,40 @@ constexpr Setup kSetups[] = {
     {176, 144, 0, 3},
     {160, 112, kSelectorRgb555, 2},
     {176, -112, kSelectorYuy2, 2},
+};
+
+// Frames are placed so that they end where an inaccessible page begins: the decoding
+// library is not instrumented, and this makes any read past the frame fault at once.
+class GuardedInput {
+public:
+    static constexpr size_t kRoom = 1u << 20;
+
+    GuardedInput()
+    {
+        m_nPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* area = mmap(nullptr, kRoom + m_nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        FUZZ_CHECK(area != MAP_FAILED);
+        m_pArea = static_cast<uint8_t*>(area);
+        FUZZ_CHECK(mprotect(m_pArea + kRoom, m_nPage, PROT_NONE) == 0);
+    }
+    ~GuardedInput() { (void)munmap(m_pArea, kRoom + m_nPage); }
+    GuardedInput(const GuardedInput&) = delete;
+    GuardedInput& operator=(const GuardedInput&) = delete;
+
+    // The frame's copy, its last byte just before the guard page; null when too long.
+    uint8_t* Place(const std::vector<uint8_t>& frame)
+    {
+        if (frame.size() > kRoom)
+            return nullptr;
+        uint8_t* at = m_pArea + kRoom - frame.size();
+        if (!frame.empty())
+            std::memcpy(at, frame.data(), frame.size());
+        return at;
+    }
+
+private:
+    uint8_t* m_pArea = nullptr;
+    size_t m_nPage = 0;
 };
 
 bool GuardsIntact(const std::vector<uint8_t>& bits)
@@ -61,15 +97,16 @@ bool Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
     VideoDecoder decoder(&workspace);
     decoder.Begin(in, out);
 
+    static GuardedInput guarded;
     for (const std::vector<uint8_t>& frame : frames) {
         const size_t n = frame.size();
-        std::unique_ptr<uint8_t[]> input(new uint8_t[n == 0 ? 1 : n]);
-        if (n != 0)
-            std::memcpy(input.get(), frame.data(), n);
+        uint8_t* const input = guarded.Place(frame);
+        if (input == nullptr)
+            continue;
         in.biSizeImage = static_cast<uint32_t>(n);
         DecodeRequest request;
         request.m_pInHeader = &in;
-        request.m_pInput = input.get();
+        request.m_pInput = input;
         request.m_pOutHeader = &out;
         request.m_pOutput = bits.data() + kGuard;
         const int r = decoder.Decode(request);

@@ -96,6 +96,21 @@ bool VideoDecoder::ScratchFor(int width, int height)
     return true;
 }
 
+uint8_t* VideoDecoder::PaddedCopy(const uint8_t* bitstream, uint32_t length)
+{
+    const size_t room = size_t{length} + kBitstreamPadding;
+    if (room > m_nBitstreamRoom) {
+        std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[room]);
+        if (!fresh)
+            return nullptr;
+        m_pBitstream = std::move(fresh);
+        m_nBitstreamRoom = room;
+    }
+    std::memcpy(m_pBitstream.get(), bitstream, length);
+    std::memset(m_pBitstream.get() + length, 0, kBitstreamPadding);
+    return m_pBitstream.get();
+}
+
 void VideoDecoder::CopyFromScratch(uint8_t* output) const
 {
     const int cols = std::min(m_nCodedWidth, m_nWidth);
@@ -115,7 +130,9 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
 {
     if (m_Decoder.Get() == nullptr || length == 0)
         return 0;
-    uint8_t* at = bitstream;
+    uint8_t* at = PaddedCopy(bitstream, length);
+    if (at == nullptr)
+        return 0;
     uint32_t left = length;
     int calls = 0;
     for (;;) {

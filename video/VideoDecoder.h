@@ -51,12 +51,16 @@ public:
 
     // Scratch pictures above this size are not made; such streams show nothing.
     static constexpr size_t kMaxScratchBytes = 8u << 20;
+    // xvid's bit reader fetches whole words ahead of its position, so it reads a few bytes
+    // past the end of the bitstream; it is handed a copy with this much zero padding.
+    static constexpr size_t kBitstreamPadding = 16;
 
 private:
     enum class Mode { Normal, PackedYuv };
 
     [[nodiscard]] int DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output);
     [[nodiscard]] bool ScratchFor(int width, int height);
+    [[nodiscard]] uint8_t* PaddedCopy(const uint8_t* bitstream, uint32_t length);
     void CopyFromScratch(uint8_t* output) const;
     void ApplyMasks(uint8_t* output) const;
 
@@ -74,4 +78,6 @@ private:
     int m_nFrameType = 0;      // last frame type the library reported
     std::unique_ptr<uint8_t[]> m_pScratch;
     size_t m_nScratchBytes = 0;
+    std::unique_ptr<uint8_t[]> m_pBitstream; // the padded copy; grows, never shrinks
+    size_t m_nBitstreamRoom = 0;
 };
