@@ -98,8 +98,9 @@ bool VideoDecoder::ScratchFor(int width, int height)
 
 uint8_t* VideoDecoder::PaddedCopy(const uint8_t* bitstream, uint32_t length)
 {
-    const size_t room = size_t{length} + kBitstreamPadding;
-    if (room > m_nBitstreamRoom) {
+    // Made once for the largest frame a server sends, so frames never allocate.
+    const size_t room = std::max(size_t{length}, kUsualLargestFrame) + kBitstreamPadding;
+    if (size_t{length} + kBitstreamPadding > m_nBitstreamRoom) {
         std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[room]);
         if (!fresh)
             return nullptr;

@@ -54,6 +54,8 @@ public:
     // xvid's bit reader fetches whole words ahead of its position, so it reads a few bytes
     // past the end of the bitstream; it is handed a copy with this much zero padding.
     static constexpr size_t kBitstreamPadding = 16;
+    // The largest frame payload a live stream carries (a 716,800-byte frame less its header).
+    static constexpr size_t kUsualLargestFrame = 716764;
 
 private:
     enum class Mode { Normal, PackedYuv };
