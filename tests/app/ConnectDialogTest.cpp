@@ -256,6 +256,20 @@ TEST_F(ConnectDialogTest, EscapeRemovesTheLastCharacterOfTheFocusedBoxOnly)
     EXPECT_EQ(Field(ConnectSettings.szPort, kConnectTextRoom), u"800");
 }
 
+// A text longer than any field loses only its last character, not everything past 80 units.
+TEST_F(ConnectDialogTest, EscapeOnALongTextKeepsTheRestOfIt)
+{
+    const std::u16string longText(90, u'x');
+    std::u16string host;
+    TypeText(longText);
+    TypeText(kEscape);
+    Then([&](plat::HWND dlg) { host = ItemText(dlg, IDC_HOST); });
+    PressSoftKey(0);
+    Choose(IDM_TYPE_LIVE);
+    EXPECT_EQ(host, std::u16string(89, u'x'));
+    EXPECT_EQ(Field(ConnectSettings.szHost, kConnectTextRoom), std::u16string(39, u'x'));
+}
+
 TEST_F(ConnectDialogTest, ClearOnADatePickerChangesNothing)
 {
     plat::SystemTime after;
