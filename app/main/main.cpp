@@ -36,6 +36,8 @@ int RunGui(int argc, char** argv)
     bool headless = false;
     std::string home;
     int scale = 2;
+    cli.footer("Other faces: orvela demo | orvela sim --vs PORT | orvela snapshot --host H --port P\n"
+               "(each takes --help).");
     cli.add_flag("--headless", headless, "Run on an in-memory screen, without a window");
     cli.add_option("--home", home, "Storage root for settings and snapshots");
     cli.add_option("--scale", scale, "Size of a screen pixel on the desktop")
