@@ -37,9 +37,10 @@ protected:
         return static_cast<int>(colours.size());
     }
 
-    static bool Dark(int x, int y)
+    // On a screen composed once: composing it per pixel is far too slow in sanitizer builds.
+    static bool Dark(const std::vector<std::uint32_t>& screen, int x, int y)
     {
-        const plat::COLORREF c = plat::headless::ScreenPixel(x, y);
+        const std::uint32_t c = screen[static_cast<std::size_t>(y * plat::kScreenWidth + x)];
         return (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 96;
     }
 
@@ -50,6 +51,8 @@ protected:
     {
         plat::RECT origin;
         ASSERT_TRUE(plat::GetWindowRect(dlg, &origin));
+        std::vector<std::uint32_t> screen;
+        plat::ComposeScreen(screen);
         for (const plat::DialogItemTemplate& item : FindDialogTemplate(IDD_CONNECT)->items) {
             plat::RECT r{item.x, item.y, item.x + item.cx, item.y + item.cy};
             plat::MapDialogRect(dlg, &r);
@@ -70,7 +73,7 @@ protected:
             int ink = 0;
             int paper = 0;
             for (int y = r.top; y < r.bottom; ++y) {
-                for (int x = r.left; x < r.right; ++x) (Dark(x, y) ? ink : paper) += 1;
+                for (int x = r.left; x < r.right; ++x) (Dark(screen, x, y) ? ink : paper) += 1;
             }
             EXPECT_GT(ink, 8) << plat::ToUtf8(item.text) << " has no legible text";
             EXPECT_GT(paper, ink) << plat::ToUtf8(item.text) << " has no legible text";
@@ -86,11 +89,13 @@ TEST_F(ScreenshotTest, MainWindowAndBothConnectionDialogs)
 {
     EXPECT_TRUE(plat::headless::SaveScreenshot(Shot("main-window.png")));
     EXPECT_GT(BarColours(), 1);
+    std::vector<std::uint32_t> screen;
+    plat::ComposeScreen(screen);
     // The welcome text sits in the middle of the area between the two bars.
     int left = plat::kScreenWidth, right = -1, top = plat::kScreenHeight, bottom = -1;
     for (int y = plat::kWorkArea.top; y < plat::kWorkArea.bottom; ++y) {
         for (int x = 0; x < plat::kScreenWidth; ++x) {
-            if (!Dark(x, y)) continue;
+            if (!Dark(screen, x, y)) continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
