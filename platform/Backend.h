@@ -86,6 +86,8 @@ void ChooseMenuItem(UINT id);
 // One WM_CHAR per UTF-16 unit, to the focused window.
 void TypeText(std::u16string_view text);
 void Call(std::function<void()> fn);
+// The user closed the desktop window: the same as the SDL backend does then (not queued).
+void CloseDesktopWindow();
 // Input events not yet taken.
 [[nodiscard]] std::size_t PendingInput();
 // Drops everything queued (between tests).

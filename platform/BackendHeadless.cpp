@@ -27,6 +27,8 @@ namespace plat::headless {
 
 using namespace plat::detail;
 
+void CloseDesktopWindow() { detail::CloseDesktopWindow(); }
+
 bool SaveScreenshot(const std::string& path)
 {
     std::vector<std::uint32_t> pixels;

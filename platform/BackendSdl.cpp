@@ -12,7 +12,7 @@
 
 #include "platform/Input.h"
 #include "platform/Thread.h"
-#include "platform/Ui.h"
+#include "platform/UiState.h"
 
 namespace plat::detail {
 
@@ -169,12 +169,9 @@ void Run(int scale)
         if (SDL_WaitEventTimeout(&e, 15)) {
             do {
                 switch (e.type) {
-                case SDL_QUIT: {
-                    // Closing the desktop window closes the program's main window.
-                    const HWND main = FindWindow(nullptr, nullptr);
-                    if (main) PostMessage(main, WM_CLOSE, 0, 0);
+                case SDL_QUIT:
+                    CloseDesktopWindow();
                     break;
-                }
                 case SDL_KEYDOWN:
                 case SDL_KEYUP:
                     if (e.key.repeat) break;

@@ -246,6 +246,10 @@ inline COLORREF FromPixel(std::uint32_t p)
 }
 
 void ForgetWindowDcsLocked(std::uint32_t hwnd);
+
+// The user closed the desktop window (SDL's quit event, or a test saying so): the program's
+// main window gets WM_CLOSE, as from the system. Any thread.
+void CloseDesktopWindow();
 RECT ScreenRectLocked(const Window& w);
 
 }  // namespace plat::detail

@@ -486,6 +486,24 @@ HWND FindWindow(const char16_t* className, const char16_t* windowName)
     return nullptr;
 }
 
+void detail::CloseDesktopWindow()
+{
+    // The main window is the bottom top-level window nobody owns; dialogs and message boxes
+    // above it are owned or of another kind, and close with it.
+    HWND main;
+    {
+        std::lock_guard<std::mutex> guard(Ui().lock);
+        for (std::uint32_t id : Ui().zorder) {
+            Window* w = FindWindowLocked(id);
+            if (w && w->kind == WindowKind::Normal && w->owner == 0 && !w->destroying) {
+                main = HWND(id);
+                break;
+            }
+        }
+    }
+    if (main) PostMessage(main, WM_CLOSE, 0, 0);
+}
+
 BOOL SetForegroundWindow(HWND hWnd)
 {
     std::lock_guard<std::mutex> guard(Ui().lock);
