@@ -110,6 +110,13 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE, const DialogTemplate& dialog, HWND own
                                LPARAM initParam)
 {
     InstallBuiltinClasses();
+    if (owner) {
+        // An owner already gone (the program is closing) gets no dialog, and the dialog's
+        // initialisation does not run.
+        std::lock_guard<std::mutex> guard(Ui().lock);
+        const Window* o = FindWindowLocked(owner.id);
+        if (!o || o->destroying) return -1;
+    }
     const int width = std::min(DluToPixelsX(dialog.cx), kScreenWidth);
     const int height = std::min(DluToPixelsY(dialog.cy), kWorkArea.bottom - kWorkArea.top);
     const int x = (kScreenWidth - width) / 2;

@@ -78,6 +78,21 @@ TEST_F(DialogTest, DestroyingTheDialogEndsItsLoop)
     EXPECT_EQ(r, 0);
 }
 
+TEST_F(DialogTest, OwnerGoneGetsNoDialog)
+{
+    const HWND owner = uitest::MakeWindow(nullptr);
+    ASSERT_TRUE(DestroyWindow(owner));
+    bool initialised = false;
+    const INT_PTR r = DialogBoxIndirectParam(nullptr, SmallDialog(u"Late"), owner,
+                                             [&](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR {
+                                                 initialised = initialised || m == WM_INITDIALOG;
+                                                 return 0;
+                                             },
+                                             0);
+    EXPECT_EQ(r, -1);
+    EXPECT_FALSE(initialised);
+}
+
 TEST_F(DialogTest, MessageBoxOnWorkerShowsOverModalDialogAndReturnsAfterOk)
 {
     Thread worker;
