@@ -84,9 +84,12 @@ public:
         Shot("connect-dialog");
         plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
         if (Step(Wait(PictureShown, 15000), "no picture arrived")) {
+            // A repaint of the window clears it until the next frame lands; shoot a picture.
             plat::Sleep(500);
+            (void)Wait(PictureShown, 5000);
             Shot("live-1");
             plat::Sleep(1000);
+            (void)Wait(PictureShown, 5000);
             Shot("live-2");
             plat::headless::ChooseMenuItem(IDM_LIVE_NEXT_CAM);
             plat::Sleep(1500);
