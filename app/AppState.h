@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/UiTypes.h"
+#include "platform/gfx/UiTypes.h"
 
 namespace orvela {
 

@@ -1,6 +1,6 @@
 #include "app/CameraStatusBox.h"
 
-#include "platform/Gfx.h"
+#include "platform/gfx/Gfx.h"
 
 namespace orvela {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/UiTypes.h"
+#include "platform/gfx/UiTypes.h"
 
 namespace orvela {
 

@@ -7,9 +7,9 @@
 #include "app/MenuHelpers.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
-#include "platform/Credentials.h"
-#include "platform/Gfx.h"
-#include "platform/Text.h"
+#include "platform/credentials/Credentials.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/kernel/Text.h"
 
 namespace orvela {
 

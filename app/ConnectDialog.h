@@ -3,7 +3,7 @@
 // Dialog 101: the connection dialog for live view ("Live Connect", soft-key bar 104) and for
 // playback ("Rpb Connect", bar 109, optionally with date and time pickers). Its outcome is in
 // ConnectSettings, g_bConnectCancelled, g_nServerType, g_nSelectedDate and g_nSelectedTime.
-#include "platform/Dialog.h"
+#include "platform/ui/Dialog.h"
 
 namespace orvela {
 

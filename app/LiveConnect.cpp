@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "core/LiveSession.h"
-#include "platform/Text.h"
+#include "platform/kernel/Text.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "protocol/videoserver/VsControl.h"
 

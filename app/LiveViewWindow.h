@@ -5,7 +5,7 @@
 // answers the messages its worker threads post.
 #include <cstdint>
 
-#include "platform/Dialog.h"
+#include "platform/ui/Dialog.h"
 
 namespace orvela {
 

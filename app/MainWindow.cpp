@@ -9,9 +9,9 @@
 #include "app/LiveViewWindow.h"
 #include "app/PlaybackWindow.h"
 #include "app/Resources.h"
-#include "platform/Gfx.h"
-#include "platform/Menu.h"
-#include "platform/Trace.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/ui/Menu.h"
+#include "platform/kernel/Trace.h"
 
 namespace orvela {
 

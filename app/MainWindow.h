@@ -2,7 +2,7 @@
 
 // The main window of class "HelloApp": the welcome text, soft-key bar 103 and the "Type"
 // menu that leads through the connection dialog to a view.
-#include "platform/Dialog.h"
+#include "platform/ui/Dialog.h"
 
 namespace orvela {
 

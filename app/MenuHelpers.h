@@ -2,7 +2,7 @@
 
 // Soft-key bars for dialogs and the menu item operations the views use to swap an item
 // (for example "Play" and "Stop").
-#include "platform/Menu.h"
+#include "platform/ui/Menu.h"
 
 namespace orvela {
 

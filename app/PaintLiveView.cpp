@@ -2,8 +2,8 @@
 
 #include "app/CameraStatusBox.h"
 #include "core/LiveSession.h"
-#include "platform/Gfx.h"
-#include "platform/Ui.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/ui/Ui.h"
 
 namespace orvela {
 

@@ -4,7 +4,7 @@
 // stretched over the view above the camera box, the path of a just-saved snapshot once, or
 // the camera status box. Called with PaintMutex held, from the window thread or a stream
 // thread; it takes a DC of its own each time.
-#include "platform/UiTypes.h"
+#include "platform/gfx/UiTypes.h"
 
 namespace orvela {
 

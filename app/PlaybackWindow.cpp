@@ -5,7 +5,7 @@
 #include "app/MenuHelpers.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
-#include "platform/Text.h"
+#include "platform/kernel/Text.h"
 
 namespace orvela {
 

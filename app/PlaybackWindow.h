@@ -1,7 +1,7 @@
 #pragma once
 
 // Dialog 107, the playback window.
-#include "platform/Dialog.h"
+#include "platform/ui/Dialog.h"
 
 namespace orvela {
 

@@ -3,10 +3,10 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/Resources.h"
-#include "platform/Clock.h"
-#include "platform/Dialog.h"
-#include "platform/SingleInstance.h"
-#include "platform/Trace.h"
+#include "platform/kernel/Clock.h"
+#include "platform/ui/Dialog.h"
+#include "platform/kernel/SingleInstance.h"
+#include "platform/kernel/Trace.h"
 
 namespace orvela {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Start-up: one running copy, the main window and the message loop.
-#include "platform/UiTypes.h"
+#include "platform/gfx/UiTypes.h"
 
 namespace orvela {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Text.h"
+#include "platform/kernel/Text.h"
 
 namespace orvela {
 

@@ -2,8 +2,8 @@
 
 // The program's resources held as data: string table, soft-key bars and dialog templates,
 // with the ids the windows use.
-#include "platform/Dialog.h"
-#include "platform/Menu.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
 
 namespace orvela {
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "platform/Credentials.h"
-#include "platform/Files.h"
-#include "platform/Trace.h"
+#include "platform/credentials/Credentials.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Trace.h"
 
 namespace orvela {
 

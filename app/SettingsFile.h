@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/ConnectSettings.h"
-#include "platform/Text.h"
+#include "platform/kernel/Text.h"
 
 namespace orvela {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/Text.h"
-#include "platform/Ui.h"
+#include "platform/kernel/Text.h"
+#include "platform/ui/Ui.h"
 #include "protocol/videoserver/LiveMessages.h"
 
 namespace orvela::cli {

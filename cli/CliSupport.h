@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/UiTypes.h"
+#include "platform/gfx/UiTypes.h"
 
 namespace orvela::cli {
 

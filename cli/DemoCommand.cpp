@@ -19,12 +19,12 @@
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "cli/CliSupport.h"
-#include "platform/Backend.h"
-#include "platform/Files.h"
-#include "platform/Kernel.h"
-#include "platform/Text.h"
-#include "platform/Thread.h"
-#include "platform/Ui.h"
+#include "platform/sdl/Backend.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Text.h"
+#include "platform/kernel/Thread.h"
+#include "platform/ui/Ui.h"
 #include "sim/videoserver/VideoServerSim.h"
 
 namespace orvela::cli {

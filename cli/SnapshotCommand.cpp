@@ -15,12 +15,12 @@
 #include "core/LiveSession.h"
 #include "image/JpegEncoder.h"
 #include "image/SnapshotWriter.h"
-#include "platform/Backend.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/Gfx.h"
-#include "platform/Kernel.h"
-#include "platform/Text.h"
+#include "platform/sdl/Backend.h"
+#include "platform/kernel/Clock.h"
+#include "platform/kernel/Files.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Text.h"
 
 namespace orvela::cli {
 

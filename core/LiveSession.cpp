@@ -8,12 +8,12 @@
 
 #include "image/JpegEncoder.h"
 #include "image/SnapshotWriter.h"
-#include "platform/ConnectionManager.h"
-#include "platform/Dialog.h"
-#include "platform/Files.h"
-#include "platform/Text.h"
-#include "platform/Trace.h"
-#include "platform/Ui.h"
+#include "platform/kernel/ConnectionManager.h"
+#include "platform/ui/Dialog.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Text.h"
+#include "platform/kernel/Trace.h"
+#include "platform/ui/Ui.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "video/VideoDecoder.h"
 

@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Gfx.h"
-#include "platform/Kernel.h"
-#include "platform/Socket.h"
-#include "platform/UiTypes.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Socket.h"
+#include "platform/gfx/UiTypes.h"
 #include "protocol/videoserver/VsSession.h"
 #include "video/FormatHeader.h"
 

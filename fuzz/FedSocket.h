@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Socket.h"
+#include "platform/kernel/Socket.h"
 
 class FedSocket {
 public:

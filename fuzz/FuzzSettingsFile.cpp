@@ -9,7 +9,7 @@
 
 #include "app/SettingsFile.h"
 #include "fuzz/FuzzCheck.h"
-#include "platform/Files.h"
+#include "platform/kernel/Files.h"
 
 using namespace orvela;
 

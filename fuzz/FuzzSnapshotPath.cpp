@@ -10,7 +10,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "image/SnapshotWriter.h"
-#include "platform/Files.h"
+#include "platform/kernel/Files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/Clock.h"
+#include "platform/kernel/Clock.h"
 
 // Room of the live view's path text, the terminating zero included.
 inline constexpr std::size_t kSnapshotPathUnits = 260;

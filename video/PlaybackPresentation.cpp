@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/Ui.h"
+#include "platform/ui/Ui.h"
 #include "video/FrameLayout.h"
 
 plat::HBITMAP CreateDisplayImage(plat::HDC hdc, int width, int shownHeight)

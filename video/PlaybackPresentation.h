@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Gfx.h"
-#include "platform/UiTypes.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/gfx/UiTypes.h"
 #include "video/FormatHeader.h"
 #include "video/VideoDecoder.h"
 

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "crypto/Blowfish.h"
-#include "platform/Text.h"
+#include "platform/kernel/Text.h"
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
-#include "platform/Trace.h"
+#include "platform/kernel/Trace.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/WireBytes.h"
 

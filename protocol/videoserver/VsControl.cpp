@@ -1,6 +1,6 @@
 #include "protocol/videoserver/VsControl.h"
 
-#include "platform/Trace.h"
+#include "platform/kernel/Trace.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/WireBytes.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "protocol/videoserver/LiveMessages.h"
-#include "platform/Trace.h"
+#include "platform/kernel/Trace.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/WireBytes.h"
 

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/NamedMutex.h"
-#include "platform/Thread.h"
-#include "platform/Socket.h"
+#include "platform/kernel/NamedMutex.h"
+#include "platform/kernel/Thread.h"
+#include "platform/kernel/Socket.h"
 #include "protocol/videoserver/IoModules.h"
 #include "protocol/videoserver/VsWire.h"
 

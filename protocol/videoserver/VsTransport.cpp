@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Trace.h"
+#include "platform/kernel/Trace.h"
 #include "protocol/videoserver/WireBytes.h"
 
 namespace orvela {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/Socket.h"
+#include "platform/kernel/Socket.h"
 #include "protocol/videoserver/VsWire.h"
 
 namespace orvela {

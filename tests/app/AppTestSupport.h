@@ -14,7 +14,7 @@
 
 #include "app/AppState.h"
 #include "app/ConnectSettings.h"
-#include "platform/Files.h"
+#include "platform/kernel/Files.h"
 
 namespace orvela::test {
 

@@ -5,11 +5,11 @@
 #include "ShellFixture.h"
 #include "app/ConnectSettings.h"
 #include "app/SettingsFile.h"
-#include "platform/Backend.h"
-#include "platform/Credentials.h"
-#include "platform/Dialog.h"
-#include "platform/Gfx.h"
-#include "platform/Menu.h"
+#include "platform/sdl/Backend.h"
+#include "platform/credentials/Credentials.h"
+#include "platform/ui/Dialog.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/ui/Menu.h"
 
 namespace orvela {
 namespace {

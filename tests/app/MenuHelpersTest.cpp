@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/MenuHelpers.h"
-#include "platform/Menu.h"
+#include "platform/ui/Menu.h"
 
 namespace orvela {
 namespace {

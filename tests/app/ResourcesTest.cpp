@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/Resources.h"
-#include "platform/Text.h"
+#include "platform/kernel/Text.h"
 
 namespace orvela {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ShellFixture.h"
-#include "platform/Backend.h"
+#include "platform/sdl/Backend.h"
 
 namespace orvela {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "AppTestSupport.h"
 #include "app/SettingsFile.h"
-#include "platform/Credentials.h"
-#include "platform/Text.h"
+#include "platform/credentials/Credentials.h"
+#include "platform/kernel/Text.h"
 
 namespace orvela {
 namespace {

@@ -11,11 +11,11 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/Resources.h"
-#include "platform/Backend.h"
-#include "platform/Dialog.h"
-#include "platform/Gfx.h"
-#include "platform/Text.h"
-#include "platform/Ui.h"
+#include "platform/sdl/Backend.h"
+#include "platform/ui/Dialog.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/kernel/Text.h"
+#include "platform/ui/Ui.h"
 
 namespace orvela::test {
 

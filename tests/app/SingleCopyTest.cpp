@@ -14,8 +14,8 @@
 
 #include "AppTestSupport.h"
 #include "app/ProgramEntry.h"
-#include "platform/Files.h"
-#include "platform/SingleInstance.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/SingleInstance.h"
 
 extern char** environ;
 

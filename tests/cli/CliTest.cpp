@@ -19,7 +19,7 @@
 
 #include "app/SettingsFile.h"
 #include "cli/DemoCommand.h"
-#include "platform/Files.h"
+#include "platform/kernel/Files.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/image/JpegCheck.h"
 #include "tests/liveview/PictureCheck.h"

@@ -10,9 +10,9 @@
 
 #include <sys/socket.h>
 
-#include "platform/ConnectionManager.h"
-#include "platform/Files.h"
-#include "platform/Text.h"
+#include "platform/kernel/ConnectionManager.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Text.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "sim/videoserver/VideoServerSim.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Canvas.h"
+#include "platform/gfx/Canvas.h"
 #include "tests/image/AllocationCounter.h"
 #include "tests/image/JpegCheck.h"
 #include "tests/image/TestPictures.h"

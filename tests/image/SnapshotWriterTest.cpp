@@ -15,7 +15,7 @@
 #include <sys/resource.h>
 
 #include "image/JpegEncoder.h"
-#include "platform/Files.h"
+#include "platform/kernel/Files.h"
 #include "tests/image/JpegCheck.h"
 #include "tests/image/TestPictures.h"
 

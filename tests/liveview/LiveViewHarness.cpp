@@ -15,14 +15,14 @@
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "core/LiveSession.h"
-#include "platform/Backend.h"
-#include "platform/ConnectionManager.h"
-#include "platform/Files.h"
-#include "platform/Gfx.h"
-#include "platform/Kernel.h"
-#include "platform/NamedMutex.h"
-#include "platform/Thread.h"
-#include "platform/Ui.h"
+#include "platform/sdl/Backend.h"
+#include "platform/kernel/ConnectionManager.h"
+#include "platform/kernel/Files.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/NamedMutex.h"
+#include "platform/kernel/Thread.h"
+#include "platform/ui/Ui.h"
 
 namespace orvela::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UiTypes.h"
+#include "platform/gfx/UiTypes.h"
 #include "tests/liveview/PictureCheck.h"
 
 namespace orvela {

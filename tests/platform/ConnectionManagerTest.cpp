@@ -1,4 +1,4 @@
-#include "platform/ConnectionManager.h"
+#include "platform/kernel/ConnectionManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Credentials.h"
+#include "platform/credentials/Credentials.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "TempDir.h"
-#include "platform/Files.h"
+#include "platform/kernel/Files.h"
 
 namespace {
 
@@ -85,8 +85,8 @@ TEST_F(CredentialsTest, LooseFolderIsClosedAndDamagedFileIsReplaced)
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/Clock.h"
-#include "platform/SecretService.h"
+#include "platform/kernel/Clock.h"
+#include "platform/credentials/SecretService.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "UiTestSupport.h"
-#include "platform/Thread.h"
+#include "platform/kernel/Thread.h"
 
 namespace {
 

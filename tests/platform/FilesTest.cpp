@@ -1,4 +1,4 @@
-#include "platform/Files.h"
+#include "platform/kernel/Files.h"
 
 #include <gtest/gtest.h>
 

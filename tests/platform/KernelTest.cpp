@@ -1,4 +1,4 @@
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/SingleInstance.h"
+#include "platform/kernel/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "TempDir.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
+#include "platform/kernel/Clock.h"
+#include "platform/kernel/Files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/Socket.h"
+#include "platform/kernel/Socket.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <arpa/inet.h>
 
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/Trace.h"
+#include "platform/kernel/Trace.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "platform/Backend.h"
-#include "platform/Dialog.h"
-#include "platform/Gfx.h"
-#include "platform/Menu.h"
-#include "platform/Ui.h"
+#include "platform/sdl/Backend.h"
+#include "platform/ui/Dialog.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Ui.h"
 
 namespace uitest {
 

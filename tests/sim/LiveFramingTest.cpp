@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Text.h"
+#include "platform/kernel/Text.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/media/PatternPainter.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Backend.h"
-#include "platform/Gfx.h"
-#include "platform/Ui.h"
+#include "platform/sdl/Backend.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/ui/Ui.h"
 #include "sim/media/FrameWrapper.h"
 #include "tests/video/VideoTestSupport.h"
 #include "video/FrameLayout.h"

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/Socket.h"
+#include "platform/kernel/Socket.h"
 
 namespace orvela::test {
 

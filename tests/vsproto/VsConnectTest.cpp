@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FakeSession.h"
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 #include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"

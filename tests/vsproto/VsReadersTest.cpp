@@ -6,7 +6,7 @@
 
 #include "FakeSession.h"
 #include "ScriptedPeer.h"
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 #include "protocol/videoserver/LiveMessages.h"
 
 namespace orvela {

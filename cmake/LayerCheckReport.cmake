@@ -1,0 +1,10 @@
+# Run by the test layers.link: fails when a kernel-only library links anything above the kernel.
+file(READ ${BUILD}/layer-pending.txt pending)
+if(pending)
+  message(STATUS "Not yet kernel-only:\n${pending}")
+endif()
+file(READ ${BUILD}/layer-violations.txt violations)
+if(violations)
+  message(FATAL_ERROR "Libraries below app/ link above the platform kernel:\n${violations}")
+endif()
+message(STATUS "The libraries below app/ link the platform kernel only.")

@@ -1,0 +1,32 @@
+// PNG files of the screen through libpng's simplified writer (it reports errors by return
+// value, so no long jumps cross our frames).
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/gfx/Png.h"
+
+namespace plat {
+
+bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height)
+{
+    if (!pixels || width <= 0 || height <= 0 || path.empty()) return false;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+        rgb[i * 3] = static_cast<std::uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(pixels[i]);
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr);
+    png_image_free(&image);
+    return ok != 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,258 @@
+#include "platform/kernel/Files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/kernel/Text.h"
+
+namespace plat {
+
+namespace {
+
+std::mutex g_RootLock;
+std::string g_StorageRoot;  // guarded by g_RootLock; empty = not set
+
+std::string HomeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/tmp";
+}
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// mkdir -p with 0700 for every level it makes.
+bool MakeDirectories(const std::string& path)
+{
+    if (path.empty()) return false;
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') continue;
+        const std::string part = path.substr(0, pos);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void SetStorageRoot(std::string hostPath)
+{
+    while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.pop_back();
+    std::lock_guard lock(g_RootLock);
+    g_StorageRoot = std::move(hostPath);
+}
+
+std::string StorageRoot()
+{
+    {
+        std::lock_guard lock(g_RootLock);
+        if (!g_StorageRoot.empty()) return g_StorageRoot;
+    }
+    if (const char* home = std::getenv("ORVELA_HOME"); home && *home) return home;
+    // The XDG rules ignore a relative data home.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::string(data) + "/orvela";
+    return HomeDir() + "/.local/share/orvela";
+}
+
+bool EnsureStorageRoot() { return MakeDirectories(StorageRoot()); }
+
+std::string HostPath(std::u16string_view devicePath)
+{
+    std::string path = StorageRoot();
+    bool first = true;
+    size_t i = 0;
+    while (i < devicePath.size()) {
+        while (i < devicePath.size() && IsSeparator(devicePath[i])) ++i;
+        size_t end = i;
+        while (end < devicePath.size() && !IsSeparator(devicePath[end])) ++end;
+        const std::u16string_view part = devicePath.substr(i, end - i);
+        i = end;
+        if (part.empty() || part == u".") continue;
+        if (part == u".." || part.find(u'\0') != std::u16string_view::npos) return {};
+        const bool isStorage = first && EqualsIgnoreCase(part, u"Storage");
+        first = false;
+        if (isStorage) continue;
+        path += '/';
+        path += ToUtf8(part);
+    }
+    return path;
+}
+
+std::string ProgramDir()
+{
+    if (const char* dir = std::getenv("ORVELA_PROGRAM_DIR"); dir && *dir) return dir;
+    const std::string exe = ModuleFileName();
+    const size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string ProgramFile(std::string_view relativePath)
+{
+    std::string path = ProgramDir();
+    size_t i = 0;
+    while (i < relativePath.size()) {
+        while (i < relativePath.size() && (relativePath[i] == '/' || relativePath[i] == '\\')) ++i;
+        size_t end = i;
+        while (end < relativePath.size() && relativePath[end] != '/' && relativePath[end] != '\\') ++end;
+        const std::string part(relativePath.substr(i, end - i));
+        i = end;
+        if (part.empty() || part == ".") continue;
+        if (part == ".." || part.find('\0') != std::string::npos) return {};
+
+        std::string found = part;
+        if (!Exists(path + "/" + part)) {
+            // The smallest of several matches, so the choice does not depend on directory order.
+            if (DIR* dir = opendir(path.c_str())) {
+                std::string best;
+                while (const dirent* entry = readdir(dir)) {
+                    const std::string name = entry->d_name;
+                    if (name.size() == part.size() && strcasecmp(name.c_str(), part.c_str()) == 0 &&
+                        (best.empty() || name < best))
+                        best = name;
+                }
+                closedir(dir);
+                if (!best.empty()) found = best;
+            }
+        }
+        path += '/';
+        path += found;
+    }
+    return path;
+}
+
+std::string ModuleFileName()
+{
+    std::vector<char> buffer(4096);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return {};
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+bool CreateDirectory(std::u16string_view devicePath, bool* alreadyExists)
+{
+    if (alreadyExists) *alreadyExists = false;
+    const std::string path = HostPath(devicePath);
+    if (path.empty() || !EnsureStorageRoot()) return false;
+    if (mkdir(path.c_str(), 0755) == 0) return true;
+    if (errno == EEXIST && alreadyExists) *alreadyExists = true;
+    return false;
+}
+
+bool DeleteFile(std::u16string_view devicePath)
+{
+    const std::string path = HostPath(devicePath);
+    struct stat st{};
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return unlink(path.c_str()) == 0;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_nFd = other.m_nFd;
+        other.m_nFd = -1;
+    }
+    return *this;
+}
+
+bool File::Open(std::u16string_view devicePath, FileMode mode)
+{
+    Close();
+    const std::string path = HostPath(devicePath);
+    if (path.empty()) return false;
+    if (mode == FileMode::CreateAlways && !EnsureStorageRoot()) return false;
+    return OpenHost(path, mode);
+}
+
+bool File::OpenHost(const std::string& hostPath, FileMode mode)
+{
+    Close();
+    const int flags = mode == FileMode::OpenExisting ? O_RDONLY : O_RDWR | O_CREAT | O_TRUNC;
+    int fd = -1;
+    // Non-blocking only for the open itself, so a FIFO put in a file's place cannot hang us.
+    do {
+        fd = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_ACCMODE) != 0) {
+        close(fd);
+        return false;
+    }
+    m_nFd = fd;
+    return true;
+}
+
+int64_t File::Read(void* buffer, size_t n)
+{
+    if (m_nFd < 0 || (!buffer && n > 0)) return -1;
+    auto* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = read(m_nFd, p + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::Write(const void* data, size_t n)
+{
+    if (m_nFd < 0 || (!data && n > 0)) return -1;
+    const auto* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = write(m_nFd, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return -1;
+        done += static_cast<size_t>(w);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::Size() const
+{
+    struct stat st {};
+    if (m_nFd < 0 || fstat(m_nFd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+void File::Close()
+{
+    if (m_nFd >= 0) close(m_nFd);
+    m_nFd = -1;
+}
+
+}  // namespace plat
