@@ -15,8 +15,8 @@
 #include <jpeglib.h>
 
 #include "image/JpegEncoder.h"
-#include "tests/image/AllocationCounter.h"
-#include "tests/image/TestPictures.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/TestPictures.h"
 
 namespace {
 

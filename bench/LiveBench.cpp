@@ -30,7 +30,7 @@
 #include "sim/media/FrameWrapper.h"
 #include "sim/media/ReferenceDecoder.h"
 #include "sim/videoserver/VideoServerSim.h"
-#include "tests/liveview/LiveViewHarness.h"
+#include "tests/support/LiveViewHarness.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "cli/DemoCommand.h"
 #include "platform/kernel/Files.h"
 #include "sim/videoserver/VideoServerSim.h"
-#include "tests/image/JpegCheck.h"
-#include "tests/liveview/PictureCheck.h"
+#include "tests/support/JpegCheck.h"
+#include "tests/support/PictureCheck.h"
 
 namespace orvela::test {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
-#include "tests/image/AllocationCounter.h"
-#include "tests/image/JpegCheck.h"
-#include "tests/image/TestPictures.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/JpegCheck.h"
+#include "tests/support/TestPictures.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/image/JpegCheck.h"
-#include "tests/image/TestPictures.h"
+#include "tests/support/JpegCheck.h"
+#include "tests/support/TestPictures.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "image/JpegEncoder.h"
 #include "platform/kernel/Files.h"
-#include "tests/image/JpegCheck.h"
-#include "tests/image/TestPictures.h"
+#include "tests/support/JpegCheck.h"
+#include "tests/support/TestPictures.h"
 
 namespace {
 

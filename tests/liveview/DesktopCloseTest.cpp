@@ -26,7 +26,7 @@
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
 #include "sim/videoserver/VideoServerSim.h"
-#include "tests/liveview/LiveViewHarness.h"
+#include "tests/support/LiveViewHarness.h"
 
 extern char** environ;
 

@@ -15,8 +15,8 @@
 #include "platform/ui/Menu.h"
 #include "platform/kernel/Text.h"
 #include "sim/videoserver/VideoServerSim.h"
-#include "tests/image/JpegCheck.h"
-#include "tests/liveview/LiveViewHarness.h"
+#include "tests/support/JpegCheck.h"
+#include "tests/support/LiveViewHarness.h"
 
 namespace orvela::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/liveview/PictureCheck.h"
+#include "tests/support/PictureCheck.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "tests/image/TestPictures.h"
+#include "tests/support/TestPictures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tests/liveview/LiveViewHarness.h"
+#include "tests/support/LiveViewHarness.h"
 
 #include <gtest/gtest.h>
 

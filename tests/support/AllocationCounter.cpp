@@ -1,4 +1,4 @@
-#include "tests/image/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tests/image/JpegCheck.h"
+#include "tests/support/JpegCheck.h"
 
 #include <cmath>
 #include <cstdio>

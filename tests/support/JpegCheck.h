@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/TestPictures.h"
+#include "tests/support/TestPictures.h"
 
 struct DecodedJpeg {
     int width = 0;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/gfx/UiTypes.h"
-#include "tests/liveview/PictureCheck.h"
+#include "tests/support/PictureCheck.h"
 
 namespace orvela {
 class LiveSession;

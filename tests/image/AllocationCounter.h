@@ -1,3 +1,0 @@
-#pragma once
-// This test binary counts every call of the global operator new.
-long AllocationCount();
