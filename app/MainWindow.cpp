@@ -10,8 +10,8 @@
 #include "app/PlaybackWindow.h"
 #include "app/Resources.h"
 #include "platform/gfx/Gfx.h"
-#include "platform/ui/Menu.h"
 #include "platform/kernel/Trace.h"
+#include "platform/ui/Menu.h"
 
 namespace orvela {
 

@@ -4,9 +4,9 @@
 #include "app/MainWindow.h"
 #include "app/Resources.h"
 #include "platform/kernel/Clock.h"
-#include "platform/ui/Dialog.h"
 #include "platform/kernel/SingleInstance.h"
 #include "platform/kernel/Trace.h"
+#include "platform/ui/Dialog.h"
 
 namespace orvela {
 

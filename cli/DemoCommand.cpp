@@ -19,11 +19,11 @@
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "cli/CliSupport.h"
-#include "platform/sdl/Backend.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
+#include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
 #include "sim/videoserver/VideoServerSim.h"
 

@@ -15,12 +15,12 @@
 #include "core/LiveSession.h"
 #include "image/JpegEncoder.h"
 #include "image/SnapshotWriter.h"
-#include "platform/sdl/Backend.h"
+#include "platform/gfx/Gfx.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Files.h"
-#include "platform/gfx/Gfx.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
+#include "platform/sdl/Backend.h"
 
 namespace orvela::cli {
 

@@ -73,4 +73,13 @@ function(orvela_layer_check)
   file(WRITE ${CMAKE_BINARY_DIR}/layer-pending.txt "${notes}")
   add_test(NAME layers.link COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
            -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheckReport.cmake)
+  # The same for include lines, read from the sources when the test runs.
+  set(pending_dirs)
+  foreach(lib ${L_PENDING})
+    string(REGEX REPLACE "^orvela_" "" dir ${lib})
+    list(APPEND pending_dirs ${dir})
+  endforeach()
+  list(JOIN pending_dirs "," pending_arg)
+  add_test(NAME layers.include COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+           "-DPENDING=${pending_arg}" -P ${PROJECT_SOURCE_DIR}/cmake/LayerIncludes.cmake)
 endfunction()

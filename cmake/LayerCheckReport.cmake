@@ -1,4 +1,5 @@
 # Run by the test layers.link: fails when a kernel-only library links anything above the kernel.
+cmake_minimum_required(VERSION 3.25)
 file(READ ${BUILD}/layer-pending.txt pending)
 if(pending)
   message(STATUS "Not yet kernel-only:\n${pending}")
@@ -7,4 +8,4 @@ file(READ ${BUILD}/layer-violations.txt violations)
 if(violations)
   message(FATAL_ERROR "Libraries below app/ link above the platform kernel:\n${violations}")
 endif()
-message(STATUS "The libraries below app/ link the platform kernel only.")
+message(STATUS "The kernel-only libraries link the platform kernel alone.")

@@ -19,9 +19,9 @@
 #include <memory>
 
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/UiTypes.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Socket.h"
-#include "platform/gfx/UiTypes.h"
 #include "protocol/videoserver/VsSession.h"
 #include "video/FormatHeader.h"
 

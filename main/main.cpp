@@ -10,8 +10,8 @@
 #include "app/ProgramEntry.h"
 #include "cli/DemoCommand.h"
 #include "cli/SnapshotCommand.h"
-#include "platform/sdl/Backend.h"
 #include "platform/kernel/Files.h"
+#include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
 #include "sim/SimCommand.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/kernel/CredentialFile.h"
 #include "platform/credentials/SecretService.h"
+#include "platform/kernel/CredentialFile.h"
 
 namespace plat {
 

@@ -8,8 +8,8 @@
 
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/GfxInternal.h"
-#include "platform/gfx/TextRenderer.h"
 #include "platform/gfx/GfxState.h"
+#include "platform/gfx/TextRenderer.h"
 
 namespace plat::detail {
 

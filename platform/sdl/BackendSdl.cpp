@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ui/Input.h"
 #include "platform/kernel/Thread.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/UiState.h"
 
 namespace plat::detail {

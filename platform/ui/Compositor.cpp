@@ -2,9 +2,9 @@
 // with the active window's title and the soft-key bar with its two labels.
 #include <algorithm>
 
-#include "platform/ui/Screen.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/TextRenderer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/UiState.h"
 
 namespace plat::detail {

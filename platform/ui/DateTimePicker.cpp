@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ui/Controls.h"
 #include "platform/gfx/TextRenderer.h"
+#include "platform/ui/Controls.h"
 
 namespace plat::detail {
 

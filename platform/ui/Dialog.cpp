@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/ui/Screen.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/UiState.h"
 
 namespace plat::detail {

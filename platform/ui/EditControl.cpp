@@ -2,8 +2,8 @@
 // style shows '*'. Every change of the text, typed or set, tells the parent (EN_CHANGE).
 #include <algorithm>
 
-#include "platform/ui/Controls.h"
 #include "platform/gfx/TextRenderer.h"
+#include "platform/ui/Controls.h"
 
 namespace plat::detail {
 

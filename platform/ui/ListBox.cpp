@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Controls.h"
 #include "platform/gfx/TextRenderer.h"
+#include "platform/ui/Controls.h"
 
 namespace plat::detail {
 

@@ -1,11 +1,11 @@
 // Soft-key bars, full-screen dialogs and the popup menus the bars open.
 #include <algorithm>
 
-#include "platform/ui/Screen.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/GfxInternal.h"
-#include "platform/ui/MenuInternal.h"
 #include "platform/gfx/TextRenderer.h"
+#include "platform/ui/MenuInternal.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/UiState.h"
 
 namespace plat::detail {

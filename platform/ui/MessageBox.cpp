@@ -2,9 +2,9 @@
 // the calling thread, whichever thread that is.
 #include <algorithm>
 
-#include "platform/ui/Screen.h"
-#include "platform/ui/Controls.h"
 #include "platform/gfx/TextRenderer.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Screen.h"
 
 namespace plat::detail {
 

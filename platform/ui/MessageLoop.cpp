@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/ui/Screen.h"
 #include "platform/kernel/Clock.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/UiState.h"
 
 namespace plat::detail {

@@ -1,6 +1,6 @@
 // Labels.
-#include "platform/ui/Controls.h"
 #include "platform/gfx/TextRenderer.h"
+#include "platform/ui/Controls.h"
 
 namespace plat::detail {
 

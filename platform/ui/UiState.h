@@ -17,8 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/ui/Dialog.h"
 #include "platform/gfx/GfxState.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
 

@@ -6,9 +6,9 @@
 
 #include "crypto/Blowfish.h"
 #include "platform/kernel/Text.h"
+#include "platform/kernel/Trace.h"
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
-#include "platform/kernel/Trace.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/WireBytes.h"
 

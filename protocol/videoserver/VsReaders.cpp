@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "protocol/videoserver/LiveMessages.h"
 #include "platform/kernel/Trace.h"
+#include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/WireBytes.h"
 

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "platform/kernel/NamedMutex.h"
-#include "platform/kernel/Thread.h"
 #include "platform/kernel/Socket.h"
+#include "platform/kernel/Thread.h"
 #include "protocol/videoserver/IoModules.h"
 #include "protocol/videoserver/VsWire.h"
 

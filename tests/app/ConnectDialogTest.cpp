@@ -5,10 +5,10 @@
 #include "ShellFixture.h"
 #include "app/ConnectSettings.h"
 #include "app/SettingsFile.h"
-#include "platform/sdl/Backend.h"
 #include "platform/credentials/Credentials.h"
-#include "platform/ui/Dialog.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/sdl/Backend.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 
 namespace orvela {

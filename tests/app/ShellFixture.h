@@ -11,10 +11,10 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/Resources.h"
-#include "platform/sdl/Backend.h"
-#include "platform/ui/Dialog.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/kernel/Text.h"
+#include "platform/sdl/Backend.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Ui.h"
 
 namespace orvela::test {

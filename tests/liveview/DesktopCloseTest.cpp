@@ -20,11 +20,11 @@
 #include "app/ProgramEntry.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
-#include "platform/sdl/Backend.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
+#include "platform/sdl/Backend.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/LiveViewHarness.h"
 

@@ -85,8 +85,8 @@ TEST_F(CredentialsTest, LooseFolderIsClosedAndDamagedFileIsReplaced)
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/kernel/Clock.h"
 #include "platform/credentials/SecretService.h"
+#include "platform/kernel/Clock.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "platform/gfx/Gfx.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Dialog.h"
-#include "platform/gfx/Gfx.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
 

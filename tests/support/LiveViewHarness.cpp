@@ -15,13 +15,13 @@
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "core/LiveSession.h"
-#include "platform/sdl/Backend.h"
+#include "platform/gfx/Gfx.h"
 #include "platform/kernel/ConnectionManager.h"
 #include "platform/kernel/Files.h"
-#include "platform/gfx/Gfx.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/NamedMutex.h"
 #include "platform/kernel/Thread.h"
+#include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
 
 namespace orvela::test {

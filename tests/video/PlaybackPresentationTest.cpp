@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sdl/Backend.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/headless/Headless.h"
 #include "platform/ui/Ui.h"
 #include "sim/media/FrameWrapper.h"
 #include "tests/video/VideoTestSupport.h"
