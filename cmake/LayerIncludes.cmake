@@ -1,5 +1,6 @@
 # Run by the test layers.include: every #include of a platform header stays within the layers
-# below the includer. SOURCE is the source tree; PENDING the folders not yet kernel-only.
+# below the includer, and the folders below app/ include the kernel alone. SOURCE is the source
+# tree; KERNEL_ONLY and PENDING the folders below app/, PENDING those not yet kernel-only.
 cmake_minimum_required(VERSION 3.25)
 set(allowed_kernel kernel)
 set(allowed_gfx gfx kernel)
@@ -7,15 +8,14 @@ set(allowed_ui ui gfx kernel)
 set(allowed_headless headless ui gfx kernel)
 set(allowed_sdl sdl headless ui gfx kernel)
 set(allowed_credentials credentials kernel)
-# Below app/: the kernel only.
-set(below_app crypto image video protocol core)
 
+string(REPLACE "," ";" KERNEL_ONLY "${KERNEL_ONLY}")
 string(REPLACE "," ";" PENDING "${PENDING}")
 set(violations "")
 set(notes "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE}
      ${SOURCE}/platform/*.h ${SOURCE}/platform/*.cpp)
-foreach(dir ${below_app})
+foreach(dir ${KERNEL_ONLY} ${PENDING})
   file(GLOB_RECURSE more RELATIVE ${SOURCE} ${SOURCE}/${dir}/*.h ${SOURCE}/${dir}/*.cpp)
   list(APPEND sources ${more})
 endforeach()
