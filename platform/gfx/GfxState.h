@@ -6,10 +6,10 @@
 // The window layer uses the same mutex as its own lock (UiState::lock), so a window's surface
 // and the DCs drawing on it never need two locks.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
-#include <memory>
 
 #include "platform/gfx/Gfx.h"
 
