@@ -3,6 +3,10 @@
 // case of the names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,9 +111,9 @@ TEST(PtzShippedFiles, EveryListedNameFindsItsFile)
         const char* name;
         const char* path;
     } names[] = {
-        {"PELCO-D", "PtzProto\\PELCOD.ini"}, {"PELCO D", "PtzProto\\PELCOD.ini"}, {"PELCOD", "PtzProto\\PELCOD.ini"},
-        {"pelco-d", "PtzProto\\PELCOD.ini"}, {"PELCO-P", "PtzProto\\PELCOP.ini"}, {"PELCO P", "PtzProto\\PELCOP.ini"},
-        {"PELCOP", "PtzProto\\PELCOP.ini"},  {"Pelco P", "PtzProto\\PELCOP.ini"},
+        {"PELCO-D", "PtzProto\\PELCO_D.ini"}, {"PELCO D", "PtzProto\\PELCO_D.ini"}, {"PELCOD", "PtzProto\\PELCO_D.ini"},
+        {"pelco-d", "PtzProto\\PELCO_D.ini"}, {"PELCO-P", "PtzProto\\PELCO_P.ini"}, {"PELCO P", "PtzProto\\PELCO_P.ini"},
+        {"PELCOP", "PtzProto\\PELCO_P.ini"},  {"Pelco P", "PtzProto\\PELCO_P.ini"},
     };
     for (const auto& n : names) {
         PtzDefinition d(n.name, 2);
@@ -117,6 +121,30 @@ TEST(PtzShippedFiles, EveryListedNameFindsItsFile)
         EXPECT_STREQ(d.Path(), n.path) << n.name;
     }
     EXPECT_TRUE(PtzDefinition("PELCO-X", 2).IsFailed());
+}
+
+// A program folder deeper than 79 characters, whose names differ in letter case from what
+// Info.ini says: only the device-side path counts, and the lookup ignores letter case.
+TEST(PtzShippedFiles, DeepProgramFolderAnyLetterCase)
+{
+    namespace fs = std::filesystem;
+    const char* shipped = std::getenv("ORVELA_PROGRAM_DIR");
+    ASSERT_NE(shipped, nullptr);
+    const std::string keep = shipped;
+    const fs::path root = fs::temp_directory_path() / ("orvela-ptz-" + std::to_string(::getpid()));
+    const fs::path deep = root / std::string(90, 'd');
+    fs::create_directories(deep / "ptzproto");
+    fs::copy_file(fs::path(keep) / "PtzProto/Info.ini", deep / "ptzproto/INFO.INI");
+    fs::copy_file(fs::path(keep) / "PtzProto/Pelco_D.ini", deep / "ptzproto/pelco_d.INI");
+    setenv("ORVELA_PROGRAM_DIR", deep.c_str(), 1);
+
+    PtzDefinition d("Pelco-D", 2);
+    EXPECT_FALSE(d.IsFailed());
+    EXPECT_EQ(Built(d, PtzTable::PanLeftStart), Hex("FF 01 00 04 20 00 25"));
+    EXPECT_TRUE(PtzDefinition("PELCO-P", 2).IsFailed());  // its file is not in this folder
+
+    setenv("ORVELA_PROGRAM_DIR", keep.c_str(), 1);
+    fs::remove_all(root);
 }
 
 }  // namespace
