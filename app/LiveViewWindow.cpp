@@ -12,9 +12,10 @@
 #include "app/SettingsFile.h"
 #include "core/LiveSession.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/ui/Menu.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
-#include "platform/ui/Menu.h"
+#include "platform/ui/Ui.h"
 #include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "protocol/videoserver/WireBytes.h"
@@ -157,7 +158,17 @@ void OnInitDialog(plat::HWND hDlg)
     s->m_hMemDC = plat::CreateCompatibleDC(dc);
     (void)plat::ReleaseDC(hDlg, dc);
 
-    const LiveConnectOutcome outcome = ConnectLive(*s);
+    LiveConnectOutcome outcome = LiveConnectOutcome::Other;
+    {
+        // This thread takes no messages until the connect ends: a close of the desktop window
+        // meanwhile ends it, and the program closes without a message in the way.
+        plat::StopOnDesktopClose stop(s->m_ConnectDeadline);
+        outcome = ConnectLive(*s);
+    }
+    if (outcome != LiveConnectOutcome::Connected && s->m_ConnectDeadline.IsStopped()) {
+        plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
+        return;
+    }
     switch (outcome) {
     case LiveConnectOutcome::Connected:
         plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);

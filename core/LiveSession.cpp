@@ -1,6 +1,7 @@
 #include "core/LiveSession.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -41,6 +42,16 @@ std::unique_ptr<T[]> ZeroedBlock(size_t n)
     if (p)
         std::memset(p.get(), 0, n * sizeof(T));
     return p;
+}
+
+// Tests of whole programs shorten the connect bound through ORVELA_CONNECT_TIMEOUT_MS.
+uint32_t ConnectTimeoutSetting()
+{
+    const char* value = std::getenv("ORVELA_CONNECT_TIMEOUT_MS");
+    if (!value || *value < '1' || *value > '9')
+        return kConnectTimeoutMs;
+    const unsigned long ms = std::strtoul(value, nullptr, 10);
+    return ms > 0 && ms <= kConnectTimeoutMs ? uint32_t(ms) : kConnectTimeoutMs;
 }
 
 void WipeText(char16_t* text, size_t n)
@@ -87,6 +98,7 @@ LiveSession::LiveSession()
     m_bALlowIo = 0;
     (void)m_hClientMutexPtz.Create(u"ClientMutexPtz");
     m_nPtzKeys = 0;
+    m_nConnectTimeoutMs = ConnectTimeoutSetting();
 }
 
 void LiveSession::LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -28,6 +30,17 @@ bool Fail()
 }
 
 int ClampCount(size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
+// A wait under a deadline is cut into slices this long, so a stop is seen soon.
+constexpr uint32_t kDeadlineSliceMs = 50;
+
+bool SetNonBlocking(int fd, bool on)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    const int want = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return want == flags || fcntl(fd, F_SETFL, want) == 0;
+}
 
 template <typename T>
 bool SetOption(int fd, int level, int name, const T& value)
@@ -99,6 +112,7 @@ Socket& Socket::operator=(Socket&& other) noexcept
     if (this != &other) {
         Close();
         m_nFd = other.Release();
+        m_pDeadline = other.m_pDeadline.exchange(nullptr);
     }
     return *this;
 }
@@ -112,6 +126,24 @@ bool Socket::Create()
     return true;
 }
 
+bool Socket::WaitReady(int fd, short events) const
+{
+    const Deadline* deadline = m_pDeadline.load();
+    if (!deadline) return true;
+    for (;;) {
+        const uint32_t left = deadline->RemainingMs();
+        if (left == 0) {
+            t_nLastError = deadline->IsStopped() ? ECANCELED : ETIMEDOUT;
+            return false;
+        }
+        pollfd p{fd, events, 0};
+        const int r = poll(&p, 1, static_cast<int>(left < kDeadlineSliceMs ? left : kDeadlineSliceMs));
+        // Ready, hung up or failed: the call that follows tells which.
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return Fail();
+    }
+}
+
 bool Socket::Connect(uint32_t address, uint16_t port)
 {
     const int fd = m_nFd.load();
@@ -123,19 +155,30 @@ bool Socket::Connect(uint32_t address, uint16_t port)
     sin.sin_family = AF_INET;
     sin.sin_port = htons(port);
     sin.sin_addr.s_addr = address;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0) return true;
-    if (errno != EINTR) return Fail();
-    // An interrupted connect goes on in the background: wait for its outcome.
-    pollfd p{fd, POLLOUT, 0};
-    while (poll(&p, 1, -1) < 0) {
-        if (errno != EINTR) return Fail();
+    // Under a deadline the connect goes on in the background while the wait watches the bound;
+    // the socket is blocking again once it is connected.
+    const bool bounded = m_pDeadline.load() != nullptr;
+    if (bounded && !SetNonBlocking(fd, true)) return Fail();
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0)
+        return !bounded || SetNonBlocking(fd, false) || Fail();
+    if (errno != EINTR && errno != EINPROGRESS) return Fail();
+    // An interrupted or unfinished connect goes on in the background: wait for its outcome.
+    if (bounded) {
+        if (!WaitReady(fd, POLLOUT)) return false;
+    } else {
+        pollfd p{fd, POLLOUT, 0};
+        while (poll(&p, 1, -1) < 0) {
+            if (errno != EINTR) return Fail();
+        }
     }
     int error = 0;
     socklen_t len = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return Fail();
-    if (error == 0) return true;
-    t_nLastError = error;
-    return false;
+    if (error != 0) {
+        t_nLastError = error;
+        return false;
+    }
+    return !bounded || SetNonBlocking(fd, false) || Fail();
 }
 
 int Socket::Send(const void* data, size_t n)
@@ -145,10 +188,13 @@ int Socket::Send(const void* data, size_t n)
         t_nLastError = EBADF;
         return -1;
     }
+    // Under a deadline a wait happens only in WaitReady; the call itself never blocks.
+    const int flags = m_pDeadline.load() ? MSG_DONTWAIT : 0;
     for (;;) {
-        const ssize_t r = send(fd, data, static_cast<size_t>(ClampCount(n)), MSG_NOSIGNAL);
+        if (n > 0 && !WaitReady(fd, POLLOUT)) return -1;
+        const ssize_t r = send(fd, data, static_cast<size_t>(ClampCount(n)), MSG_NOSIGNAL | flags);
         if (r >= 0) return static_cast<int>(r);
-        if (errno != EINTR) {
+        if (errno != EINTR && !(flags && (errno == EAGAIN || errno == EWOULDBLOCK))) {
             t_nLastError = errno;
             return -1;
         }
@@ -162,10 +208,12 @@ int Socket::Recv(void* buffer, size_t n)
         t_nLastError = EBADF;
         return -1;
     }
+    const int flags = m_pDeadline.load() ? MSG_DONTWAIT : 0;
     for (;;) {
-        const ssize_t r = recv(fd, buffer, static_cast<size_t>(ClampCount(n)), 0);
+        if (n > 0 && !WaitReady(fd, POLLIN)) return -1;
+        const ssize_t r = recv(fd, buffer, static_cast<size_t>(ClampCount(n)), flags);
         if (r >= 0) return static_cast<int>(r);
-        if (errno != EINTR) {
+        if (errno != EINTR && !(flags && (errno == EAGAIN || errno == EWOULDBLOCK))) {
             t_nLastError = errno;
             return -1;
         }

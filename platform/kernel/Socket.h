@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Deadline.h"
 
 namespace plat {
 
@@ -17,7 +18,10 @@ namespace plat {
 // owner can no longer start a call (the descriptor number could be reused under it). So:
 // shut down, join the owner, then close.
 //
-// Client sockets have no time-outs. Sends never raise SIGPIPE; a closed peer gives -1.
+// Client sockets have no time-outs, except while a Deadline is set on them (a connect and login
+// sequence): then Connect, Send and Recv wait at most until it ends, and give false or -1 with
+// ETIMEDOUT (ECANCELED when it was stopped) once it has. Sends never raise SIGPIPE; a closed peer
+// gives -1.
 
 // The socket library's start-up (version 2.2) and clean-up, counted like the platform's.
 [[nodiscard]] bool SocketStartup(uint16_t version = 0x0202);
@@ -38,14 +42,15 @@ public:
     Socket() = default;
     explicit Socket(int fd) : m_nFd(fd) {}
     ~Socket() { Close(); }
-    Socket(Socket&& other) noexcept : m_nFd(other.Release()) {}
+    Socket(Socket&& other) noexcept : m_nFd(other.Release()), m_pDeadline(other.m_pDeadline.exchange(nullptr)) {}
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
     // A new IPv4 TCP socket; an open one is closed first.
     [[nodiscard]] bool Create();
-    // Address in network order, port in host order. Blocks until connected or refused.
+    // Address in network order, port in host order. Blocks until connected or refused, or until
+    // the deadline ends.
     [[nodiscard]] bool Connect(uint32_t address, uint16_t port);
 
     // One send: the bytes taken (at least 1), or -1. 0 only when n is 0.
@@ -64,13 +69,23 @@ public:
     // Receive and send limits, for simulators and tests only; the client's sockets have none.
     [[nodiscard]] bool SetTimeouts(uint32_t ms);
 
+    // Bounds every later Connect, Send and Recv by `deadline` (null: no bound again). For the
+    // owning thread, before any other thread uses the socket; the deadline must outlive the
+    // setting. Kept when the socket is closed and created again.
+    void SetDeadline(const Deadline* deadline) { m_pDeadline.store(deadline); }
+    [[nodiscard]] const Deadline* GetDeadline() const { return m_pDeadline.load(); }
+
     [[nodiscard]] bool IsValid() const { return m_nFd.load() >= 0; }
     [[nodiscard]] int Native() const { return m_nFd.load(); }
     // Gives up ownership of the descriptor.
     [[nodiscard]] int Release() { return m_nFd.exchange(-1); }
 
 private:
+    // Waits until fd is ready for `events` or the deadline ends (then false, with the reason).
+    [[nodiscard]] bool WaitReady(int fd, short events) const;
+
     std::atomic<int> m_nFd{-1};
+    std::atomic<const Deadline*> m_pDeadline{nullptr};
 };
 
 // A listening socket for simulators and tests: binds an ephemeral port unless told one.

@@ -18,6 +18,7 @@
 // callback on the window's owner thread instead).
 #include <functional>
 
+#include "platform/kernel/Deadline.h"
 #include "platform/gfx/UiTypes.h"
 
 namespace plat {
@@ -198,6 +199,20 @@ BOOL SetForegroundWindow(HWND hWnd);
 // Default handling: WM_CLOSE destroys the window, WM_PAINT validates, WM_SETTEXT and
 // WM_GETTEXT keep the window text, WM_GETDLGCODE answers 0; everything else gives 0.
 LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// While one lives, the user's close of the desktop window also stops `deadline` (before the
+// main window gets WM_CLOSE): a connect that runs inside a window's initialisation, where the
+// thread takes no messages, ends at once instead of keeping the program from closing.
+class StopOnDesktopClose {
+public:
+    explicit StopOnDesktopClose(Deadline& deadline);
+    ~StopOnDesktopClose();
+    StopOnDesktopClose(const StopOnDesktopClose&) = delete;
+    StopOnDesktopClose& operator=(const StopOnDesktopClose&) = delete;
+
+private:
+    Deadline& m_Deadline;
+};
 
 // --- Messages and loops -------------------------------------------------------------------------
 BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -485,8 +485,31 @@ HWND FindWindow(const char16_t* className, const char16_t* windowName)
     return nullptr;
 }
 
+namespace {
+
+std::mutex g_CloseStopsLock;
+std::vector<Deadline*> g_CloseStops;  // guarded by g_CloseStopsLock
+
+}  // namespace
+
+StopOnDesktopClose::StopOnDesktopClose(Deadline& deadline) : m_Deadline(deadline)
+{
+    std::lock_guard<std::mutex> guard(g_CloseStopsLock);
+    g_CloseStops.push_back(&m_Deadline);
+}
+
+StopOnDesktopClose::~StopOnDesktopClose()
+{
+    std::lock_guard<std::mutex> guard(g_CloseStopsLock);
+    std::erase(g_CloseStops, &m_Deadline);
+}
+
 void detail::CloseDesktopWindow()
 {
+    {
+        std::lock_guard<std::mutex> guard(g_CloseStopsLock);
+        for (Deadline* d : g_CloseStops) d->Stop();
+    }
     // The main window is the bottom top-level window nobody owns; dialogs and message boxes
     // above it are owned or of another kind, and close with it.
     HWND main;

@@ -51,6 +51,7 @@ bool OpenChannel(VsSession& s, VsChannel channel)
         s.m_VsInfo.m_nResult = kConnectNoSocket;
         return false;
     }
+    slot.SetDeadline(&s.m_ConnectDeadline);
 
     // The host text goes through an 80-byte field, as the device's conversion did.
     char host[80];
@@ -70,7 +71,10 @@ bool OpenChannel(VsSession& s, VsChannel channel)
 
     uint32_t address = 0;
     if (!plat::ResolveIPv4(s.m_ConnectParams.m_szHost, address)) {
+        // A name nobody knows fails as a refused connection would, so the user is told.
+        plat::Trace("Resolve Host Fail \n");
         slot.Close();
+        s.m_VsInfo.m_nResult = kConnectTcpFailed;
         return false;
     }
 
@@ -184,12 +188,11 @@ void FillIoTable(VsSession& s)
 
 }  // namespace
 
-bool ConnectVideoServer(VsSession& s)
+namespace {
+
+bool RunConnectSequence(VsSession& s)
 {
-    s.m_VsInfo.m_nResult = kConnectNone;
     VsChannels& ch = s.m_VsChannels;
-    if (ch.m_CmdSocket.IsValid())
-        return false;
     if (!OpenChannel(s, VsChannel::Cmd))
         return false;
     plat::Socket& cmd = ch.m_CmdSocket;
@@ -288,8 +291,11 @@ bool ConnectVideoServer(VsSession& s)
             return false;
         }
     }
-    if (!OpenChannel(s, VsChannel::Sta) || !Login(s, ch.m_StaSocket, kLoginStatus) ||
-        !StartStatusThread(s))
+    if (!OpenChannel(s, VsChannel::Sta) || !Login(s, ch.m_StaSocket, kLoginStatus))
+        return false;
+    // Its reader blocks on it without a limit, as it does for the life of the view.
+    ch.m_StaSocket.SetDeadline(nullptr);
+    if (!StartStatusThread(s))
         return false;
 
     {
@@ -302,8 +308,10 @@ bool ConnectVideoServer(VsSession& s)
             return false;
         }
     }
-    if (!OpenChannel(s, VsChannel::Data) || !Login(s, ch.m_DataSocket, kLoginData) ||
-        !StartDataThread(s))
+    if (!OpenChannel(s, VsChannel::Data) || !Login(s, ch.m_DataSocket, kLoginData))
+        return false;
+    ch.m_DataSocket.SetDeadline(nullptr);
+    if (!StartDataThread(s))
         return false;
     if (!SelectCamera(s, firstBit))
         return false;
@@ -318,6 +326,30 @@ bool ConnectVideoServer(VsSession& s)
 
     FillIoTable(s);
     return true;
+}
+
+}  // namespace
+
+bool ConnectVideoServer(VsSession& s)
+{
+    s.m_VsInfo.m_nResult = kConnectNone;
+    VsChannels& ch = s.m_VsChannels;
+    if (ch.m_CmdSocket.IsValid())
+        return false;
+    s.m_ConnectDeadline.Start(s.m_nConnectTimeoutMs);
+    if (RunConnectSequence(s)) {
+        // The video runs: from here on the CMD connection waits as long as the server takes.
+        ch.m_CmdSocket.SetDeadline(nullptr);
+        return true;
+    }
+    if (s.m_ConnectDeadline.HasEnded()) {
+        // Out of time (or stopped): ends as a failed connect does, with nothing left running
+        // that could still report on a connection the user has been told failed.
+        plat::Trace(s.m_ConnectDeadline.IsStopped() ? "Connect Stopped \n" : "Connect Time Out \n");
+        s.m_VsInfo.m_nResult = kConnectTcpFailed;
+        StopVsChannels(s);
+    }
+    return false;
 }
 
 }  // namespace orvela

@@ -9,11 +9,14 @@ namespace orvela {
 enum class VsChannel { Cmd, Sta, Data };
 
 // Opens the TCP connection of one channel (STA and DATA also read their
-// INIT_IDENTIFY). Sets the connect result code 4 (no socket) or 2 (connect failed).
+// INIT_IDENTIFY) under m_ConnectDeadline. Sets the connect result code 4 (no socket)
+// or 2 (connect failed, or the host name could not be resolved).
 [[nodiscard]] bool OpenChannel(VsSession& s, VsChannel channel);
 
-// The whole sequence from the settings to running video. On false the caller
-// reads m_VsInfo.m_nResult and m_Identify.
+// The whole sequence from the settings to running video, within m_nConnectTimeoutMs
+// from the TCP connect on. On false the caller reads m_VsInfo.m_nResult and
+// m_Identify; a sequence that ran out of time (or was stopped) gives result code 2
+// with both reader threads stopped and every socket closed.
 [[nodiscard]] bool ConnectVideoServer(VsSession& s);
 
 // Logs one connection in with the login key; kinds 0 (CMD), 3 (STA), 1 (DATA).

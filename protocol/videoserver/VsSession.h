@@ -8,15 +8,23 @@
 // STAProc owns the STA socket and DataProc the DATA socket once started. Every
 // exchange on the CMD socket after connect holds m_hClientMutexPtz. Stop flags are
 // atomics; StopVsChannels shuts the sockets down, joins both threads, then closes.
+//
+// The connect sequence as a whole is bounded by m_ConnectDeadline, started at the CMD
+// connection's TCP connect and set on each socket of the sequence: however the server paces its
+// bytes, the sequence ends within m_nConnectTimeoutMs (result code 2, as a failed connect), or
+// at once when the deadline is stopped (the user closed the program). Each socket goes back to
+// blocking without a limit when its reader thread takes it, the CMD socket when the video runs.
+// A DVR found on the CMD connection leaves it under the deadline, for the DVR login to go on.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "platform/kernel/Deadline.h"
 #include "platform/kernel/NamedMutex.h"
-#include "platform/kernel/Socket.h"
 #include "platform/kernel/Thread.h"
+#include "platform/kernel/Socket.h"
 #include "protocol/videoserver/IoModules.h"
 #include "protocol/videoserver/VsWire.h"
 
@@ -69,6 +77,9 @@ struct DomeInformation {
 
 enum class VsText { Host, Port, User, Password };
 
+// How long the connect and login sequence may take in all, from the TCP connect on.
+inline constexpr uint32_t kConnectTimeoutMs = 15000;
+
 class VsSession {
 public:
     VsSession() = default;
@@ -95,6 +106,9 @@ public:
     // After each shown or refused frame; keeps a handheld from suspending.
     virtual void KeepAwake() {}
 
+    // Before the channels, so it outlives every socket it is set on.
+    plat::Deadline m_ConnectDeadline;
+    uint32_t m_nConnectTimeoutMs = kConnectTimeoutMs;
     VsChannels m_VsChannels;
     ConnectParams m_ConnectParams;
     VsInfo m_VsInfo;

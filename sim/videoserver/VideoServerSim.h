@@ -74,6 +74,18 @@ struct VsReplyFaultAt {
     VsReplyFault m_Kind = VsReplyFault::None;
 };
 
+// How a hostile server paces what it sends, for clients that must not wait for ever. Each
+// applies to every connection.
+enum class VsPacing {
+    Normal,
+    SilentAfterAccept,   // nothing at all, not even the INIT_IDENTIFY; never hangs up
+    SilentAfterIdentify, // the INIT_IDENTIFY, then nothing; never hangs up
+    Trickle,             // the INIT_IDENTIFY and every reply a byte at a time, m_nPaceMs apart
+    Overstate,           // the first reply announces 64 bytes more than it has, then nothing
+    RandomBytes,         // after the INIT_IDENTIFY random bytes without end: 4 KiB every m_nPaceMs
+    JustInTime,          // the INIT_IDENTIFY and every reply whole, each held back m_nPaceMs
+};
+
 struct VsFaults {
     uint32_t m_nLoginResult = 0;  // nonzero: matching logins get this result word instead
     int m_nLoginResultKind = -1;  // login kind that gets it; -1 every kind
@@ -90,6 +102,9 @@ struct VsFaults {
     int m_nCloseAfterPackets = 0; // N > 0: a connection of m_CloseRole is closed after the
                                   // server sent its Nth packet (INIT_IDENTIFY is packet 1)
     uint16_t m_nHeaderSlot = 0;   // slot word of VS_SAVED_FILE_HEADER2
+    VsPacing m_Pacing = VsPacing::Normal;
+    int m_nPaceMs = 1000;
+    uint32_t m_nRandomSeed = 1;   // RandomBytes: the same bytes for the same seed
 };
 
 struct VsSimConfig {

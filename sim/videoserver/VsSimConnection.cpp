@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <thread>
+
+#include <sys/socket.h>
 
 namespace sim {
 namespace {
@@ -100,10 +103,26 @@ void VsSimConnection::Run()
     id.Le32(cfg.m_nDeviceId);
     id.Le32(cfg.m_nDeviceVersion);
     static_assert(kVsIdentifySize == 16);
-    bool bOk = SendPacket(id.Data(), id.Size()) && !bRefuse;
+    if (faults.m_Pacing == VsPacing::SilentAfterAccept) {
+        KeepSilent();
+        m_Server.Note(VsEvent::Disconnect);
+        return;
+    }
+    bool bOk = SendPaced(id.Data(), id.Size()) && !bRefuse;
+    if (bOk && faults.m_Pacing == VsPacing::SilentAfterIdentify) {
+        KeepSilent();
+        bOk = false;
+    } else if (bOk && faults.m_Pacing == VsPacing::RandomBytes) {
+        SendRandomBytes(faults.m_nRandomSeed, faults.m_nPaceMs);
+        bOk = false;
+    }
 
     const std::atomic<bool>& stop = m_Server.StopFlag();
     while (bOk && !stop.load() && !m_bCut.load()) {
+        if (m_bSilent) {
+            KeepSilent();
+            break;
+        }
         const int r = VsWaitReadable(m_Fd.Get(), TurnTimeoutMs());
         if (r < 0)
             break;
@@ -397,13 +416,77 @@ bool VsSimConnection::Reply(uint32_t nCode, const VsPacket& body, int nLoginKind
         nSize = nNatural - 4;
     else if (fault == VsReplyFault::Long)
         nSize = nNatural + 12;
-    p.Le32(uint32_t(nSize));
+    // A size word that promises more than ever comes.
+    const bool bOverstate = m_Server.Faults().m_Pacing == VsPacing::Overstate;
+    p.Le32(uint32_t(bOverstate ? nSize + 64 : nSize));
+    m_bSilent = bOverstate;
     p.Le32(fault == VsReplyFault::CodeMismatch ? nCode + kBadCodeDelta : nCode);
     const size_t nBody = nSize - kVsHeaderSize;
     p.Raw(body.Bytes().data(), nBody < body.Size() ? nBody : body.Size());
     if (nBody > body.Size())
         p.Zeros(nBody - body.Size());
-    return SendPacket(p.Data(), p.Size());
+    return SendPaced(p.Data(), p.Size());
+}
+
+bool VsSimConnection::SendPaced(const uint8_t* p, size_t n)
+{
+    const VsFaults faults = m_Server.Faults();
+    if (faults.m_Pacing == VsPacing::JustInTime && !Pause(faults.m_nPaceMs))
+        return false;
+    if (faults.m_Pacing != VsPacing::Trickle)
+        return SendPacket(p, n);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (!Pause(faults.m_nPaceMs) || !VsSendAll(m_Fd.Get(), p + i, 1, m_Server.StopFlag()))
+            return false;
+    }
+    // The last byte goes as the packet, so that it counts as one.
+    return n > 0 && Pause(faults.m_nPaceMs) && SendPacket(p + n - 1, 1);
+}
+
+bool VsSimConnection::Pause(int ms)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    const std::atomic<bool>& stop = m_Server.StopFlag();
+    while (!stop.load() && !m_bCut.load()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(left < kIdleSliceMs ? left : kIdleSliceMs));
+    }
+    return false;
+}
+
+void VsSimConnection::KeepSilent()
+{
+    // What the client sends is read and dropped, so that its going away is seen.
+    const std::atomic<bool>& stop = m_Server.StopFlag();
+    uint8_t scratch[512];
+    while (!stop.load() && !m_bCut.load()) {
+        const int r = VsWaitReadable(m_Fd.Get(), kIdleSliceMs);
+        if (r < 0)
+            break;
+        if (r > 0 && recv(m_Fd.Get(), scratch, sizeof scratch, MSG_DONTWAIT) == 0)
+            break;
+    }
+    m_Fd.Shutdown();
+}
+
+void VsSimConnection::SendRandomBytes(uint32_t nSeed, int nIntervalMs)
+{
+    // xorshift32: the same stream for the same seed, whatever else the server draws.
+    uint32_t x = nSeed != 0 ? nSeed : 1;
+    std::vector<uint8_t> block(4096);
+    for (;;) {
+        for (uint8_t& b : block) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = uint8_t(x);
+        }
+        if (!VsSendAll(m_Fd.Get(), block.data(), block.size(), m_Server.StopFlag()) || !Pause(nIntervalMs))
+            break;
+    }
+    m_Fd.Shutdown();
 }
 
 bool VsSimConnection::SendPacket(const uint8_t* p, size_t n)

@@ -45,6 +45,13 @@ private:
     // Replies: the body is everything after the 12-byte header.
     [[nodiscard]] bool Reply(uint32_t nCode, const VsPacket& body, int nLoginKind = -1);
     [[nodiscard]] bool SendPacket(const uint8_t* p, size_t n);
+    // An INIT_IDENTIFY or a reply, paced as the faults say.
+    [[nodiscard]] bool SendPaced(const uint8_t* p, size_t n);
+    // Waits ms while watching the stop flag and the cut; false when either came.
+    [[nodiscard]] bool Pause(int ms);
+    // The hostile endings: silence until the peer goes, or random bytes without end.
+    void KeepSilent();
+    void SendRandomBytes(uint32_t nSeed, int nIntervalMs);
     [[nodiscard]] bool SendQueued(VsRole role);
 
     [[nodiscard]] bool StatusTurn();
@@ -62,6 +69,7 @@ private:
     std::atomic<VsRole> m_Role{VsRole::Pending};
     std::atomic<bool> m_bCut{false};
     int m_nPackets = 0;
+    bool m_bSilent = false; // Overstate: the lie was told, nothing more is sent
 
     uint8_t m_Key[16] = {};
     bool m_bHaveKey = false;

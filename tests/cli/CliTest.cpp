@@ -142,6 +142,8 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
     TempDir dir;
     sim::VsFaults refusalSync;
     refusalSync.m_nTooManyUsersFrom = 1;
+    sim::VsFaults silent;
+    silent.m_Pacing = sim::VsPacing::SilentAfterIdentify;
     struct Case {
         const char* name;
         sim::VsFaults faults;
@@ -149,11 +151,17 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
         const char* password;
         int exitCode;
         const char* message;
+        const char* host = "127.0.0.1";
     } const cases[] = {
         {"wrong password", {}, false, "wrong", 4, "Name Or Password Error, Re-Connect Again"},
         {"closed port", {}, true, "secret", 3, "Connect Failed"},
         {"too many users", refusalSync, false, "secret", 5, "Too Many Users"},
+        {"silent server", silent, false, "secret", 3, "Connect Failed"},
+        // The reserved .invalid domain never resolves.
+        {"unknown host", {}, false, "secret", 3, "Connect Failed", "no-such-server.invalid"},
     };
+    // The connect bound of the program, short for the silent server.
+    constexpr int kBoundMs = 1500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::VsSimConfig cfg = FourCameras();
@@ -162,9 +170,13 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
         const int port = server.Start();
         ASSERT_GT(port, 0);
         if (c.closedPort) server.Stop();
-        const Result r = RunOrvela(dir, std::string("LIVE_PW=") + c.password,
-                                   "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = RunOrvela(dir,
+                                   std::string("LIVE_PW=") + c.password +
+                                       " ORVELA_CONNECT_TIMEOUT_MS=" + std::to_string(kBoundMs),
+                                   "snapshot --host " + std::string(c.host) + " --port " + std::to_string(port) +
                                        " --user admin --password-env LIVE_PW --out '" + dir.Path() + "/none'");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs + 5000));
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");

@@ -20,11 +20,12 @@
 #include "app/ProgramEntry.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
+#include "platform/sdl/Backend.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/Socket.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
-#include "platform/sdl/Backend.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/LiveViewHarness.h"
 
@@ -79,11 +80,19 @@ std::string ThreadNames()
 
 // The user's side, on a driver thread of the child: brings the program to `mode`, then closes
 // the desktop window; always closes it, so a failed step cannot leave the program running.
-void DriveThenClose(const std::string& mode, std::uint32_t& closedAt)
+void DriveThenClose(const std::string& mode, plat::ListenSocket& silent, plat::Socket& accepted,
+                    std::uint32_t& closedAt)
 {
     (void)WaitUntil([] { return plat::headless::TopWindow() != nullptr; }, 10000);
     const plat::HWND main = plat::headless::TopWindow();
-    if (mode == "live") {
+    if (mode == "connecting") {
+        // The server takes the connection and says nothing: the window thread waits in its
+        // initialisation, well inside the connect bound.
+        plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+        plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
+        EXPECT_TRUE(silent.Accept(accepted, 10000));
+        plat::Sleep(200);
+    } else if (mode == "live") {
         EXPECT_TRUE(OpenLiveView());
         EXPECT_TRUE(InstallFrameHook(CurrentSession()));
         EXPECT_TRUE(WaitForFrames(3));
@@ -103,6 +112,14 @@ TEST(DesktopClose, ProgramChild)
     const char* home = std::getenv(kHomeVariable);
     if (!mode || !home) GTEST_SKIP() << "started by the other DesktopClose tests";
     plat::SetStorageRoot(home);
+    // Held open until the program has ended, so only the close can end the connect.
+    plat::ListenSocket silent;
+    plat::Socket accepted;
+    if (std::string(mode) == "connecting") {
+        ASSERT_TRUE(silent.Listen());
+        ASSERT_TRUE(WriteSettingsFile(0, u"127.0.0.1", plat::FromUtf8(std::to_string(silent.Port())), u"admin",
+                                      u"secret", u"snapshot"));
+    }
     {
         // A sanitizer starts a thread of its own with the first thread: have it counted.
         plat::Thread first;
@@ -114,7 +131,7 @@ TEST(DesktopClose, ProgramChild)
     std::uint32_t closedAt = 0;
     plat::Thread driver;
     ASSERT_TRUE(driver.Start([&] {
-        DriveThenClose(mode, closedAt);
+        DriveThenClose(mode, silent, accepted, closedAt);
         return 0u;
     }));
     const int rc = WinMain(plat::HINSTANCE(1), nullptr, u"", plat::SW_SHOW);
@@ -155,6 +172,15 @@ TEST(DesktopClose, WhileAViewIsOpenTheProgramEndsCleanly)
         EXPECT_EQ(std::u16string(kept.szPort), plat::FromUtf8(std::to_string(port)));
         EXPECT_EQ(std::u16string(kept.szUser), u"admin");
     }
+}
+
+// Closing while the connect waits on a silent server ends the program at once, not when the
+// connect bound runs out.
+TEST(DesktopClose, WhileConnectingTheProgramEndsAtOnce)
+{
+    LiveViewHarness h;
+    unsetenv("ORVELA_CONNECT_TIMEOUT_MS");
+    EXPECT_EQ(RunProgramChild("connecting", h.Home(), 60000), 0);
 }
 
 }  // namespace

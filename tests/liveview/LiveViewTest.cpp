@@ -1,6 +1,7 @@
 // The Live View window end to end on the headless GUI against the Video Server simulator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -392,7 +393,8 @@ TEST(LiveView, CutConnectionShowsDisconnectOnceAndCloses)
     }));
 }
 
-// Each failure to connect tells the user why and returns to the main window.
+// Each failure to connect tells the user why and returns to the main window; a server that
+// never finishes the connect does so within the session's bound.
 TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
 {
     struct Case {
@@ -403,7 +405,12 @@ TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
         bool closedPort;
         bool noNetwork;
         std::u16string message;
+        std::u16string host = u"127.0.0.1";
     };
+    constexpr std::uint32_t kBoundMs = 1500;
+    setenv("ORVELA_CONNECT_TIMEOUT_MS", std::to_string(kBoundMs).c_str(), 1);
+    sim::VsFaults silent;
+    silent.m_Pacing = sim::VsPacing::SilentAfterIdentify;
     sim::VsFaults tooManyClients;
     tooManyClients.m_nLoginResult = 0xF0000002;
     sim::VsFaults refusalSync;
@@ -418,6 +425,9 @@ TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
         {"too many clients", u"admin", u"secret", tooManyClients, false, false, u"Too Many Users"},
         {"refusal sync", u"admin", u"secret", refusalSync, false, false, u"Too Many Users"},
         {"no network", u"admin", u"secret", {}, false, true, u"Network Unavailable"},
+        {"silent server", u"admin", u"secret", silent, false, false, u"Connect Failed"},
+        // The reserved .invalid domain never resolves.
+        {"unknown host", u"admin", u"secret", {}, false, false, u"Connect Failed", u"no-such-server.invalid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,12 +439,14 @@ TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
         ASSERT_GT(port, 0);
         if (c.closedPort) server.Stop();
         if (c.noNetwork) plat::SetConnectionTestMode({true, plat::ConnectionStatus::Connected, 0});
-        h.WriteLiveSettings(port, c.user, c.password);
+        h.WriteLiveSettings(port, c.user, c.password, u"snapshot", c.host);
 
         ASSERT_TRUE(h.Run([&] {
             plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
             plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
+            const std::uint32_t start = plat::GetTickCount();
             ASSERT_TRUE(WaitUntil([] { return !plat::headless::MessageBoxText().empty(); }, 20000));
+            EXPECT_LT(plat::GetTickCount() - start, kBoundMs + 3000) << "later than the bound";
             EXPECT_EQ(plat::headless::MessageBoxText(), c.message);
             plat::headless::Key(plat::VK_RETURN);
             EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
@@ -444,6 +456,7 @@ TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
         }
         plat::ClearConnectionTestMode();
     }
+    unsetenv("ORVELA_CONNECT_TIMEOUT_MS");
 }
 
 }  // namespace

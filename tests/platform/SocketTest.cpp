@@ -5,7 +5,11 @@
 #include <atomic>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "platform/kernel/Deadline.h"
 #include "platform/kernel/Kernel.h"
 
 namespace {
@@ -57,6 +61,83 @@ TEST_F(SocketTest, ShutdownOrCloseFromAnotherThreadUnblocksRecv)
         ASSERT_TRUE(reader.Wait(5000)) << "the receive was not unblocked";
         EXPECT_LE(result.load(), 0);
     }
+}
+
+// A deadline bounds the waits of every call together, not each call by itself; a stop from
+// another thread ends the wait in progress; the bytes that came in time are still read.
+TEST_F(SocketTest, DeadlineBoundsAllWaitsTogetherAndStopEndsThem)
+{
+    plat::Deadline deadline;
+    m_Client.SetDeadline(&deadline);
+    deadline.Start(600);
+    ASSERT_EQ(m_Server.Send("ab", 2), 2);
+    char buf[4] = {};
+    ASSERT_EQ(m_Client.Recv(buf, sizeof buf), 2);
+    const uint32_t start = plat::GetTickCount();
+    int r = 1;
+    // The peer sends a byte every 100 ms, each well inside the bound: the calls still end.
+    while (r > 0 && plat::GetTickCount() - start < 5000) {
+        (void)m_Server.Send("c", 1);
+        plat::Sleep(100);
+        r = m_Client.Recv(buf, 1);
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(plat::LastSocketError(), ETIMEDOUT);
+    EXPECT_LT(plat::GetTickCount() - start, 2500u);
+
+    // Without the deadline the socket blocks as before and reads the byte that was left.
+    m_Client.SetDeadline(nullptr);
+    EXPECT_EQ(m_Client.Recv(buf, sizeof buf), 1);
+
+    // Stopped while a receive waits with no bound of time.
+    m_Client.SetDeadline(&deadline);
+    deadline.Start(plat::kInfinite);
+    std::atomic<int> result{-2};
+    std::atomic<int> error{0};
+    plat::Thread reader;
+    ASSERT_TRUE(reader.Start([&] {
+        result = m_Client.Recv(buf, 1);
+        error = plat::LastSocketError();
+        return 0u;
+    }));
+    EXPECT_FALSE(reader.Wait(100)) << "the receive must wait";
+    deadline.Stop();
+    ASSERT_TRUE(reader.Wait(2000)) << "the stop did not end the wait";
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_EQ(error.load(), ECANCELED);
+    deadline.Start(60000);
+    EXPECT_TRUE(deadline.HasEnded()) << "a stop is never undone";
+}
+
+TEST(SocketDeadline, ConnectEndsAtTheBoundAcrossTheTickWrap)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = kLoopback;
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    plat::Socket filler;
+    ASSERT_TRUE(filler.Create());
+    ASSERT_TRUE(filler.Connect(kLoopback, ntohs(addr.sin_port)));
+
+    plat::SetTickCountOffset(0u - plat::GetTickCount() - 200);
+    plat::Deadline deadline;
+    plat::Socket client;
+    ASSERT_TRUE(client.Create());
+    client.SetDeadline(&deadline);
+    deadline.Start(700);
+    const uint32_t start = plat::GetTickCount();
+    EXPECT_FALSE(client.Connect(kLoopback, ntohs(addr.sin_port)));
+    const uint32_t spent = plat::GetTickCount() - start;
+    plat::SetTickCountOffset(0);
+    EXPECT_EQ(plat::LastSocketError(), ETIMEDOUT);
+    EXPECT_GE(spent, 600u);
+    EXPECT_LT(spent, 3000u);
+    ::close(listener);
 }
 
 TEST_F(SocketTest, OptionsExchangeAndEndOfStream)

@@ -131,10 +131,10 @@ LiveViewHarness::~LiveViewHarness()
 
 void LiveViewHarness::WriteLiveSettings(int port, const std::u16string& user,
                                         const std::u16string& password,
-                                        const std::u16string& snapshotDir)
+                                        const std::u16string& snapshotDir,
+                                        const std::u16string& host)
 {
-    ASSERT_TRUE(WriteSettingsFile(0, u"127.0.0.1", Wide(std::to_string(port)), user, password,
-                                  snapshotDir));
+    ASSERT_TRUE(WriteSettingsFile(0, host, Wide(std::to_string(port)), user, password, snapshotDir));
 }
 
 bool LiveViewHarness::Run(const std::function<void()>& script, int timeoutMs)

@@ -33,7 +33,8 @@ public:
 
     // What the connection dialog will be pre-filled with.
     void WriteLiveSettings(int port, const std::u16string& user, const std::u16string& password,
-                           const std::u16string& snapshotDir = u"snapshot");
+                           const std::u16string& snapshotDir = u"snapshot",
+                           const std::u16string& host = u"127.0.0.1");
 
     // Runs the script on a driver thread while this thread pumps; false when it did not end
     // within the time.
