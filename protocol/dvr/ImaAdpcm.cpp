@@ -18,6 +18,7 @@ int DecodeImaAdpcm(ImaAdpcmState& state, int16_t* out, const uint8_t* block, siz
 {
     if (out == nullptr || block == nullptr || blockSize < 2 || count <= 0)
         return 0;
+    // Every block starts afresh: its own sample, step index 0.
     state.nSample = int16_t(uint16_t(block[0] | (block[1] << 8)));
     state.nIndex = 0;
     const size_t held = 2 * (blockSize - 2);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "MemoryPipe.h"
+#include "protocol/dvr/DvrLogin.h"
 
 namespace orvela {
 namespace {
@@ -133,6 +134,35 @@ TEST(DvrPacket, RefusedBeforeAnythingIsSent)
     EXPECT_EQ(pipe.SendCalls(), 0);
     EXPECT_TRUE(link->DvrSendCommand(kDvrQuality, kDvrMaxData, big.data()));
     EXPECT_EQ(pipe.Sent().size(), kDvrHeaderSize + kDvrMaxData);
+}
+
+}  // namespace
+}  // namespace orvela
+
+namespace orvela {
+namespace {
+
+TEST(DvrPacket, AwaitCommandResult)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> results;
+        bool ok;
+    } const cases[] = {
+        {"two video packets, then 255", {41, 41, 255}, true},
+        {"video and audio still on the way", {41, 40, 40, 41, 255}, true},
+        {"result 7", {41, 7, 255}, false},
+        {"result 0", {0}, false},
+        {"the connection ends first", {41, 40}, false},
+    };
+    for (const auto& c : cases) {
+        DvrPacketBytes b;
+        for (uint32_t r : c.results)
+            b.Packet(r, test::Words({r}));
+        MemoryPipe pipe(b.Get());
+        auto link = std::make_unique<DvrPacketMachine>(&pipe);
+        EXPECT_EQ(DvrAwaitCommandResult(*link), c.ok) << c.what;
+    }
 }
 
 }  // namespace
