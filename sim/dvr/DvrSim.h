@@ -69,7 +69,7 @@ struct DvrSimFaults {
 };
 
 struct DvrSimConfig {
-    std::vector<DvrSimUser> m_Users{{"admin", "admin"}};
+    std::vector<DvrSimUser> m_Users;       // no built-in user: the set-up names its own
     std::vector<DvrSimCamera> m_Cameras{{0, "Lobby"}, {2, "Gate"}, {5, "Yard"}};
     std::vector<DvrSimIoModule> m_IoModules{{{"In 1", "In 2"}, {"Out 1", "Out 2", "Out 3", "Out 4"}}};
     std::array<uint8_t, 16> m_Status{};    // command 32 (3 also where a camera records)

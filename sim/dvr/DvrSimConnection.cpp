@@ -31,7 +31,7 @@ int QuantFor(int nQuality)
 } // namespace
 
 DvrSimConnection::DvrSimConnection(DvrSimServer& server, VsFd fd)
-    : m_Server(server), m_Fd(std::move(fd)), m_nSizeCode(server.Config().m_nSizeCode), m_Tone(server.Config().m_nToneHz)
+    : m_Server(server), m_Fd(std::move(fd)), m_nSizeCode(server.Config().m_nSizeCode <= 2 ? server.Config().m_nSizeCode : 1), m_Tone(server.Config().m_nToneHz)
 {
 }
 

@@ -74,16 +74,23 @@ uint32_t LogIn(RawVsClient& c, int port, const std::string& user, const std::str
     return r.ok ? r.code : 0;
 }
 
+sim::DvrSimConfig WithUser()
+{
+    sim::DvrSimConfig cfg;
+    cfg.m_Users = {{"admin", "pw1"}};
+    return cfg;
+}
+
 TEST(DvrSim, KeyPairFitsDoublePrecision)
 {
-    sim::DvrSim dvr;
+    sim::DvrSim dvr(WithUser());
     ASSERT_GT(dvr.Start(), 0);
     const uint64_t n = dvr.Modulus();
     EXPECT_GT(n, 1u << 20);
     EXPECT_LT(n * n, uint64_t(1) << 53) << "the viewer's double-precision powers must stay exact";
     EXPECT_EQ(sim::DvrSimEncodedPassword("ab"), "6363");
     RawVsClient c;
-    EXPECT_EQ(LogIn(c, dvr.Port(), "admin", "admin"), 255u);
+    EXPECT_EQ(LogIn(c, dvr.Port(), "admin", "pw1"), 255u);
     RawVsClient wrong;
     EXPECT_EQ(LogIn(wrong, dvr.Port(), "admin", "nope"), 0u);
     EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::LoginRefused, 1, 3000));
@@ -91,12 +98,12 @@ TEST(DvrSim, KeyPairFitsDoublePrecision)
 
 TEST(DvrSim, FramesFitTheirSlotAtEverySize)
 {
-    sim::DvrSimConfig cfg;
+    sim::DvrSimConfig cfg = WithUser();
     cfg.m_nFramesPerSecond = 50;
     sim::DvrSim dvr(cfg);
     ASSERT_GT(dvr.Start(), 0);
     RawVsClient c;
-    ASSERT_EQ(LogIn(c, dvr.Port(), "admin", "admin"), 255u);
+    ASSERT_EQ(LogIn(c, dvr.Port(), "admin", "pw1"), 255u);
     size_t keySize[3] = {};
     for (uint32_t size = 0; size < 3; ++size) {
         for (uint32_t rotated = 0; rotated < 2; ++rotated) {
