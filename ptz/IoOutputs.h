@@ -1,7 +1,7 @@
 #pragma once
 
 // The I/O output items: their menu ids (eight irregular ranges of 16), which of them a
-// server's module description enables, and the bytes of an output request.
+// server's I/O module record enables, and the bytes of an output request.
 
 #include <cstdint>
 
