@@ -15,7 +15,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
-#include "platform/ui/Ui.h"
+#include "protocol/dvr/DvrWire.h"
 #include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "protocol/videoserver/WireBytes.h"
@@ -26,22 +26,6 @@ LiveSession* g_pLiveSession = nullptr;
 std::int32_t g_bFirstPaint = 1;
 
 namespace {
-
-// DVR mailbox codes the window composes.
-constexpr int kDvrCameraList = 5;
-constexpr int kDvrSelectCamera = 14;
-constexpr int kDvrQuality = 22;
-constexpr int kDvrRotate = 27;
-constexpr int kDvrRecordAll = 28;
-constexpr int kDvrRecordCurrent = 29;
-constexpr int kDvrStopAll = 30;
-constexpr int kDvrStopCurrent = 31;
-constexpr int kDvrCameraStatus = 32;
-
-// The camera list reply: 32 names of 64 bytes, then 32 presence words.
-constexpr int kDvrChannels = 32;
-constexpr size_t kDvrPresenceOffset = 32 * 64;
-static_assert(kDvrPresenceOffset + 4 * kDvrChannels + 4 == kDvrCameraListSize);
 
 constexpr plat::UINT kTextFormat = plat::DT_CENTER | plat::DT_VCENTER;
 
