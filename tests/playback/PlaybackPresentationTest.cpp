@@ -9,10 +9,10 @@
 #include "platform/Backend.h"
 #include "platform/Gfx.h"
 #include "platform/Ui.h"
+#include "playback/PlaybackPresentation.h"
 #include "sim/media/FrameWrapper.h"
 #include "tests/video/VideoTestSupport.h"
 #include "video/FrameLayout.h"
-#include "video/PlaybackPresentation.h"
 
 namespace {
 
