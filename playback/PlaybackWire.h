@@ -96,12 +96,6 @@ inline constexpr int kRpbLoginFailed = 6;
 inline constexpr int kRpbCameraFailed = 7;
 inline constexpr int kRpbLoggedIn = 8;
 
-inline void WriteLe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
 // A recording as the server names it: year, month, 0, day, hour, minute, second, camera.
 struct PlaybackTimeKey {
     uint16_t m_nYear = 0;
@@ -115,14 +109,7 @@ struct PlaybackTimeKey {
 };
 inline constexpr size_t kPlaybackTimeKeySize = 16;
 
-inline void WriteTimeKey(uint8_t* p, const PlaybackTimeKey& k)
-{
-    const uint16_t v[8] = {k.m_nYear, k.m_nMonth, k.m_nZero, k.m_nDay,
-                           k.m_nHour, k.m_nMinute, k.m_nSecond, k.m_nCamera};
-    for (size_t i = 0; i < 8; ++i)
-        WriteLe16(p + 2 * i, v[i]);
-}
-static_assert(8 * 2 == kPlaybackTimeKeySize);
+static_assert(sizeof(uint16_t) * 8 == kPlaybackTimeKeySize);
 
 // Writes the 64-byte header of a request of `length` bytes (zeroing the rest of it).
 void WriteRpbHeader(uint8_t* p, uint8_t cls, uint8_t cmd, uint8_t flag, uint32_t threadId, uint32_t length);

@@ -45,6 +45,20 @@ int EncodeRpbCredentials(const char* text, size_t m, char* out, size_t room)
 
 namespace {
 
+void PutLe16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void WriteTimeKey(uint8_t* p, const PlaybackTimeKey& k)
+{
+    const uint16_t v[8] = {k.m_nYear, k.m_nMonth, k.m_nZero, k.m_nDay,
+                           k.m_nHour, k.m_nMinute, k.m_nSecond, k.m_nCamera};
+    for (size_t i = 0; i < 8; ++i)
+        PutLe16(p + 2 * i, v[i]);
+}
+
 // The remaining milliseconds until `tick`, 0 once it has passed.
 uint32_t Remaining(uint32_t tick)
 {
@@ -472,11 +486,11 @@ bool RemotePlayback::RequestFrames(const PlaybackTimeKey& key)
     WriteRpbHeader(msg, kRpbClassFile, kRpbCmdReadFrames, 0, ThreadId(), length);
     msg[64] = 1;
     msg[65] = 1;
-    WriteLe16(msg + 66, uint16_t(c));
+    PutLe16(msg + 66, uint16_t(c));
     WriteLe32(msg + 72, m_nFileHandle);
     WriteTimeKey(msg + 80, key);
     for (int i = 0; i < c; ++i)
-        WriteLe16(msg + kRpbReadFramesFixed + 2 * i, uint16_t(m_nFramesRequested + uint32_t(i)));
+        PutLe16(msg + kRpbReadFramesFixed + 2 * i, uint16_t(m_nFramesRequested + uint32_t(i)));
     if (!SendRequest(msg, length))
         return false;
     m_nFramesRequested += uint32_t(c);

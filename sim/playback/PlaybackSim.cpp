@@ -247,8 +247,12 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
     const uint8_t cls = m[1];
     const uint8_t cmd = m[2];
     const size_t n = m.size();
-    if (m[0] != 2)
-        m_Server.Note([](RpbSimEvents& e) { e.m_ProtocolErrors.push_back("request level not 2"); });
+    // Every request: level 2, its own length in the header, the reply flag unless it is a read.
+    const uint8_t flag = cls == 0 && cmd == 3 ? 0 : 1;
+    if (m[0] != 2 || RpbGet32(&m[8]) != n || m[3] != flag)
+        m_Server.Note([&](RpbSimEvents& e) {
+            e.m_ProtocolErrors.push_back("header of " + std::to_string(cls) + "," + std::to_string(cmd));
+        });
 
     if (cls == 4 && cmd == 0) {
         m_Server.Note([](RpbSimEvents& e) { ++e.m_nHellos; });

@@ -161,6 +161,7 @@ TEST_F(PlaybackWorkerTest, PlaysARecordingToItsEnd)
     const sim::RpbSimEvents e = m_Sim->Events();
     ASSERT_EQ(e.m_Batches.size(), 3u);
     EXPECT_EQ(e.m_Batches[2].size(), 5u);
+    EXPECT_TRUE(e.m_ProtocolErrors.empty()) << e.m_ProtocolErrors.front();
     // No file of that name: nothing more is asked for.
     EXPECT_EQ(m_Context.Play(2007, 1, 17, 9, 30, 0), orvela::PlayOutcome::NoFileName);
     EXPECT_EQ(m_Context.Play(0, 0, 0, 0, 0, 0), orvela::PlayOutcome::NothingSelected);

@@ -7,6 +7,8 @@
 
 #include <sys/socket.h>
 
+#include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "playback/PlaybackWorker.h"
 #include "playback/RemotePlayback.h"
 #include "sim/playback/PlaybackSim.h"
@@ -343,6 +345,39 @@ TEST(RemotePlaybackScripted, ReplyCountsAreLimited)
     EXPECT_EQ(s.client.PictureHeight(), 576u);
     EXPECT_EQ(s.client.FramesInFile(), 123u);
     EXPECT_EQ(s.client.ReceiveMessage(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A server that accepts and never answers: the handshake ends by its deadline, or at once
+// when another thread shuts the connection down.
+TEST(RemotePlaybackSilentPeer, HandshakeEndsByDeadlineOrShutdown)
+{
+    plat::ListenSocket listen;
+    ASSERT_TRUE(listen.Listen());
+    const std::string port = std::to_string(listen.Port());
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "shut down" : "deadline");
+        RemotePlayback c;
+        ASSERT_TRUE(c.Create("127.0.0.1", port.c_str(), "admin", "pw", 0));
+        ASSERT_TRUE(c.Connect(5000)); // the listen queue takes it
+        plat::Thread stopper;
+        if (shutdown) {
+            ASSERT_TRUE(stopper.Start([&] {
+                plat::Sleep(100);
+                c.Shutdown();
+                return 0u;
+            }));
+        }
+        const uint32_t t0 = plat::GetTickCount();
+        EXPECT_FALSE(c.Handshake(shutdown ? 60000 : 300));
+        EXPECT_LT(plat::GetTickCount() - t0, 20000u);
+        EXPECT_EQ(c.ResultCode(), orvela::kRpbHelloFailed);
+        EXPECT_TRUE(c.IsBroken());
+        stopper.Join();
+    }
 }
 
 } // namespace
