@@ -14,7 +14,8 @@
 //   joins both threads and only then releases the client.
 //
 // Command routines wait for the worker by polling (every 50 ms, at most 200 times); every
-// wait ends when the stop flag is set.
+// wait ends when the stop flag is set. A face issues its own commands only once the sink's
+// CameraNamesLoaded came: until then the start-up thread issues camera 1 and its first page.
 
 #include <array>
 #include <atomic>
