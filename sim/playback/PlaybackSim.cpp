@@ -390,6 +390,8 @@ bool RpbSimConnection::ReadFrames(const uint8_t* m, size_t n)
             return false;
         ++m_nFramesSent;
         m_Server.Note([](RpbSimEvents& e) { ++e.m_nFramesSent; });
+        if (faults.m_bReplyInBatch && index == indices.front() && !Send(RpbSimMessage(5, 8, 68).Wire()))
+            return false;
         if (faults.m_nNoticeEvery > 0 && m_nFramesSent % faults.m_nNoticeEvery == 0) {
             if (!Send(RpbSimNotice()))
                 return false;

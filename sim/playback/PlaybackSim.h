@@ -44,6 +44,7 @@ struct RpbSimFaults {
     int m_nNoticeEvery = 0;       // N > 0: a notice goes out after every Nth frame
     bool m_bFrameBeforeReply = false; // a stray frame goes out before every catalogue reply
     bool m_bStallFrames = false;  // read requests are taken but no frame is sent
+    bool m_bReplyInBatch = false; // a stray file-name reply goes out after each batch's first frame
 };
 
 struct RpbSimConfig {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ public:
     void ShowPage(orvela::PageShow) override { Note([&] { ++m_nPages; }); }
     void CameraNamesLoaded() override { Note([&] { m_bNamesLoaded = true; }); }
     void SetUpPicture(int width, int height) override { Note([&] { m_SetUps.emplace_back(width, height); }); }
-    void DecodeFrame(uint8_t*, uint32_t length) override { Note([&] { m_FrameLengths.push_back(length); }); }
+    void DecodeFrame(uint8_t* frame, uint32_t length) override
+    {
+        Note([&] {
+            m_FrameLengths.push_back(length);
+            m_Frames.insert(std::string(reinterpret_cast<const char*>(frame), length));
+        });
+    }
     void WorkerEnded(const char16_t* text) override { Note([&] { m_szEnded = text; }); }
 
     // Waits until pred() holds (under the sink's lock); false after the deadline.
@@ -46,6 +53,7 @@ public:
     bool m_bNamesLoaded = false;
     std::vector<std::pair<int, int>> m_SetUps;
     std::vector<uint32_t> m_FrameLengths;
+    std::set<std::string> m_Frames; // distinct frames: each carries its own counter
     std::u16string m_szEnded;
 
 private:

@@ -139,11 +139,13 @@ TEST_F(PlaybackWorkerTest, CameraWithoutIdentifierEndsTheWorker)
     EXPECT_TRUE(m_Context.Stopped());
 }
 
+// Notices and a stray reply inside every batch are not frames: all 25 are still shown.
 TEST_F(PlaybackWorkerTest, PlaysARecordingToItsEnd)
 {
     StartSim();
     sim::RpbSimFaults f;
     f.m_nNoticeEvery = 4;
+    f.m_bReplyInBatch = true;
     m_Sim->SetFaults(f);
     StartPlayback();
     WaitReady();
@@ -156,6 +158,7 @@ TEST_F(PlaybackWorkerTest, PlaysARecordingToItsEnd)
     m_Sink.Read([&] {
         EXPECT_EQ(m_Sink.m_SetUps, (std::vector<std::pair<int, int>>{{176, 144}}));
         EXPECT_EQ(m_Sink.m_FrameLengths.size(), 25u);
+        EXPECT_EQ(m_Sink.m_Frames.size(), 25u);
         return 0;
     });
     const sim::RpbSimEvents e = m_Sim->Events();
@@ -253,6 +256,56 @@ TEST_F(PlaybackWorkerTest, TeardownWhileTheWorkerIsBlockedInAReceive)
     EXPECT_LT(plat::GetTickCount() - t0, 5000u);
     EXPECT_EQ(Ended(), u"Disconnect");
     m_Context.Teardown(); // twice is harmless
+}
+
+// A face whose worker calls wait for the face's own thread (as a window's sent messages do)
+// lets the teardown pump; the join then cannot deadlock against a worker inside such a call.
+class BlockingSink : public rpbtest::RecordingSink {
+public:
+    void PlayStopped() override
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        ++m_nPlayStopped;
+        m_Cv.notify_all();
+        if (!m_bBlock)
+            return;
+        m_bBlocked = true;
+        m_Cv.notify_all();
+        m_Cv.wait(lock, [&] { return m_bServed; });
+        m_bBlocked = false;
+    }
+    // The face's thread serving the call.
+    void Serve()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_bBlocked)
+            m_bServed = true;
+        m_Cv.notify_all();
+    }
+    bool m_bBlock = false;
+    bool m_bBlocked = false;
+    bool m_bServed = false;
+};
+
+TEST(PlaybackTeardown, PumpsWhileTheWorkerWaitsForTheFace)
+{
+    sim::PlaybackSim server(rpbtest::ThreeDays());
+    const std::string port = std::to_string(server.Start());
+    BlockingSink sink;
+    PlaybackContext context(sink);
+    ASSERT_EQ(context.Start(rpbtest::Settings(port)), orvela::PlaybackStart::Started);
+    ASSERT_TRUE(sink.WaitUntil([&] { return sink.m_bNamesLoaded; }));
+    sink.Read([&] { return sink.m_bBlock = true; });
+    ASSERT_EQ(context.Play(2007, 1, 17, 9, 0, 0), orvela::PlayOutcome::Playing);
+    // The end of the file: the worker is inside PlayStopped, waiting for the face.
+    ASSERT_TRUE(sink.WaitUntil([&] { return sink.m_bBlocked; }));
+    int pumps = 0;
+    context.Teardown([&] {
+        ++pumps;
+        sink.Serve();
+    });
+    EXPECT_GT(pumps, 0);
+    EXPECT_EQ(sink.Read([&] { return sink.m_szEnded; }), u"Disconnect");
 }
 
 TEST(PlaybackCursor, DayListIsCutAtItsFirstZeroUnlessThatComesFirst)
