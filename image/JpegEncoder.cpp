@@ -4,15 +4,14 @@
 #include <bit>
 
 #include "image/JpegBitWriter.h"
+#include "image/JpegKernels.h"
 
 namespace {
 
-// The AAN multipliers in 8-bit fixed point; products are shifted back without rounding,
-// as the IJG fast integer DCT does.
-constexpr std::int32_t kFix0_382683433 = 98;
-constexpr std::int32_t kFix0_541196100 = 139;
-constexpr std::int32_t kFix0_707106781 = 181;
-constexpr std::int32_t kFix1_306562965 = 334;
+using jpeg::kAanFix0_382683433;
+using jpeg::kAanFix0_541196100;
+using jpeg::kAanFix0_707106781;
+using jpeg::kAanFix1_306562965;
 
 inline std::int32_t Multiply(std::int32_t v, std::int32_t c) { return (v * c) >> 8; }
 
@@ -35,7 +34,7 @@ inline void Aan8(std::int32_t* d, int step)
     const std::int32_t tmp12 = tmp1 - tmp2;
     d[0] = tmp10 + tmp11;
     d[4 * step] = tmp10 - tmp11;
-    const std::int32_t z1 = Multiply(tmp12 + tmp13, kFix0_707106781);
+    const std::int32_t z1 = Multiply(tmp12 + tmp13, kAanFix0_707106781);
     d[2 * step] = tmp13 + z1;
     d[6 * step] = tmp13 - z1;
 
@@ -43,10 +42,10 @@ inline void Aan8(std::int32_t* d, int step)
     const std::int32_t o10 = tmp4 + tmp5;
     const std::int32_t o11 = tmp5 + tmp6;
     const std::int32_t o12 = tmp6 + tmp7;
-    const std::int32_t z5 = Multiply(o10 - o12, kFix0_382683433);
-    const std::int32_t z2 = Multiply(o10, kFix0_541196100) + z5;
-    const std::int32_t z4 = Multiply(o12, kFix1_306562965) + z5;
-    const std::int32_t z3 = Multiply(o11, kFix0_707106781);
+    const std::int32_t z5 = Multiply(o10 - o12, kAanFix0_382683433);
+    const std::int32_t z2 = Multiply(o10, kAanFix0_541196100) + z5;
+    const std::int32_t z4 = Multiply(o12, kAanFix1_306562965) + z5;
+    const std::int32_t z3 = Multiply(o11, kAanFix0_707106781);
     const std::int32_t z11 = tmp7 + z3;
     const std::int32_t z13 = tmp7 - z3;
     d[5 * step] = z13 + z2;
@@ -65,6 +64,56 @@ void ForwardDct(std::int32_t* block)
 // The largest magnitude the AC tables of K.3 can code (category 10).
 constexpr std::int32_t kMaxAc = 1023;
 
+// Codes one block of quantised coefficients in zig-zag order; nonZero has bit k set for
+// each non-zero AC coefficient k.
+template <typename Coefficient>
+void CodeZigZag(JpegBitWriter& out, const Coefficient* zz, std::uint64_t nonZero,
+                const JpegEncoder::HuffmanTable& dc, const JpegEncoder::HuffmanTable& ac, std::int32_t& lastDc)
+{
+    // A value is sent as its category s (the bit count of its magnitude) and its low s
+    // bits, one less when negative.
+    const auto category = [](std::int32_t v) {
+        const std::int32_t sign = v >> 31;
+        return std::bit_width(static_cast<std::uint32_t>((v ^ sign) - sign));
+    };
+    const auto lowBits = [](std::int32_t v, int s) {
+        return static_cast<std::uint32_t>(v + (v >> 31)) & ((1u << s) - 1);
+    };
+
+    const std::int32_t diff = zz[0] - lastDc;
+    lastDc = zz[0];
+    {
+        const int s = category(diff);
+        const int length = dc.length[s];
+        if (length == 0) return;
+        out.PutBits((dc.code[s] << s) | lowBits(diff, s), length + s);
+    }
+
+    // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0.
+    int last = 0;
+    while (nonZero != 0) {
+        const int k = std::countr_zero(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - last - 1;
+        last = k;
+        while (run > 15) {
+            if (ac.length[0xF0] == 0) return;
+            out.PutBits(ac.code[0xF0], ac.length[0xF0]);
+            run -= 16;
+        }
+        const std::int32_t v = zz[k];
+        const int s = category(v);
+        const int symbol = run * 16 + s;
+        const int length = ac.length[symbol];
+        if (length == 0) return;
+        out.PutBits((ac.code[symbol] << s) | lowBits(v, s), length + s);
+    }
+    if (last < 63) {
+        if (ac.length[0x00] == 0) return;
+        out.PutBits(ac.code[0x00], ac.length[0x00]);
+    }
+}
+
 }  // namespace
 
 JpegEncoder::Divisor JpegEncoder::MakeDivisor(unsigned d)
@@ -77,18 +126,17 @@ JpegEncoder::Divisor JpegEncoder::MakeDivisor(unsigned d)
 
 JpegEncoder::JpegEncoder(int quality)
 {
-    // Fixed point with 16 fraction bits; the chroma offset 8421375 is 128 * 65536 plus
-    // one half minus one.
+    // The offsets ride on one table of each component.
     for (int v = 0; v < 256; ++v) {
-        m_ColourTables[kYR][v] = 19595 * v;
-        m_ColourTables[kYG][v] = 38470 * v;
-        m_ColourTables[kYB][v] = 7471 * v + 32768;
-        m_ColourTables[kCbR][v] = -11059 * v;
-        m_ColourTables[kCbG][v] = -21709 * v;
-        m_ColourTables[kCbB][v] = 32768 * v + 8421375;
-        m_ColourTables[kCrR][v] = 32768 * v + 8421375;
-        m_ColourTables[kCrG][v] = -27439 * v;
-        m_ColourTables[kCrB][v] = -5329 * v;
+        m_ColourTables[kYR][v] = jpeg::kYWeights.r * v;
+        m_ColourTables[kYG][v] = jpeg::kYWeights.g * v;
+        m_ColourTables[kYB][v] = jpeg::kYWeights.b * v + jpeg::kYWeights.offset;
+        m_ColourTables[kCbR][v] = jpeg::kCbWeights.r * v;
+        m_ColourTables[kCbG][v] = jpeg::kCbWeights.g * v;
+        m_ColourTables[kCbB][v] = jpeg::kCbWeights.b * v + jpeg::kCbWeights.offset;
+        m_ColourTables[kCrR][v] = jpeg::kCrWeights.r * v + jpeg::kCrWeights.offset;
+        m_ColourTables[kCrG][v] = jpeg::kCrWeights.g * v;
+        m_ColourTables[kCrB][v] = jpeg::kCrWeights.b * v;
     }
 
     // A quality of zero or less means the lowest quality, as zero does.
@@ -257,53 +305,33 @@ void JpegEncoder::CodeBlockWith(JpegBitWriter& out, Block& block, int component)
         nonZero |= std::uint64_t{v != 0} << k;
     }
 
-    // A value is sent as its category s (the bit count of its magnitude) and its low s
-    // bits, one less when negative.
-    const auto category = [](std::int32_t v) {
-        const std::int32_t sign = v >> 31;
-        return std::bit_width(static_cast<std::uint32_t>((v ^ sign) - sign));
-    };
-    const auto lowBits = [](std::int32_t v, int s) {
-        return static_cast<std::uint32_t>(v + (v >> 31)) & ((1u << s) - 1);
-    };
-
-    const std::int32_t diff = zz[0] - m_LastDc[component];
-    m_LastDc[component] = zz[0];
-    {
-        const int s = category(diff);
-        const int length = dc.length[s];
-        if (length == 0) return;
-        out.PutBits((dc.code[s] << s) | lowBits(diff, s), length + s);
-    }
-
-    // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0.
-    int last = 0;
-    while (nonZero != 0) {
-        const int k = std::countr_zero(nonZero);
-        nonZero &= nonZero - 1;
-        int run = k - last - 1;
-        last = k;
-        while (run > 15) {
-            if (ac.length[0xF0] == 0) return;
-            out.PutBits(ac.code[0xF0], ac.length[0xF0]);
-            run -= 16;
-        }
-        const std::int32_t v = zz[k];
-        const int s = category(v);
-        const int symbol = run * 16 + s;
-        const int length = ac.length[symbol];
-        if (length == 0) return;
-        out.PutBits((ac.code[symbol] << s) | lowBits(v, s), length + s);
-    }
-    if (last < 63) {
-        if (ac.length[0x00] == 0) return;
-        out.PutBits(ac.code[0x00], ac.length[0x00]);
-    }
+    CodeZigZag(out, zz.data(), nonZero, dc, ac, m_LastDc[component]);
 }
 
-bool JpegEncoder::EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut, std::size_t nCapacity,
-                             int nWidth, int nHeight, std::size_t& nOutLength)
+void JpegEncoder::CodeBlockAvx2(JpegBitWriter& writer, const Block& block, int component)
 {
+    const bool luminance = component == kY;
+    const DivisorSet& quantiser = m_Quantisers[luminance ? 0 : 1];
+    alignas(32) std::int16_t zz[64];
+    const std::uint64_t nonZero =
+        jpeg::DctQuantiseAvx2(block.data(), quantiser.reciprocal.data(), quantiser.half.data(), kMaxAc, zz);
+    JpegBitWriter out = writer;
+    CodeZigZag(out, zz, nonZero, m_Huffman[luminance ? kDcLuminanceTable : kDcChrominanceTable],
+               m_Huffman[luminance ? kAcLuminanceTable : kAcChrominanceTable], m_LastDc[component]);
+    writer = out;
+}
+
+bool JpegEncoder::PathAvailable(Path path) { return path == Path::kScalar || jpeg::Avx2Available(); }
+
+JpegEncoder::Path JpegEncoder::FastestPath()
+{
+    return PathAvailable(Path::kAvx2) ? Path::kAvx2 : Path::kScalar;
+}
+
+bool JpegEncoder::EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::uint8_t* pOut,
+                                 std::size_t nCapacity, int nWidth, int nHeight, std::size_t& nOutLength)
+{
+    const bool avx2 = path == Path::kAvx2 && PathAvailable(path);
     if (pPixels == nullptr || pOut == nullptr) return false;
     // SOF0 holds each size in 16 bits.
     if (nWidth <= 0 || nHeight <= 0 || nWidth > 0xFFFF || nHeight > 0xFFFF) return false;
@@ -320,6 +348,13 @@ bool JpegEncoder::EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut, st
     MacroBlock mb;
     for (int mby = 0; mby < rows; ++mby) {
         for (int mbx = 0; mbx < columns; ++mbx) {
+            if (avx2) {
+                jpeg::ConvertMacroBlockAvx2(pPixels, stride, nWidth, nHeight, mbx, mby, mb.blocks[0].data());
+                for (int b = 0; b < 4; ++b) CodeBlockAvx2(out, mb.blocks[b], kY);
+                CodeBlockAvx2(out, mb.blocks[4], kCb);
+                CodeBlockAvx2(out, mb.blocks[5], kCr);
+                continue;
+            }
             GatherMacroBlock(pPixels, stride, mbx, mby, mb);
             for (int b = 0; b < 4; ++b) CodeBlock(out, mb.blocks[b], kY);
             CodeBlock(out, mb.blocks[4], kCb);

@@ -26,7 +26,20 @@ public:
     // stream).
     [[nodiscard]] bool EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut,
                                   std::size_t nCapacity, int nWidth, int nHeight,
-                                  std::size_t& nOutLength);
+                                  std::size_t& nOutLength)
+    {
+        return EncodeJpegWith(FastestPath(), pPixels, pOut, nCapacity, nWidth, nHeight, nOutLength);
+    }
+
+    // The ways of computing the stream, all giving the same bytes: the scalar code is the
+    // reference, the AVX2 kernels do its arithmetic eight lanes at a time. EncodeJpeg takes
+    // the fastest this processor runs; a path it cannot run falls back to the scalar one.
+    enum class Path { kScalar, kAvx2 };
+    [[nodiscard]] static bool PathAvailable(Path path);
+    [[nodiscard]] static Path FastestPath();
+    [[nodiscard]] bool EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::uint8_t* pOut,
+                                      std::size_t nCapacity, int nWidth, int nHeight,
+                                      std::size_t& nOutLength);
 
     // Size of everything before the entropy-coded data: SOI, APP0, two DQT, SOF0, four
     // DHT and SOS.
@@ -85,6 +98,7 @@ private:
                           MacroBlock& mb) const;
     void CodeBlock(JpegBitWriter& writer, Block& block, int component);
     void CodeBlockWith(JpegBitWriter& out, Block& block, int component);
+    void CodeBlockAvx2(JpegBitWriter& writer, const Block& block, int component);
 
     std::int16_t m_nQuality = 0;
     std::uint16_t m_nScale = 0;

@@ -1,0 +1,239 @@
+#include "image/JpegKernels.h"
+
+#include "image/JpegTables.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+// Only these functions use AVX2; the rest of the program runs on any x86-64.
+#define ORVELA_AVX2 __attribute__((target("avx2")))
+
+namespace jpeg {
+
+bool Avx2Available()
+{
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+}
+
+namespace {
+
+// Blue, green and red of eight pixels as 32-bit lanes: the low half holds pixels 0 ... 3
+// from p, the high half pixels 4 ... 7 from p + 12; reads 28 bytes.
+struct Channels {
+    __m256i b, g, r;
+};
+
+ORVELA_AVX2 inline Channels LoadEight(const std::uint8_t* p)
+{
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    // Index -1 clears a byte: each channel byte lands zero-extended in its 32-bit lane.
+    const __m256i pickB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,
+                                           0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i pickG = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1,
+                                           1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i pickR = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
+                                           2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    return {_mm256_shuffle_epi8(bytes, pickB), _mm256_shuffle_epi8(bytes, pickG),
+            _mm256_shuffle_epi8(bytes, pickR)};
+}
+
+// ((kr * r + kg * g + kb * b + offset) >> 16) - 128, as the table sums give it.
+ORVELA_AVX2 inline __m256i Weigh(const Channels& c, const ColourWeights& w)
+{
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(c.r, _mm256_set1_epi32(w.r)), _mm256_mullo_epi32(c.g, _mm256_set1_epi32(w.g))),
+        _mm256_add_epi32(_mm256_mullo_epi32(c.b, _mm256_set1_epi32(w.b)), _mm256_set1_epi32(w.offset)));
+    return _mm256_sub_epi32(_mm256_srai_epi32(sum, 16), _mm256_set1_epi32(128));
+}
+
+// Lanes 0, 2, 4, 6 of a, then those of b.
+ORVELA_AVX2 inline __m256i EvenLanes(__m256i a, __m256i b)
+{
+    const __m256 even = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+ORVELA_AVX2 inline void Store(std::int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+ORVELA_AVX2 inline __m256i Load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+ORVELA_AVX2 inline void Transpose(__m256i* v)
+{
+    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]);
+    const __m256i t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]);
+    const __m256i t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]);
+    const __m256i t5 = _mm256_unpackhi_epi32(v[4], v[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]);
+    const __m256i t7 = _mm256_unpackhi_epi32(v[6], v[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+    const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+    const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+    const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+    const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+    v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// (v * c) >> 8 without rounding, as the scalar DCT multiplies.
+ORVELA_AVX2 inline __m256i Multiply(__m256i v, std::int32_t c)
+{
+    return _mm256_srai_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(c)), 8);
+}
+
+// The one-dimensional AAN pass of the scalar DCT over eight vectors, lane by lane.
+ORVELA_AVX2 inline void Aan8(__m256i* d)
+{
+    const __m256i tmp0 = _mm256_add_epi32(d[0], d[7]);
+    const __m256i tmp7 = _mm256_sub_epi32(d[0], d[7]);
+    const __m256i tmp1 = _mm256_add_epi32(d[1], d[6]);
+    const __m256i tmp6 = _mm256_sub_epi32(d[1], d[6]);
+    const __m256i tmp2 = _mm256_add_epi32(d[2], d[5]);
+    const __m256i tmp5 = _mm256_sub_epi32(d[2], d[5]);
+    const __m256i tmp3 = _mm256_add_epi32(d[3], d[4]);
+    const __m256i tmp4 = _mm256_sub_epi32(d[3], d[4]);
+
+    const __m256i tmp10 = _mm256_add_epi32(tmp0, tmp3);
+    const __m256i tmp13 = _mm256_sub_epi32(tmp0, tmp3);
+    const __m256i tmp11 = _mm256_add_epi32(tmp1, tmp2);
+    const __m256i tmp12 = _mm256_sub_epi32(tmp1, tmp2);
+    d[0] = _mm256_add_epi32(tmp10, tmp11);
+    d[4] = _mm256_sub_epi32(tmp10, tmp11);
+    const __m256i z1 = Multiply(_mm256_add_epi32(tmp12, tmp13), kAanFix0_707106781);
+    d[2] = _mm256_add_epi32(tmp13, z1);
+    d[6] = _mm256_sub_epi32(tmp13, z1);
+
+    const __m256i o10 = _mm256_add_epi32(tmp4, tmp5);
+    const __m256i o11 = _mm256_add_epi32(tmp5, tmp6);
+    const __m256i o12 = _mm256_add_epi32(tmp6, tmp7);
+    const __m256i z5 = Multiply(_mm256_sub_epi32(o10, o12), kAanFix0_382683433);
+    const __m256i z2 = _mm256_add_epi32(Multiply(o10, kAanFix0_541196100), z5);
+    const __m256i z4 = _mm256_add_epi32(Multiply(o12, kAanFix1_306562965), z5);
+    const __m256i z3 = Multiply(o11, kAanFix0_707106781);
+    const __m256i z11 = _mm256_add_epi32(tmp7, z3);
+    const __m256i z13 = _mm256_sub_epi32(tmp7, z3);
+    d[5] = _mm256_add_epi32(z13, z2);
+    d[3] = _mm256_sub_epi32(z13, z2);
+    d[1] = _mm256_add_epi32(z11, z4);
+    d[7] = _mm256_sub_epi32(z11, z4);
+}
+
+// floor(n * reciprocal / 2^31) per lane, 64-bit products of the even and the odd lanes.
+ORVELA_AVX2 inline __m256i DivideMagnitudes(__m256i n, __m256i reciprocal)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, reciprocal), 31);
+    const __m256i odd = _mm256_slli_epi64(
+        _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), _mm256_srli_epi64(reciprocal, 32)), 31), 32);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+}  // namespace
+
+ORVELA_AVX2 void ConvertMacroBlockAvx2(const std::uint8_t* pPixels, std::size_t nStride, int nWidth, int nHeight,
+                                       int mbx, int mby, std::int32_t* pBlocks)
+{
+    // Four loads of 16 bytes cover a row of the block and 4 bytes more. A block with
+    // picture to its right can read them in place: a row holds at least the next pixel and
+    // is padded to 4 bytes. The last block of a row is copied out with its repeats.
+    const bool inPlace = (mbx + 1) * 16 < nWidth;
+    alignas(32) std::uint8_t edge[64] = {};
+    for (int y = 0; y < 16; ++y) {
+        const int pictureRow = std::min(mby * 16 + y, nHeight - 1);
+        // Memory holds the picture bottom-up.
+        const std::uint8_t* row = pPixels + static_cast<std::size_t>(nHeight - 1 - pictureRow) * nStride;
+        const std::uint8_t* p = row + static_cast<std::size_t>(mbx) * 48;
+        if (!inPlace) {
+            const int real = std::min(16, nWidth - mbx * 16);
+            std::memcpy(edge, p, static_cast<std::size_t>(real) * 3);
+            for (int x = real; x < 16; ++x) std::memcpy(edge + 3 * x, p + 3 * (real - 1), 3);
+            p = edge;
+        }
+        const Channels left = LoadEight(p);
+        const Channels right = LoadEight(p + 24);
+        std::int32_t* y0 = pBlocks + ((y / 8) * 2) * 64 + (y % 8) * 8;
+        Store(y0, Weigh(left, kYWeights));
+        Store(y0 + 64, Weigh(right, kYWeights));
+        if (y % 2 != 0) continue;
+
+        // Chroma from the top-left pixel of each 2 x 2 group, not averaged.
+        const Channels even = {EvenLanes(left.b, right.b), EvenLanes(left.g, right.g), EvenLanes(left.r, right.r)};
+        Store(pBlocks + 4 * 64 + (y / 2) * 8, Weigh(even, kCbWeights));
+        Store(pBlocks + 5 * 64 + (y / 2) * 8, Weigh(even, kCrWeights));
+    }
+}
+
+ORVELA_AVX2 std::uint64_t DctQuantiseAvx2(const std::int32_t* pBlock, const std::uint32_t* pReciprocal,
+                                          const std::uint32_t* pHalf, std::int32_t nMaxAc, std::int16_t* pZigZag)
+{
+    // Rows first, then columns, as the scalar DCT: a transpose puts each row's values
+    // into one lane of eight vectors, a second brings the columns back the same way.
+    __m256i v[8];
+    for (int i = 0; i < 8; ++i) v[i] = Load(pBlock + i * 8);
+    Transpose(v);
+    Aan8(v);
+    Transpose(v);
+    Aan8(v);
+
+    // q = floor((|x| + floor(d / 2)) / d) with the sign of x; AC magnitudes limited, DC not.
+    alignas(32) std::int16_t natural[64];
+    const __m256i limit = _mm256_set1_epi32(nMaxAc);
+    const __m256i dcLimit = _mm256_insert_epi32(limit, 0x7FFFFFFF, 0);
+    for (int i = 0; i < 8; i += 2) {
+        __m256i q[2];
+        for (int j = 0; j < 2; ++j) {
+            const __m256i x = v[i + j];
+            const __m256i n = _mm256_add_epi32(_mm256_abs_epi32(x), Load(reinterpret_cast<const std::int32_t*>(pHalf) + (i + j) * 8));
+            const __m256i m = DivideMagnitudes(n, Load(reinterpret_cast<const std::int32_t*>(pReciprocal) + (i + j) * 8));
+            q[j] = _mm256_sign_epi32(_mm256_min_epu32(m, i + j == 0 ? dcLimit : limit), x);
+        }
+        // packs interleaves the halves of the two rows; the permute puts them in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[0], q[1]), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(natural + i * 8), packed);
+    }
+
+    for (int k = 0; k < 64; ++k) pZigZag[k] = natural[kZigZag[k]];
+    std::uint64_t zero = 0;
+    for (int k = 0; k < 64; k += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pZigZag + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pZigZag + k + 16));
+        const __m256i bytes = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_cmpeq_epi16(a, _mm256_setzero_si256()), _mm256_cmpeq_epi16(b, _mm256_setzero_si256())),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        zero |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))} << k;
+    }
+    return ~zero & ~std::uint64_t{1};
+}
+
+}  // namespace jpeg
+
+#else
+
+namespace jpeg {
+
+bool Avx2Available() { return false; }
+void ConvertMacroBlockAvx2(const std::uint8_t*, std::size_t, int, int, int, int, std::int32_t*) {}
+std::uint64_t DctQuantiseAvx2(const std::int32_t*, const std::uint32_t*, const std::uint32_t*, std::int32_t,
+                              std::int16_t*)
+{
+    return 0;
+}
+
+}  // namespace jpeg
+
+#endif
