@@ -12,6 +12,7 @@ using jpeg::kAanFix0_382683433;
 using jpeg::kAanFix0_541196100;
 using jpeg::kAanFix0_707106781;
 using jpeg::kAanFix1_306562965;
+using jpeg::kMaxAc;
 
 inline std::int32_t Multiply(std::int32_t v, std::int32_t c) { return (v * c) >> 8; }
 
@@ -59,59 +60,6 @@ void ForwardDct(std::int32_t* block)
 {
     for (int row = 0; row < 8; ++row) Aan8(block + row * 8, 1);
     for (int col = 0; col < 8; ++col) Aan8(block + col, 8);
-}
-
-// The largest magnitude the AC tables of K.3 can code (category 10).
-constexpr std::int32_t kMaxAc = 1023;
-
-// Codes one block of quantised coefficients in zig-zag order; nonZero has bit k set for
-// each non-zero AC coefficient k.
-template <typename Coefficient>
-void CodeZigZag(JpegBitWriter& out, const Coefficient* zz, std::uint64_t nonZero,
-                const JpegEncoder::HuffmanTable& dc, const JpegEncoder::HuffmanTable& ac, std::int32_t& lastDc)
-{
-    // A value is sent as its category s (the bit count of its magnitude) and its low s
-    // bits, one less when negative.
-    const auto category = [](std::int32_t v) {
-        const std::int32_t sign = v >> 31;
-        return std::bit_width(static_cast<std::uint32_t>((v ^ sign) - sign));
-    };
-    const auto lowBits = [](std::int32_t v, int s) {
-        return static_cast<std::uint32_t>(v + (v >> 31)) & ((1u << s) - 1);
-    };
-
-    const std::int32_t diff = zz[0] - lastDc;
-    lastDc = zz[0];
-    {
-        const int s = category(diff);
-        const int length = dc.length[s];
-        if (length == 0) return;
-        out.PutBits((dc.code[s] << s) | lowBits(diff, s), length + s);
-    }
-
-    // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0.
-    int last = 0;
-    while (nonZero != 0) {
-        const int k = std::countr_zero(nonZero);
-        nonZero &= nonZero - 1;
-        int run = k - last - 1;
-        last = k;
-        while (run > 15) {
-            if (ac.length[0xF0] == 0) return;
-            out.PutBits(ac.code[0xF0], ac.length[0xF0]);
-            run -= 16;
-        }
-        const std::int32_t v = zz[k];
-        const int s = category(v);
-        const int symbol = run * 16 + s;
-        const int length = ac.length[symbol];
-        if (length == 0) return;
-        out.PutBits((ac.code[symbol] << s) | lowBits(v, s), length + s);
-    }
-    if (last < 63) {
-        if (ac.length[0x00] == 0) return;
-        out.PutBits(ac.code[0x00], ac.length[0x00]);
-    }
 }
 
 }  // namespace
@@ -165,6 +113,16 @@ JpegEncoder::JpegEncoder(int quality)
     BuildHuffman(kAcLuminanceTable, jpeg::kAcLuminance);
     BuildHuffman(kDcChrominanceTable, jpeg::kDcChrominance);
     BuildHuffman(kAcChrominanceTable, jpeg::kAcChrominance);
+
+    // The vector path's AC codes, each ready to take its value bits.
+    for (int t = 0; t < 2; ++t) {
+        const HuffmanTable& ac = m_Huffman[t == 0 ? kAcLuminanceTable : kAcChrominanceTable];
+        for (int symbol = 0; symbol < 256; ++symbol) {
+            const int s = symbol & 15;
+            const int length = ac.length[symbol];
+            m_AcCodes[t][symbol] = length == 0 ? 0 : ((ac.code[symbol] << s) << 5) | static_cast<std::uint32_t>(length + s);
+        }
+    }
 }
 
 // Code lengths and canonical codes as T.81 Annex C generates them (Figures C.1, C.2),
@@ -305,20 +263,48 @@ void JpegEncoder::CodeBlockWith(JpegBitWriter& out, Block& block, int component)
         nonZero |= std::uint64_t{v != 0} << k;
     }
 
-    CodeZigZag(out, zz.data(), nonZero, dc, ac, m_LastDc[component]);
-}
+    // A value is sent as its category s (the bit count of its magnitude) and its low s
+    // bits, one less when negative.
+    const auto category = [](std::int32_t v) {
+        const std::int32_t sign = v >> 31;
+        return std::bit_width(static_cast<std::uint32_t>((v ^ sign) - sign));
+    };
+    const auto lowBits = [](std::int32_t v, int s) {
+        return static_cast<std::uint32_t>(v + (v >> 31)) & ((1u << s) - 1);
+    };
 
-void JpegEncoder::CodeBlockAvx2(JpegBitWriter& writer, const Block& block, int component)
-{
-    const bool luminance = component == kY;
-    const DivisorSet& quantiser = m_Quantisers[luminance ? 0 : 1];
-    alignas(32) std::int16_t zz[64];
-    const std::uint64_t nonZero =
-        jpeg::DctQuantiseAvx2(block.data(), quantiser.reciprocal.data(), quantiser.half.data(), kMaxAc, zz);
-    JpegBitWriter out = writer;
-    CodeZigZag(out, zz, nonZero, m_Huffman[luminance ? kDcLuminanceTable : kDcChrominanceTable],
-               m_Huffman[luminance ? kAcLuminanceTable : kAcChrominanceTable], m_LastDc[component]);
-    writer = out;
+    const std::int32_t diff = zz[0] - m_LastDc[component];
+    m_LastDc[component] = zz[0];
+    {
+        const int s = category(diff);
+        const int length = dc.length[s];
+        if (length == 0) return;
+        out.PutBits((dc.code[s] << s) | lowBits(diff, s), length + s);
+    }
+
+    // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0.
+    int last = 0;
+    while (nonZero != 0) {
+        const int k = std::countr_zero(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - last - 1;
+        last = k;
+        while (run > 15) {
+            if (ac.length[0xF0] == 0) return;
+            out.PutBits(ac.code[0xF0], ac.length[0xF0]);
+            run -= 16;
+        }
+        const std::int32_t v = zz[k];
+        const int s = category(v);
+        const int symbol = run * 16 + s;
+        const int length = ac.length[symbol];
+        if (length == 0) return;
+        out.PutBits((ac.code[symbol] << s) | lowBits(v, s), length + s);
+    }
+    if (last < 63) {
+        if (ac.length[0x00] == 0) return;
+        out.PutBits(ac.code[0x00], ac.length[0x00]);
+    }
 }
 
 bool JpegEncoder::PathAvailable(Path path) { return path == Path::kScalar || jpeg::Avx2Available(); }
@@ -331,7 +317,6 @@ JpegEncoder::Path JpegEncoder::FastestPath()
 bool JpegEncoder::EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::uint8_t* pOut,
                                  std::size_t nCapacity, int nWidth, int nHeight, std::size_t& nOutLength)
 {
-    const bool avx2 = path == Path::kAvx2 && PathAvailable(path);
     if (pPixels == nullptr || pOut == nullptr) return false;
     // SOF0 holds each size in 16 bits.
     if (nWidth <= 0 || nHeight <= 0 || nWidth > 0xFFFF || nHeight > 0xFFFF) return false;
@@ -343,18 +328,22 @@ bool JpegEncoder::EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::ui
     m_LastDc = {};
 
     const std::size_t stride = (3 * static_cast<std::size_t>(nWidth) + 3) / 4 * 4;
+    if (path == Path::kAvx2 && PathAvailable(path)) {
+        const auto tables = [this](int set, int dc) {
+            return jpeg::ComponentTables{m_Quantisers[set].reciprocal.data(), m_Quantisers[set].half.data(),
+                                         m_Huffman[dc].code.data(), m_Huffman[dc].length.data(),
+                                         m_AcCodes[set].data()};
+        };
+        jpeg::EncodeScanAvx2(out, pPixels, stride, nWidth, nHeight, tables(0, kDcLuminanceTable),
+                             tables(1, kDcChrominanceTable));
+        return Finish(out, nOutLength);
+    }
+
     const int rows = (nHeight + 15) / 16;
     const int columns = (nWidth + 15) / 16;
     MacroBlock mb;
     for (int mby = 0; mby < rows; ++mby) {
         for (int mbx = 0; mbx < columns; ++mbx) {
-            if (avx2) {
-                jpeg::ConvertMacroBlockAvx2(pPixels, stride, nWidth, nHeight, mbx, mby, mb.blocks[0].data());
-                for (int b = 0; b < 4; ++b) CodeBlockAvx2(out, mb.blocks[b], kY);
-                CodeBlockAvx2(out, mb.blocks[4], kCb);
-                CodeBlockAvx2(out, mb.blocks[5], kCr);
-                continue;
-            }
             GatherMacroBlock(pPixels, stride, mbx, mby, mb);
             for (int b = 0; b < 4; ++b) CodeBlock(out, mb.blocks[b], kY);
             CodeBlock(out, mb.blocks[4], kCb);
@@ -362,6 +351,11 @@ bool JpegEncoder::EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::ui
         }
         if (out.Overflowed()) return false;
     }
+    return Finish(out, nOutLength);
+}
+
+bool JpegEncoder::Finish(JpegBitWriter& out, std::size_t& nOutLength)
+{
     out.PadAndFlush();
     out.WriteBe16(0xFFD9);  // EOI
     if (out.Overflowed()) return false;

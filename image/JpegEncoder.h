@@ -32,7 +32,7 @@ public:
     }
 
     // The ways of computing the stream, all giving the same bytes: the scalar code is the
-    // reference, the AVX2 kernels do its arithmetic eight lanes at a time. EncodeJpeg takes
+    // reference, the AVX2 path does its arithmetic eight lanes at a time. EncodeJpeg takes
     // the fastest this processor runs; a path it cannot run falls back to the scalar one.
     enum class Path { kScalar, kAvx2 };
     [[nodiscard]] static bool PathAvailable(Path path);
@@ -98,7 +98,8 @@ private:
                           MacroBlock& mb) const;
     void CodeBlock(JpegBitWriter& writer, Block& block, int component);
     void CodeBlockWith(JpegBitWriter& out, Block& block, int component);
-    void CodeBlockAvx2(JpegBitWriter& writer, const Block& block, int component);
+    // Pads the last byte, writes EOI and reports the length.
+    [[nodiscard]] static bool Finish(JpegBitWriter& out, std::size_t& nOutLength);
 
     std::int16_t m_nQuality = 0;
     std::uint16_t m_nScale = 0;
@@ -116,6 +117,9 @@ private:
         std::array<std::uint32_t, 64> half{};
     };
     std::array<DivisorSet, 2> m_Quantisers{};
+    // The AC codes as the vector path reads them (jpeg::ComponentTables::acCodes), for Y
+    // and for Cb and Cr.
+    std::array<std::array<std::uint32_t, 256>, 2> m_AcCodes{};
 
     // Per call.
     std::uint16_t m_nWidth = 0;

@@ -1,28 +1,37 @@
 #pragma once
-// Vector forms of the encoder's colour conversion and its DCT with quantisation. Each
-// does the scalar code's integer arithmetic eight lanes at a time, so the coefficients,
-// and with them the stream, are the same to the bit.
+// The encoder's vector path: colour conversion, DCT and quantisation doing the scalar
+// code's integer arithmetic eight lanes at a time, so the coefficients, and with them the
+// stream, are the same to the bit; then the entropy coding of each block, its bit buffer
+// kept in registers for the whole picture and the runs of zeros found by bit scans.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "image/JpegBitWriter.h"
+
 namespace jpeg {
 
-// True when this processor runs the AVX2 kernels (checked once).
+// The largest magnitude the AC tables of K.3 can code (category 10); larger AC values are
+// limited to it.
+inline constexpr std::int32_t kMaxAc = 1023;
+
+// What the vector path reads for the blocks of one table set (Y, or Cb and Cr).
+struct ComponentTables {
+    const std::uint32_t* reciprocal;  // 64 quantiser reciprocals, natural order
+    const std::uint32_t* half;        // 64 halves of the divisors
+    const std::uint32_t* dcCode;      // DC code by category
+    const std::uint8_t* dcLength;     // its length, 0 when there is none
+    // By AC symbol (run * 16 + s): 32 times the code shifted left by s, plus its length
+    // and s; 0 when the symbol has no code.
+    const std::uint32_t* acCodes;
+};
+
+// True when this processor runs the vector path (checked once).
 [[nodiscard]] bool Avx2Available();
 
-// Converts macro block (mbx, mby) of a bottom-up BGR picture into six 8 x 8 blocks of
-// samples centred on zero: four Y (top-left, top-right, bottom-left, bottom-right), then
-// Cb and Cr from the top-left pixel of each 2 x 2 group. Past the right edge a row
-// repeats its last pixel, past the bottom the last row repeats.
-void ConvertMacroBlockAvx2(const std::uint8_t* pPixels, std::size_t nStride, int nWidth, int nHeight,
-                           int mbx, int mby, std::int32_t* pBlocks);
-
-// Forward AAN DCT of one block and its quantisation by reciprocals (natural order), AC
-// magnitudes limited to nMaxAc; the block is replaced by the quantised values in zig-zag
-// order as 16-bit values. Returns the mask of non-zero AC coefficients (bit k for zig-zag
-// position k; bit 0 clear).
-std::uint64_t DctQuantiseAvx2(const std::int32_t* pBlock, const std::uint32_t* pReciprocal,
-                              const std::uint32_t* pHalf, std::int32_t nMaxAc, std::int16_t* pZigZag);
+// The entropy-coded data of a whole bottom-up BGR picture (rows nStride bytes apart),
+// 4:2:0, appended to out. Stops early once out has overflowed.
+void EncodeScanAvx2(JpegBitWriter& out, const std::uint8_t* pPixels, std::size_t nStride, int nWidth, int nHeight,
+                    const ComponentTables& luminance, const ComponentTables& chrominance);
 
 }  // namespace jpeg

@@ -7,10 +7,12 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 // Only these functions use AVX2; the rest of the program runs on any x86-64.
-#define ORVELA_AVX2 __attribute__((target("avx2")))
+// The bit manipulation sets come with every AVX2 processor.
+#define ORVELA_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt")))
 
 namespace jpeg {
 
@@ -62,6 +64,7 @@ ORVELA_AVX2 inline __m256i EvenLanes(__m256i a, __m256i b)
 
 ORVELA_AVX2 inline void Store(std::int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 ORVELA_AVX2 inline __m256i Load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+ORVELA_AVX2 inline __m256i Load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 ORVELA_AVX2 inline void Transpose(__m256i* v)
 {
@@ -143,10 +146,12 @@ ORVELA_AVX2 inline __m256i DivideMagnitudes(__m256i n, __m256i reciprocal)
     return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
-}  // namespace
-
-ORVELA_AVX2 void ConvertMacroBlockAvx2(const std::uint8_t* pPixels, std::size_t nStride, int nWidth, int nHeight,
-                                       int mbx, int mby, std::int32_t* pBlocks)
+// Converts macro block (mbx, mby) into six 8 x 8 blocks of samples centred on zero: four
+// Y (top-left, top-right, bottom-left, bottom-right), then Cb and Cr from the top-left
+// pixel of each 2 x 2 group. Past the right edge a row repeats its last pixel, past the
+// bottom the last row repeats.
+ORVELA_AVX2 inline void ConvertMacroBlock(const std::uint8_t* pPixels, std::size_t nStride, int nWidth, int nHeight,
+                                          int mbx, int mby, std::int32_t* pBlocks)
 {
     // Four loads of 16 bytes cover a row of the block and 4 bytes more. A block with
     // picture to its right can read them in place: a row holds at least the next pixel and
@@ -178,8 +183,17 @@ ORVELA_AVX2 void ConvertMacroBlockAvx2(const std::uint8_t* pPixels, std::size_t 
     }
 }
 
-ORVELA_AVX2 std::uint64_t DctQuantiseAvx2(const std::int32_t* pBlock, const std::uint32_t* pReciprocal,
-                                          const std::uint32_t* pHalf, std::int32_t nMaxAc, std::int16_t* pZigZag)
+// floor(log2(m)) + 1 for m > 0 and 0 for m = 0, from the exponent of m as a float (exact
+// for m < 2^24).
+ORVELA_AVX2 inline __m256i Categories(__m256i magnitude)
+{
+    const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
+    return _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
+}
+
+// DCT, quantisation and entropy coding of one block.
+ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& out, const std::int32_t* pBlock,
+                                                                 const ComponentTables& t, std::int32_t& lastDc)
 {
     // Rows first, then columns, as the scalar DCT: a transpose puts each row's values
     // into one lane of eight vectors, a second brings the columns back the same way.
@@ -190,34 +204,102 @@ ORVELA_AVX2 std::uint64_t DctQuantiseAvx2(const std::int32_t* pBlock, const std:
     Transpose(v);
     Aan8(v);
 
-    // q = floor((|x| + floor(d / 2)) / d) with the sign of x; AC magnitudes limited, DC not.
-    alignas(32) std::int16_t natural[64];
-    const __m256i limit = _mm256_set1_epi32(nMaxAc);
-    const __m256i dcLimit = _mm256_insert_epi32(limit, 0x7FFFFFFF, 0);
+    // q = floor((|x| + floor(d / 2)) / d) with the sign of x; AC magnitudes limited, DC
+    // not. Each AC coefficient becomes its category s times 1024 plus its low s bits
+    // (one less when negative), the two parts of its code.
+    alignas(32) std::uint16_t natural[64];
+    const __m256i limit = _mm256_set1_epi32(kMaxAc);
+    const __m256i ones = _mm256_set1_epi32(1);
+    std::int32_t dc = 0;
     for (int i = 0; i < 8; i += 2) {
-        __m256i q[2];
+        __m256i packed[2];
         for (int j = 0; j < 2; ++j) {
             const __m256i x = v[i + j];
-            const __m256i n = _mm256_add_epi32(_mm256_abs_epi32(x), Load(reinterpret_cast<const std::int32_t*>(pHalf) + (i + j) * 8));
-            const __m256i m = DivideMagnitudes(n, Load(reinterpret_cast<const std::int32_t*>(pReciprocal) + (i + j) * 8));
-            q[j] = _mm256_sign_epi32(_mm256_min_epu32(m, i + j == 0 ? dcLimit : limit), x);
+            const __m256i n = _mm256_add_epi32(_mm256_abs_epi32(x), Load(t.half + (i + j) * 8));
+            const __m256i m = DivideMagnitudes(n, Load(t.reciprocal + (i + j) * 8));
+            if (i + j == 0) dc = _mm256_cvtsi256_si32(_mm256_sign_epi32(m, x));
+            const __m256i magnitude = _mm256_min_epu32(m, limit);
+            const __m256i q = _mm256_sign_epi32(magnitude, x);
+            const __m256i s = Categories(magnitude);
+            const __m256i low = _mm256_and_si256(_mm256_add_epi32(q, _mm256_srai_epi32(q, 31)),
+                                                 _mm256_sub_epi32(_mm256_sllv_epi32(ones, s), ones));
+            packed[j] = _mm256_or_si256(_mm256_slli_epi32(s, 10), low);
         }
-        // packs interleaves the halves of the two rows; the permute puts them in order.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[0], q[1]), _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(natural + i * 8), packed);
+        // packus interleaves the halves of the two rows; the permute puts them in order.
+        const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi32(packed[0], packed[1]), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(natural + i * 8), rows);
     }
 
-    for (int k = 0; k < 64; ++k) pZigZag[k] = natural[kZigZag[k]];
+    alignas(32) std::uint16_t zz[64];
+    zz[0] = 0;
+    for (int k = 1; k < 64; ++k) zz[k] = natural[kZigZag[k]];
     std::uint64_t zero = 0;
     for (int k = 0; k < 64; k += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pZigZag + k));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pZigZag + k + 16));
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(zz + k));
+        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(zz + k + 16));
         const __m256i bytes = _mm256_permute4x64_epi64(
             _mm256_packs_epi16(_mm256_cmpeq_epi16(a, _mm256_setzero_si256()), _mm256_cmpeq_epi16(b, _mm256_setzero_si256())),
             _MM_SHUFFLE(3, 1, 2, 0));
         zero |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))} << k;
     }
-    return ~zero & ~std::uint64_t{1};
+    std::uint64_t nonZero = ~zero;
+
+    const std::int32_t diff = dc - lastDc;
+    lastDc = dc;
+    {
+        const std::int32_t sign = diff >> 31;
+        const int s = std::bit_width(static_cast<std::uint32_t>((diff ^ sign) - sign));
+        const int length = t.dcLength[s];
+        if (length == 0) return;
+        out.PutBits((t.dcCode[s] << s) | (static_cast<std::uint32_t>(diff + sign) & ((1u << s) - 1)), length + s);
+    }
+
+    // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0.
+    int last = 0;
+    while (nonZero != 0) {
+        const int k = std::countr_zero(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - last - 1;
+        last = k;
+        const unsigned p = zz[k];
+        while (run > 15) {
+            const std::uint32_t e = t.acCodes[0xF0];
+            if (e == 0) return;
+            out.PutBits(e >> 5, static_cast<int>(e & 31));
+            run -= 16;
+        }
+        const std::uint32_t e = t.acCodes[(static_cast<unsigned>(run) << 4) | (p >> 10)];
+        if (e == 0) return;
+        out.PutBits((e >> 5) | (p & 1023), static_cast<int>(e & 31));
+    }
+    if (last < 63) {
+        const std::uint32_t e = t.acCodes[0x00];
+        if (e == 0) return;
+        out.PutBits(e >> 5, static_cast<int>(e & 31));
+    }
+}
+
+}  // namespace
+
+ORVELA_AVX2 void EncodeScanAvx2(JpegBitWriter& writer, const std::uint8_t* pPixels, std::size_t nStride, int nWidth,
+                                int nHeight, const ComponentTables& luminance, const ComponentTables& chrominance)
+{
+    // A local copy keeps the bit state in registers for the whole picture; byte stores
+    // through the output pointer could otherwise alias it.
+    JpegBitWriter out = writer;
+    std::int32_t lastDc[3] = {0, 0, 0};
+    alignas(32) std::int32_t blocks[6 * 64];
+    const int rows = (nHeight + 15) / 16;
+    const int columns = (nWidth + 15) / 16;
+    for (int mby = 0; mby < rows && !out.Overflowed(); ++mby) {
+        for (int mbx = 0; mbx < columns; ++mbx) {
+            ConvertMacroBlock(pPixels, nStride, nWidth, nHeight, mbx, mby, blocks);
+            for (int b = 0; b < 4; ++b) CodeBlock(out, blocks + b * 64, luminance, lastDc[0]);
+            CodeBlock(out, blocks + 4 * 64, chrominance, lastDc[1]);
+            CodeBlock(out, blocks + 5 * 64, chrominance, lastDc[2]);
+        }
+    }
+    writer = out;
 }
 
 }  // namespace jpeg
@@ -227,11 +309,9 @@ ORVELA_AVX2 std::uint64_t DctQuantiseAvx2(const std::int32_t* pBlock, const std:
 namespace jpeg {
 
 bool Avx2Available() { return false; }
-void ConvertMacroBlockAvx2(const std::uint8_t*, std::size_t, int, int, int, int, std::int32_t*) {}
-std::uint64_t DctQuantiseAvx2(const std::int32_t*, const std::uint32_t*, const std::uint32_t*, std::int32_t,
-                              std::int16_t*)
+void EncodeScanAvx2(JpegBitWriter&, const std::uint8_t*, std::size_t, int, int, const ComponentTables&,
+                    const ComponentTables&)
 {
-    return 0;
 }
 
 }  // namespace jpeg
