@@ -191,6 +191,71 @@ ORVELA_AVX2 inline __m256i Categories(__m256i magnitude)
     return _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
 }
 
+// Byte shuffles that gather zig-zag positions 8g ... 8g + 7 from natural row r: the bytes of
+// the positions that lie in that row, zero elsewhere.
+struct ZigZagShuffles {
+    alignas(16) std::uint8_t mask[8][8][16];
+    std::uint8_t rows[8];  // bit r set when group g takes anything from row r
+};
+
+constexpr ZigZagShuffles MakeZigZagShuffles()
+{
+    ZigZagShuffles z{};
+    for (int g = 0; g < 8; ++g) {
+        for (int r = 0; r < 8; ++r)
+            for (int b = 0; b < 16; ++b) z.mask[g][r][b] = 0x80;
+        for (int j = 0; j < 8; ++j) {
+            const int natural = kZigZag[8 * g + j];
+            const int r = natural / 8;
+            z.mask[g][r][2 * j] = static_cast<std::uint8_t>(2 * (natural % 8));
+            z.mask[g][r][2 * j + 1] = static_cast<std::uint8_t>(2 * (natural % 8) + 1);
+            z.rows[g] = static_cast<std::uint8_t>(z.rows[g] | (1 << r));
+        }
+    }
+    return z;
+}
+
+inline constexpr ZigZagShuffles kZigZagShuffles = MakeZigZagShuffles();
+
+template <int G, int R>
+ORVELA_AVX2 inline __m128i ZigZagPart(const __m128i* rows)
+{
+    if constexpr ((kZigZagShuffles.rows[G] & (1 << R)) != 0)
+        return _mm_shuffle_epi8(rows[R], _mm_load_si128(reinterpret_cast<const __m128i*>(kZigZagShuffles.mask[G][R])));
+    else
+        return _mm_setzero_si128();
+}
+
+template <int G>
+ORVELA_AVX2 inline __m128i ZigZagGroup(const __m128i* rows)
+{
+    return _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(ZigZagPart<G, 0>(rows), ZigZagPart<G, 1>(rows)),
+                     _mm_or_si128(ZigZagPart<G, 2>(rows), ZigZagPart<G, 3>(rows))),
+        _mm_or_si128(_mm_or_si128(ZigZagPart<G, 4>(rows), ZigZagPart<G, 5>(rows)),
+                     _mm_or_si128(ZigZagPart<G, 6>(rows), ZigZagPart<G, 7>(rows))));
+}
+
+// The 64 values of natural in zig-zag order into zz; returns the mask of the non-zero
+// AC ones (bit k for zig-zag position k, bit 0 clear).
+ORVELA_AVX2 inline std::uint64_t ZigZag(const std::uint16_t* natural, std::uint16_t* zz)
+{
+    __m128i rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(natural + 8 * r));
+    const __m128i groups[8] = {ZigZagGroup<0>(rows), ZigZagGroup<1>(rows), ZigZagGroup<2>(rows),
+                               ZigZagGroup<3>(rows), ZigZagGroup<4>(rows), ZigZagGroup<5>(rows),
+                               ZigZagGroup<6>(rows), ZigZagGroup<7>(rows)};
+    std::uint64_t zero = 0;
+    for (int g = 0; g < 8; g += 2) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * g), groups[g]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * g + 8), groups[g + 1]);
+        const __m128i bytes = _mm_packs_epi16(_mm_cmpeq_epi16(groups[g], _mm_setzero_si128()),
+                                              _mm_cmpeq_epi16(groups[g + 1], _mm_setzero_si128()));
+        zero |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))} << (8 * g);
+    }
+    return ~zero & ~std::uint64_t{1};
+}
+
 // DCT, quantisation and entropy coding of one block.
 ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& out, const std::int32_t* pBlock,
                                                                  const ComponentTables& t, std::int32_t& lastDc)
@@ -231,18 +296,7 @@ ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& 
     }
 
     alignas(32) std::uint16_t zz[64];
-    zz[0] = 0;
-    for (int k = 1; k < 64; ++k) zz[k] = natural[kZigZag[k]];
-    std::uint64_t zero = 0;
-    for (int k = 0; k < 64; k += 32) {
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(zz + k));
-        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(zz + k + 16));
-        const __m256i bytes = _mm256_permute4x64_epi64(
-            _mm256_packs_epi16(_mm256_cmpeq_epi16(a, _mm256_setzero_si256()), _mm256_cmpeq_epi16(b, _mm256_setzero_si256())),
-            _MM_SHUFFLE(3, 1, 2, 0));
-        zero |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))} << k;
-    }
-    std::uint64_t nonZero = ~zero;
+    std::uint64_t nonZero = ZigZag(natural, zz);
 
     const std::int32_t diff = dc - lastDc;
     lastDc = dc;
