@@ -114,13 +114,20 @@ JpegEncoder::JpegEncoder(int quality)
     BuildHuffman(kDcChrominanceTable, jpeg::kDcChrominance);
     BuildHuffman(kAcChrominanceTable, jpeg::kAcChrominance);
 
-    // The vector path's AC codes, each ready to take its value bits.
+    // The vector path's AC codes, each ready to take its value bits. It codes without
+    // looking for missing codes, so it runs only when every symbol that limited
+    // coefficients can give has one, as in the tables of K.3.
+    m_bAcComplete = true;
     for (int t = 0; t < 2; ++t) {
         const HuffmanTable& ac = m_Huffman[t == 0 ? kAcLuminanceTable : kAcChrominanceTable];
         for (int symbol = 0; symbol < 256; ++symbol) {
             const int s = symbol & 15;
             const int length = ac.length[symbol];
-            m_AcCodes[t][symbol] = length == 0 ? 0 : ((ac.code[symbol] << s) << 5) | static_cast<std::uint32_t>(length + s);
+            const bool needed = (s >= 1 && s <= static_cast<int>(std::bit_width(static_cast<unsigned>(kMaxAc)))) || symbol == 0xF0 ||
+                                symbol == 0x00;
+            if (needed && length == 0) m_bAcComplete = false;
+            m_AcCodes[t][symbol] = length == 0 ? 0 : ac.code[symbol] << s;
+            m_AcLengths[t][symbol] = static_cast<std::uint8_t>(length == 0 ? 0 : length + s);
         }
     }
 }
@@ -328,11 +335,11 @@ bool JpegEncoder::EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::ui
     m_LastDc = {};
 
     const std::size_t stride = (3 * static_cast<std::size_t>(nWidth) + 3) / 4 * 4;
-    if (path == Path::kAvx2 && PathAvailable(path)) {
+    if (path == Path::kAvx2 && PathAvailable(path) && m_bAcComplete) {
         const auto tables = [this](int set, int dc) {
             return jpeg::ComponentTables{m_Quantisers[set].reciprocal.data(), m_Quantisers[set].half.data(),
                                          m_Huffman[dc].code.data(), m_Huffman[dc].length.data(),
-                                         m_AcCodes[set].data()};
+                                         m_AcCodes[set].data(), m_AcLengths[set].data()};
         };
         jpeg::EncodeScanAvx2(out, pPixels, stride, nWidth, nHeight, tables(0, kDcLuminanceTable),
                              tables(1, kDcChrominanceTable));

@@ -117,9 +117,11 @@ private:
         std::array<std::uint32_t, 64> half{};
     };
     std::array<DivisorSet, 2> m_Quantisers{};
-    // The AC codes as the vector path reads them (jpeg::ComponentTables::acCodes), for Y
+    // The AC codes as the vector path reads them (jpeg::ComponentTables), for Y
     // and for Cb and Cr.
     std::array<std::array<std::uint32_t, 256>, 2> m_AcCodes{};
+    std::array<std::array<std::uint8_t, 256>, 2> m_AcLengths{};
+    bool m_bAcComplete = false;
 
     // Per call.
     std::uint16_t m_nWidth = 0;

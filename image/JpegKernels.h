@@ -21,9 +21,10 @@ struct ComponentTables {
     const std::uint32_t* half;        // 64 halves of the divisors
     const std::uint32_t* dcCode;      // DC code by category
     const std::uint8_t* dcLength;     // its length, 0 when there is none
-    // By AC symbol (run * 16 + s): 32 times the code shifted left by s, plus its length
-    // and s; 0 when the symbol has no code.
+    // By AC symbol (run * 16 + s): the code shifted left by s, ready for the value bits,
+    // and its length plus s. Every symbol the limited coefficients can give has a code.
     const std::uint32_t* acCodes;
+    const std::uint8_t* acLengths;
 };
 
 // True when this processor runs the vector path (checked once).

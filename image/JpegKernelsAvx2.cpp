@@ -309,6 +309,8 @@ ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& 
     }
 
     // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0.
+    const std::uint32_t* codes = t.acCodes;
+    const std::uint8_t* lengths = t.acLengths;
     int last = 0;
     while (nonZero != 0) {
         const int k = std::countr_zero(nonZero);
@@ -316,21 +318,11 @@ ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& 
         int run = k - last - 1;
         last = k;
         const unsigned p = zz[k];
-        while (run > 15) {
-            const std::uint32_t e = t.acCodes[0xF0];
-            if (e == 0) return;
-            out.PutBits(e >> 5, static_cast<int>(e & 31));
-            run -= 16;
-        }
-        const std::uint32_t e = t.acCodes[(static_cast<unsigned>(run) << 4) | (p >> 10)];
-        if (e == 0) return;
-        out.PutBits((e >> 5) | (p & 1023), static_cast<int>(e & 31));
+        for (; run > 15; run -= 16) out.PutBits(codes[0xF0], lengths[0xF0]);
+        const unsigned symbol = (static_cast<unsigned>(run) << 4) | (p >> 10);
+        out.PutBits(codes[symbol] | (p & 1023), lengths[symbol]);
     }
-    if (last < 63) {
-        const std::uint32_t e = t.acCodes[0x00];
-        if (e == 0) return;
-        out.PutBits(e >> 5, static_cast<int>(e & 31));
-    }
+    if (last < 63) out.PutBits(codes[0x00], lengths[0x00]);
 }
 
 }  // namespace
