@@ -236,19 +236,33 @@ ORVELA_AVX2 inline __m128i ZigZagGroup(const __m128i* rows)
                      _mm_or_si128(ZigZagPart<G, 6>(rows), ZigZagPart<G, 7>(rows))));
 }
 
-// The 64 values of natural in zig-zag order into zz; returns the mask of the non-zero
-// AC ones (bit k for zig-zag position k, bit 0 clear).
-ORVELA_AVX2 inline std::uint64_t ZigZag(const std::uint16_t* natural, std::uint16_t* zz)
+// The coefficients of one block in zig-zag order, split for the coder: for position k,
+// 16 k plus the category s, and the value bits.
+struct ZigZagBlock {
+    alignas(16) std::uint16_t symbols[64];
+    alignas(16) std::uint16_t values[64];
+};
+
+// natural holds each coefficient as its value bits times 16 plus its category. Returns the
+// mask of the non-zero AC coefficients (bit k for zig-zag position k, bit 0 clear).
+ORVELA_AVX2 inline std::uint64_t ZigZag(const std::uint16_t* natural, ZigZagBlock& zz)
 {
     __m128i rows[8];
     for (int r = 0; r < 8; ++r) rows[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(natural + 8 * r));
     const __m128i groups[8] = {ZigZagGroup<0>(rows), ZigZagGroup<1>(rows), ZigZagGroup<2>(rows),
                                ZigZagGroup<3>(rows), ZigZagGroup<4>(rows), ZigZagGroup<5>(rows),
                                ZigZagGroup<6>(rows), ZigZagGroup<7>(rows)};
+    const __m128i categories = _mm_set1_epi16(15);
+    __m128i positions = _mm_setr_epi16(0, 16, 32, 48, 64, 80, 96, 112);
+    const __m128i step = _mm_set1_epi16(128);
     std::uint64_t zero = 0;
+    for (int g = 0; g < 8; ++g) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(zz.symbols + 8 * g),
+                        _mm_add_epi16(_mm_and_si128(groups[g], categories), positions));
+        _mm_store_si128(reinterpret_cast<__m128i*>(zz.values + 8 * g), _mm_srli_epi16(groups[g], 4));
+        positions = _mm_add_epi16(positions, step);
+    }
     for (int g = 0; g < 8; g += 2) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * g), groups[g]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * g + 8), groups[g + 1]);
         const __m128i bytes = _mm_packs_epi16(_mm_cmpeq_epi16(groups[g], _mm_setzero_si128()),
                                               _mm_cmpeq_epi16(groups[g + 1], _mm_setzero_si128()));
         zero |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))} << (8 * g);
@@ -270,8 +284,8 @@ ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& 
     Aan8(v);
 
     // q = floor((|x| + floor(d / 2)) / d) with the sign of x; AC magnitudes limited, DC
-    // not. Each AC coefficient becomes its category s times 1024 plus its low s bits
-    // (one less when negative), the two parts of its code.
+    // not. Each AC coefficient becomes its low s bits (one less when negative) times 16
+    // plus its category s, the two parts of its code.
     alignas(32) std::uint16_t natural[64];
     const __m256i limit = _mm256_set1_epi32(kMaxAc);
     const __m256i ones = _mm256_set1_epi32(1);
@@ -288,14 +302,14 @@ ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& 
             const __m256i s = Categories(magnitude);
             const __m256i low = _mm256_and_si256(_mm256_add_epi32(q, _mm256_srai_epi32(q, 31)),
                                                  _mm256_sub_epi32(_mm256_sllv_epi32(ones, s), ones));
-            packed[j] = _mm256_or_si256(_mm256_slli_epi32(s, 10), low);
+            packed[j] = _mm256_or_si256(_mm256_slli_epi32(low, 4), s);
         }
         // packus interleaves the halves of the two rows; the permute puts them in order.
         const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi32(packed[0], packed[1]), _MM_SHUFFLE(3, 1, 2, 0));
         _mm256_store_si256(reinterpret_cast<__m256i*>(natural + i * 8), rows);
     }
 
-    alignas(32) std::uint16_t zz[64];
+    ZigZagBlock zz;
     std::uint64_t nonZero = ZigZag(natural, zz);
 
     const std::int32_t diff = dc - lastDc;
@@ -308,21 +322,21 @@ ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& 
         out.PutBits((t.dcCode[s] << s) | (static_cast<std::uint32_t>(diff + sign) & ((1u << s) - 1)), length + s);
     }
 
-    // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0.
+    // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0. With
+    // base 16 (last + 1) for the last coefficient sent, the symbol of coefficient k is
+    // 16 (k - last - 1) + s = symbols[k] - base, 256 or more while sixteen zeros remain.
     const std::uint32_t* codes = t.acCodes;
     const std::uint8_t* lengths = t.acLengths;
-    int last = 0;
+    unsigned base = 16;
     while (nonZero != 0) {
-        const int k = std::countr_zero(nonZero);
+        const unsigned k = static_cast<unsigned>(std::countr_zero(nonZero));
         nonZero &= nonZero - 1;
-        int run = k - last - 1;
-        last = k;
-        const unsigned p = zz[k];
-        for (; run > 15; run -= 16) out.PutBits(codes[0xF0], lengths[0xF0]);
-        const unsigned symbol = (static_cast<unsigned>(run) << 4) | (p >> 10);
-        out.PutBits(codes[symbol] | (p & 1023), lengths[symbol]);
+        unsigned symbol = zz.symbols[k] - base;
+        base = (k + 1) << 4;
+        for (; symbol > 0xFF; symbol -= 0x100) out.PutBits(codes[0xF0], lengths[0xF0]);
+        out.PutBits(codes[symbol] | zz.values[k], lengths[symbol]);
     }
-    if (last < 63) out.PutBits(codes[0x00], lengths[0x00]);
+    if (base != 64 << 4) out.PutBits(codes[0x00], lengths[0x00]);
 }
 
 }  // namespace
