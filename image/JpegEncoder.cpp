@@ -72,6 +72,15 @@ JpegEncoder::Divisor JpegEncoder::MakeDivisor(unsigned d)
     return divisor;
 }
 
+JpegEncoder::Divisor16 JpegEncoder::MakeDivisor16(unsigned d)
+{
+    const int s = std::max(1, static_cast<int>(std::bit_width(d - 1)));
+    Divisor16 divisor;
+    divisor.multiplier = static_cast<std::uint16_t>(((std::uint64_t{1} << (14 + s)) + d - 1) / d);
+    divisor.scale = static_cast<std::uint16_t>(1u << (16 - s));
+    return divisor;
+}
+
 JpegEncoder::JpegEncoder(int quality)
 {
     // The offsets ride on one table of each component.
@@ -107,6 +116,13 @@ JpegEncoder::JpegEncoder(int quality)
         m_Quantisers[0].half[i] = y.half;
         m_Quantisers[1].reciprocal[i] = c.reciprocal;
         m_Quantisers[1].half[i] = c.half;
+        for (int set = 0; set < 2; ++set) {
+            const unsigned d = set == 0 ? m_LuminanceDivisors[i] : m_ChrominanceDivisors[i];
+            const Divisor16 divisor = MakeDivisor16(d);
+            m_Quantisers16[set].multiplier[i] = divisor.multiplier;
+            m_Quantisers16[set].scale[i] = divisor.scale;
+            m_Quantisers16[set].half[i] = static_cast<std::uint16_t>(d / 2);
+        }
     }
 
     BuildHuffman(kDcLuminanceTable, jpeg::kDcLuminance);
@@ -337,7 +353,8 @@ bool JpegEncoder::EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::ui
     const std::size_t stride = (3 * static_cast<std::size_t>(nWidth) + 3) / 4 * 4;
     if (path == Path::kAvx2 && PathAvailable(path) && m_bAcComplete) {
         const auto tables = [this](int set, int dc) {
-            return jpeg::ComponentTables{m_Quantisers[set].reciprocal.data(), m_Quantisers[set].half.data(),
+            const DivisorSet16& q = m_Quantisers16[set];
+            return jpeg::ComponentTables{q.multiplier.data(), q.scale.data(), q.half.data(),
                                          m_Huffman[dc].code.data(), m_Huffman[dc].length.data(),
                                          m_AcCodes[set].data(), m_AcLengths[set].data()};
         };

@@ -81,6 +81,20 @@ public:
         return (q ^ sign) - sign;
     }
 
+    // The same quotient in 16-bit arithmetic, as the vector path computes it, for
+    // n = |x| + floor(d / 2) below 2^14 (every DCT output of 8-bit samples) and divisors
+    // 1 ... 4095: floor(floor(4 n * multiplier / 2^16) * scale / 2^16) with
+    // s = max(1, ceil(log2 d)), multiplier = ceil(2^(14 + s) / d), scale = 2^(16 - s).
+    struct Divisor16 {
+        std::uint16_t multiplier = 0;
+        std::uint16_t scale = 0;
+    };
+    [[nodiscard]] static Divisor16 MakeDivisor16(unsigned d);
+    [[nodiscard]] static std::uint32_t DivideMagnitude16(std::uint32_t n, const Divisor16& divisor)
+    {
+        return (((4 * n * divisor.multiplier) >> 16) * divisor.scale) >> 16;
+    }
+
 private:
     enum ColourTable { kYR, kYG, kYB, kCbR, kCbG, kCbB, kCrR, kCrG, kCrB };
     enum Component { kY, kCb, kCr };
@@ -117,6 +131,13 @@ private:
         std::array<std::uint32_t, 64> half{};
     };
     std::array<DivisorSet, 2> m_Quantisers{};
+    // The divisors for the vector path (jpeg::ComponentTables), natural order.
+    struct DivisorSet16 {
+        std::array<std::uint16_t, 64> multiplier{};
+        std::array<std::uint16_t, 64> scale{};
+        std::array<std::uint16_t, 64> half{};
+    };
+    std::array<DivisorSet16, 2> m_Quantisers16{};
     // The AC codes as the vector path reads them (jpeg::ComponentTables), for Y
     // and for Cb and Cr.
     std::array<std::array<std::uint32_t, 256>, 2> m_AcCodes{};

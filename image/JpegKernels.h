@@ -17,8 +17,10 @@ inline constexpr std::int32_t kMaxAc = 1023;
 
 // What the vector path reads for the blocks of one table set (Y, or Cb and Cr).
 struct ComponentTables {
-    const std::uint32_t* reciprocal;  // 64 quantiser reciprocals, natural order
-    const std::uint32_t* half;        // 64 halves of the divisors
+    // The quantiser divisors in natural order, each as JpegEncoder::MakeDivisor16 gives it.
+    const std::uint16_t* multiplier;
+    const std::uint16_t* scale;
+    const std::uint16_t* half;
     const std::uint32_t* dcCode;      // DC code by category
     const std::uint8_t* dcLength;     // its length, 0 when there is none
     // By AC symbol (run * 16 + s): the code shifted left by s, ready for the value bits,

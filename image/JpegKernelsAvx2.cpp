@@ -62,96 +62,98 @@ ORVELA_AVX2 inline __m256i EvenLanes(__m256i a, __m256i b)
     return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-ORVELA_AVX2 inline void Store(std::int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-ORVELA_AVX2 inline __m256i Load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-ORVELA_AVX2 inline __m256i Load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// Two blocks side by side, one in each 128-bit half, 16-bit lanes: every value of the
+// scalar DCT of 8-bit samples stays within 12893 in magnitude, and every input of a
+// multiplication within 10260, so 16 bits hold them all and the products below are exact.
+
+// Transposes the 8 x 8 block in each half.
 ORVELA_AVX2 inline void Transpose(__m256i* v)
 {
-    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]);
-    const __m256i t1 = _mm256_unpackhi_epi32(v[0], v[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]);
-    const __m256i t3 = _mm256_unpackhi_epi32(v[2], v[3]);
-    const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]);
-    const __m256i t5 = _mm256_unpackhi_epi32(v[4], v[5]);
-    const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]);
-    const __m256i t7 = _mm256_unpackhi_epi32(v[6], v[7]);
-    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
-    const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
-    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
-    const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
-    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
-    const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
-    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
-    const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
-    v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-    v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-    v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-    v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-    v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-    v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-    v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-    v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+    const __m256i t0 = _mm256_unpacklo_epi16(v[0], v[1]);
+    const __m256i t1 = _mm256_unpackhi_epi16(v[0], v[1]);
+    const __m256i t2 = _mm256_unpacklo_epi16(v[2], v[3]);
+    const __m256i t3 = _mm256_unpackhi_epi16(v[2], v[3]);
+    const __m256i t4 = _mm256_unpacklo_epi16(v[4], v[5]);
+    const __m256i t5 = _mm256_unpackhi_epi16(v[4], v[5]);
+    const __m256i t6 = _mm256_unpacklo_epi16(v[6], v[7]);
+    const __m256i t7 = _mm256_unpackhi_epi16(v[6], v[7]);
+    const __m256i u0 = _mm256_unpacklo_epi32(t0, t2);
+    const __m256i u1 = _mm256_unpackhi_epi32(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi32(t1, t3);
+    const __m256i u3 = _mm256_unpackhi_epi32(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi32(t4, t6);
+    const __m256i u5 = _mm256_unpackhi_epi32(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi32(t5, t7);
+    const __m256i u7 = _mm256_unpackhi_epi32(t5, t7);
+    v[0] = _mm256_unpacklo_epi64(u0, u4);
+    v[1] = _mm256_unpackhi_epi64(u0, u4);
+    v[2] = _mm256_unpacklo_epi64(u1, u5);
+    v[3] = _mm256_unpackhi_epi64(u1, u5);
+    v[4] = _mm256_unpacklo_epi64(u2, u6);
+    v[5] = _mm256_unpackhi_epi64(u2, u6);
+    v[6] = _mm256_unpacklo_epi64(u3, u7);
+    v[7] = _mm256_unpackhi_epi64(u3, u7);
 }
 
-// (v * c) >> 8 without rounding, as the scalar DCT multiplies.
-ORVELA_AVX2 inline __m256i Multiply(__m256i v, std::int32_t c)
+// (v * c) >> 8 without rounding for c below 256: the high half of (2 v) (128 c).
+ORVELA_AVX2 inline __m256i Multiply(__m256i v, std::int16_t c)
 {
-    return _mm256_srai_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(c)), 8);
+    return _mm256_mulhi_epi16(_mm256_slli_epi16(v, 1), _mm256_set1_epi16(static_cast<std::int16_t>(c << 7)));
 }
 
 // The one-dimensional AAN pass of the scalar DCT over eight vectors, lane by lane.
 ORVELA_AVX2 inline void Aan8(__m256i* d)
 {
-    const __m256i tmp0 = _mm256_add_epi32(d[0], d[7]);
-    const __m256i tmp7 = _mm256_sub_epi32(d[0], d[7]);
-    const __m256i tmp1 = _mm256_add_epi32(d[1], d[6]);
-    const __m256i tmp6 = _mm256_sub_epi32(d[1], d[6]);
-    const __m256i tmp2 = _mm256_add_epi32(d[2], d[5]);
-    const __m256i tmp5 = _mm256_sub_epi32(d[2], d[5]);
-    const __m256i tmp3 = _mm256_add_epi32(d[3], d[4]);
-    const __m256i tmp4 = _mm256_sub_epi32(d[3], d[4]);
+    const __m256i tmp0 = _mm256_add_epi16(d[0], d[7]);
+    const __m256i tmp7 = _mm256_sub_epi16(d[0], d[7]);
+    const __m256i tmp1 = _mm256_add_epi16(d[1], d[6]);
+    const __m256i tmp6 = _mm256_sub_epi16(d[1], d[6]);
+    const __m256i tmp2 = _mm256_add_epi16(d[2], d[5]);
+    const __m256i tmp5 = _mm256_sub_epi16(d[2], d[5]);
+    const __m256i tmp3 = _mm256_add_epi16(d[3], d[4]);
+    const __m256i tmp4 = _mm256_sub_epi16(d[3], d[4]);
 
-    const __m256i tmp10 = _mm256_add_epi32(tmp0, tmp3);
-    const __m256i tmp13 = _mm256_sub_epi32(tmp0, tmp3);
-    const __m256i tmp11 = _mm256_add_epi32(tmp1, tmp2);
-    const __m256i tmp12 = _mm256_sub_epi32(tmp1, tmp2);
-    d[0] = _mm256_add_epi32(tmp10, tmp11);
-    d[4] = _mm256_sub_epi32(tmp10, tmp11);
-    const __m256i z1 = Multiply(_mm256_add_epi32(tmp12, tmp13), kAanFix0_707106781);
-    d[2] = _mm256_add_epi32(tmp13, z1);
-    d[6] = _mm256_sub_epi32(tmp13, z1);
+    const __m256i tmp10 = _mm256_add_epi16(tmp0, tmp3);
+    const __m256i tmp13 = _mm256_sub_epi16(tmp0, tmp3);
+    const __m256i tmp11 = _mm256_add_epi16(tmp1, tmp2);
+    const __m256i tmp12 = _mm256_sub_epi16(tmp1, tmp2);
+    d[0] = _mm256_add_epi16(tmp10, tmp11);
+    d[4] = _mm256_sub_epi16(tmp10, tmp11);
+    const __m256i z1 = Multiply(_mm256_add_epi16(tmp12, tmp13), kAanFix0_707106781);
+    d[2] = _mm256_add_epi16(tmp13, z1);
+    d[6] = _mm256_sub_epi16(tmp13, z1);
 
-    const __m256i o10 = _mm256_add_epi32(tmp4, tmp5);
-    const __m256i o11 = _mm256_add_epi32(tmp5, tmp6);
-    const __m256i o12 = _mm256_add_epi32(tmp6, tmp7);
-    const __m256i z5 = Multiply(_mm256_sub_epi32(o10, o12), kAanFix0_382683433);
-    const __m256i z2 = _mm256_add_epi32(Multiply(o10, kAanFix0_541196100), z5);
-    const __m256i z4 = _mm256_add_epi32(Multiply(o12, kAanFix1_306562965), z5);
+    const __m256i o10 = _mm256_add_epi16(tmp4, tmp5);
+    const __m256i o11 = _mm256_add_epi16(tmp5, tmp6);
+    const __m256i o12 = _mm256_add_epi16(tmp6, tmp7);
+    const __m256i z5 = Multiply(_mm256_sub_epi16(o10, o12), kAanFix0_382683433);
+    const __m256i z2 = _mm256_add_epi16(Multiply(o10, kAanFix0_541196100), z5);
+    // (334 v) >> 8 = v + (78 v) >> 8, since 256 v has no bits below the shift.
+    const __m256i z4 = _mm256_add_epi16(_mm256_add_epi16(o12, Multiply(o12, kAanFix1_306562965 - 256)), z5);
     const __m256i z3 = Multiply(o11, kAanFix0_707106781);
-    const __m256i z11 = _mm256_add_epi32(tmp7, z3);
-    const __m256i z13 = _mm256_sub_epi32(tmp7, z3);
-    d[5] = _mm256_add_epi32(z13, z2);
-    d[3] = _mm256_sub_epi32(z13, z2);
-    d[1] = _mm256_add_epi32(z11, z4);
-    d[7] = _mm256_sub_epi32(z11, z4);
+    const __m256i z11 = _mm256_add_epi16(tmp7, z3);
+    const __m256i z13 = _mm256_sub_epi16(tmp7, z3);
+    d[5] = _mm256_add_epi16(z13, z2);
+    d[3] = _mm256_sub_epi16(z13, z2);
+    d[1] = _mm256_add_epi16(z11, z4);
+    d[7] = _mm256_sub_epi16(z11, z4);
 }
 
-// floor(n * reciprocal / 2^31) per lane, 64-bit products of the even and the odd lanes.
-ORVELA_AVX2 inline __m256i DivideMagnitudes(__m256i n, __m256i reciprocal)
+// Eight 32-bit lanes a, then eight b, as 16-bit lanes a | b (values fit).
+ORVELA_AVX2 inline __m256i PackPair(__m256i a, __m256i b)
 {
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, reciprocal), 31);
-    const __m256i odd = _mm256_slli_epi64(
-        _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), _mm256_srli_epi64(reciprocal, 32)), 31), 32);
-    return _mm256_blend_epi32(even, odd, 0xAA);
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// Converts macro block (mbx, mby) into six 8 x 8 blocks of samples centred on zero: four
-// Y (top-left, top-right, bottom-left, bottom-right), then Cb and Cr from the top-left
-// pixel of each 2 x 2 group. Past the right edge a row repeats its last pixel, past the
-// bottom the last row repeats.
+// Converts macro block (mbx, mby) into three pairs of 8 x 8 blocks of samples centred on
+// zero, row r of a pair's two blocks in row r: the top Y blocks, the bottom Y blocks, and
+// Cb with Cr, taken from the top-left pixel of each 2 x 2 group. Past the right edge a row
+// repeats its last pixel, past the bottom the last row repeats.
+using Pair = __m256i[8];
+
 ORVELA_AVX2 inline void ConvertMacroBlock(const std::uint8_t* pPixels, std::size_t nStride, int nWidth, int nHeight,
-                                          int mbx, int mby, std::int32_t* pBlocks)
+                                          int mbx, int mby, Pair* pairs)
 {
     // Four loads of 16 bytes cover a row of the block and 4 bytes more. A block with
     // picture to its right can read them in place: a row holds at least the next pixel and
@@ -171,24 +173,13 @@ ORVELA_AVX2 inline void ConvertMacroBlock(const std::uint8_t* pPixels, std::size
         }
         const Channels left = LoadEight(p);
         const Channels right = LoadEight(p + 24);
-        std::int32_t* y0 = pBlocks + ((y / 8) * 2) * 64 + (y % 8) * 8;
-        Store(y0, Weigh(left, kYWeights));
-        Store(y0 + 64, Weigh(right, kYWeights));
+        pairs[y / 8][y % 8] = PackPair(Weigh(left, kYWeights), Weigh(right, kYWeights));
         if (y % 2 != 0) continue;
 
         // Chroma from the top-left pixel of each 2 x 2 group, not averaged.
         const Channels even = {EvenLanes(left.b, right.b), EvenLanes(left.g, right.g), EvenLanes(left.r, right.r)};
-        Store(pBlocks + 4 * 64 + (y / 2) * 8, Weigh(even, kCbWeights));
-        Store(pBlocks + 5 * 64 + (y / 2) * 8, Weigh(even, kCrWeights));
+        pairs[2][y / 2] = PackPair(Weigh(even, kCbWeights), Weigh(even, kCrWeights));
     }
-}
-
-// floor(log2(m)) + 1 for m > 0 and 0 for m = 0, from the exponent of m as a float (exact
-// for m < 2^24).
-ORVELA_AVX2 inline __m256i Categories(__m256i magnitude)
-{
-    const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
-    return _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
 }
 
 // Byte shuffles that gather zig-zag positions 8g ... 8g + 7 from natural row r: the bytes of
@@ -270,45 +261,73 @@ ORVELA_AVX2 inline std::uint64_t ZigZag(const std::uint16_t* natural, ZigZagBloc
     return ~zero & ~std::uint64_t{1};
 }
 
-// DCT, quantisation and entropy coding of one block.
-ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& out, const std::int32_t* pBlock,
-                                                                 const ComponentTables& t, std::int32_t& lastDc)
+// floor(log2(m)) + 1 for m > 0 and 0 for m = 0, from the exponent of m as a float (exact
+// for m < 2^24).
+ORVELA_AVX2 inline __m256i Categories(__m256i magnitude)
+{
+    const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
+    return _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
+}
+
+// Each AC coefficient as the coder takes it: its low s bits (one less when negative) times
+// 16 plus its category s, from the signed value q and its magnitude m (32-bit lanes).
+ORVELA_AVX2 inline __m256i CoderForm(__m256i q, __m256i m)
+{
+    const __m256i ones = _mm256_set1_epi32(1);
+    const __m256i s = Categories(m);
+    const __m256i low = _mm256_and_si256(_mm256_add_epi32(q, _mm256_srai_epi32(q, 31)),
+                                         _mm256_sub_epi32(_mm256_sllv_epi32(ones, s), ones));
+    return _mm256_or_si256(_mm256_slli_epi32(low, 4), s);
+}
+
+// Eight 16-bit values in both halves.
+ORVELA_AVX2 inline __m256i BothHalves(const std::uint16_t* p)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// DCT and quantisation of a pair of blocks: the coefficients of the low block into first,
+// of the high block into second, in the coder's form (natural order), the quantised DC
+// values apart. q = floor((|x| + floor(d / 2)) / d) with the sign of x; AC magnitudes are
+// limited, DC not.
+ORVELA_AVX2 inline void DctQuantisePair(Pair& v, const ComponentTables& t, std::uint16_t* first,
+                                        std::uint16_t* second, std::int32_t& firstDc, std::int32_t& secondDc)
 {
     // Rows first, then columns, as the scalar DCT: a transpose puts each row's values
     // into one lane of eight vectors, a second brings the columns back the same way.
-    __m256i v[8];
-    for (int i = 0; i < 8; ++i) v[i] = Load(pBlock + i * 8);
     Transpose(v);
     Aan8(v);
     Transpose(v);
     Aan8(v);
 
-    // q = floor((|x| + floor(d / 2)) / d) with the sign of x; AC magnitudes limited, DC
-    // not. Each AC coefficient becomes its low s bits (one less when negative) times 16
-    // plus its category s, the two parts of its code.
-    alignas(32) std::uint16_t natural[64];
-    const __m256i limit = _mm256_set1_epi32(kMaxAc);
-    const __m256i ones = _mm256_set1_epi32(1);
-    std::int32_t dc = 0;
-    for (int i = 0; i < 8; i += 2) {
-        __m256i packed[2];
-        for (int j = 0; j < 2; ++j) {
-            const __m256i x = v[i + j];
-            const __m256i n = _mm256_add_epi32(_mm256_abs_epi32(x), Load(t.half + (i + j) * 8));
-            const __m256i m = DivideMagnitudes(n, Load(t.reciprocal + (i + j) * 8));
-            if (i + j == 0) dc = _mm256_cvtsi256_si32(_mm256_sign_epi32(m, x));
-            const __m256i magnitude = _mm256_min_epu32(m, limit);
-            const __m256i q = _mm256_sign_epi32(magnitude, x);
-            const __m256i s = Categories(magnitude);
-            const __m256i low = _mm256_and_si256(_mm256_add_epi32(q, _mm256_srai_epi32(q, 31)),
-                                                 _mm256_sub_epi32(_mm256_sllv_epi32(ones, s), ones));
-            packed[j] = _mm256_or_si256(_mm256_slli_epi32(low, 4), s);
+    const __m256i limit = _mm256_set1_epi16(static_cast<std::int16_t>(kMaxAc));
+    for (int i = 0; i < 8; ++i) {
+        const __m256i x = v[i];
+        const __m256i n = _mm256_add_epi16(_mm256_abs_epi16(x), BothHalves(t.half + 8 * i));
+        const __m256i m = _mm256_mulhi_epu16(
+            _mm256_mulhi_epu16(_mm256_slli_epi16(n, 2), BothHalves(t.multiplier + 8 * i)), BothHalves(t.scale + 8 * i));
+        if (i == 0) {
+            const __m256i dc = _mm256_sign_epi16(m, x);
+            firstDc = static_cast<std::int16_t>(_mm256_extract_epi16(dc, 0));
+            secondDc = static_cast<std::int16_t>(_mm256_extract_epi16(dc, 8));
         }
-        // packus interleaves the halves of the two rows; the permute puts them in order.
-        const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi32(packed[0], packed[1]), _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(natural + i * 8), rows);
+        const __m256i magnitude = _mm256_min_epu16(m, limit);
+        const __m256i q = _mm256_sign_epi16(magnitude, x);
+        const __m256i low = CoderForm(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(q)),
+                                      _mm256_cvtepu16_epi32(_mm256_castsi256_si128(magnitude)));
+        const __m256i high = CoderForm(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(q, 1)),
+                                       _mm256_cvtepu16_epi32(_mm256_extracti128_si256(magnitude, 1)));
+        const __m256i both = PackPair(low, high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(first + 8 * i), _mm256_castsi256_si128(both));
+        _mm_store_si128(reinterpret_cast<__m128i*>(second + 8 * i), _mm256_extracti128_si256(both, 1));
     }
+}
 
+// Entropy coding of one block in the coder's form.
+ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& out, const std::uint16_t* natural,
+                                                                 std::int32_t dc, const ComponentTables& t,
+                                                                 std::int32_t& lastDc)
+{
     ZigZagBlock zz;
     std::uint64_t nonZero = ZigZag(natural, zz);
 
@@ -348,15 +367,20 @@ ORVELA_AVX2 void EncodeScanAvx2(JpegBitWriter& writer, const std::uint8_t* pPixe
     // through the output pointer could otherwise alias it.
     JpegBitWriter out = writer;
     std::int32_t lastDc[3] = {0, 0, 0};
-    alignas(32) std::int32_t blocks[6 * 64];
+    Pair pairs[3];
+    alignas(16) std::uint16_t natural[6][64];
+    std::int32_t dc[6];
     const int rows = (nHeight + 15) / 16;
     const int columns = (nWidth + 15) / 16;
     for (int mby = 0; mby < rows && !out.Overflowed(); ++mby) {
         for (int mbx = 0; mbx < columns; ++mbx) {
-            ConvertMacroBlock(pPixels, nStride, nWidth, nHeight, mbx, mby, blocks);
-            for (int b = 0; b < 4; ++b) CodeBlock(out, blocks + b * 64, luminance, lastDc[0]);
-            CodeBlock(out, blocks + 4 * 64, chrominance, lastDc[1]);
-            CodeBlock(out, blocks + 5 * 64, chrominance, lastDc[2]);
+            ConvertMacroBlock(pPixels, nStride, nWidth, nHeight, mbx, mby, pairs);
+            DctQuantisePair(pairs[0], luminance, natural[0], natural[1], dc[0], dc[1]);
+            DctQuantisePair(pairs[1], luminance, natural[2], natural[3], dc[2], dc[3]);
+            DctQuantisePair(pairs[2], chrominance, natural[4], natural[5], dc[4], dc[5]);
+            for (int b = 0; b < 4; ++b) CodeBlock(out, natural[b], dc[b], luminance, lastDc[0]);
+            CodeBlock(out, natural[4], dc[4], chrominance, lastDc[1]);
+            CodeBlock(out, natural[5], dc[5], chrominance, lastDc[2]);
         }
     }
     writer = out;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -45,6 +46,23 @@ TestPicture RandomPicture(std::mt19937& random, int width, int height)
 
 constexpr int kQualities[] = {1, 10, 25, 50, 75, 90, 100};
 
+// Blocks that drive the DCT to its extremes: each grey block is black or white by the sign
+// of one basis function (u, v) of the DCT, or of its negative, so that coefficient and the
+// sums leading to it reach their largest magnitudes.
+TestPicture MakeBasisSigns()
+{
+    TestPicture pic(8 * 64, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8 * 64; ++x) {
+            const int u = (x / 8) % 8, v = (x / 8) / 8;
+            const double c = std::cos((2 * (x % 8) + 1) * u * M_PI / 16) * std::cos((2 * (y % 8) + 1) * v * M_PI / 16);
+            const bool white = (c >= 0) != (y >= 8);
+            const int g = white ? 255 : 0;
+            pic.Set(x, y, g, g, g);
+        }
+    return pic;
+}
+
 }  // namespace
 
 TEST(JpegPaths, VectorStreamEqualsScalarStreamOnTheTestPictures)
@@ -65,6 +83,7 @@ TEST(JpegPaths, VectorStreamEqualsScalarStreamOnTheTestPictures)
         {"white 17x9", MakeUniform(17, 9, 255)},     {"black 18x7", MakeUniform(18, 7, 0)},
         // AC coefficients past category 10 are limited on both paths, DC is not.
         {"extreme blocks 32x16", MakeExtremeBlocks(32, 16)},
+        {"basis signs 512x16", MakeBasisSigns()},
     };
     for (const int quality : kQualities) {
         auto encoder = std::make_unique<JpegEncoder>(quality);
