@@ -32,8 +32,9 @@ public:
     }
 
     // The ways of computing the stream, all giving the same bytes: the scalar code is the
-    // reference, the AVX2 path does its arithmetic eight lanes at a time. EncodeJpeg takes
-    // the fastest this processor runs; a path it cannot run falls back to the scalar one.
+    // reference, the AVX2 path does the same integer arithmetic in vector lanes. EncodeJpeg
+    // takes the fastest this processor runs; a path it cannot run falls back to the scalar
+    // one.
     enum class Path { kScalar, kAvx2 };
     [[nodiscard]] static bool PathAvailable(Path path);
     [[nodiscard]] static Path FastestPath();

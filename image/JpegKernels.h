@@ -1,8 +1,9 @@
 #pragma once
-// The encoder's vector path: colour conversion, DCT and quantisation doing the scalar
-// code's integer arithmetic eight lanes at a time, so the coefficients, and with them the
-// stream, are the same to the bit; then the entropy coding of each block, its bit buffer
-// kept in registers for the whole picture and the runs of zeros found by bit scans.
+// The encoder's vector path: colour conversion eight pixels at a time, DCT and
+// quantisation of two blocks at a time, all doing the scalar code's integer arithmetic, so
+// the coefficients, and with them the stream, are the same to the bit; then the entropy
+// coding of each block, its bit buffer kept in registers for the whole picture and the runs
+// of zeros found by bit scans.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@ struct ComponentTables {
     const std::uint8_t* acLengths;
 };
 
-// True when this processor runs the vector path (checked once).
+// True when this processor runs the vector path: AVX2 with BMI1 and BMI2 (checked once).
 [[nodiscard]] bool Avx2Available();
 
 // The entropy-coded data of a whole bottom-up BGR picture (rows nStride bytes apart),

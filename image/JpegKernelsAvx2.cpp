@@ -11,14 +11,15 @@
 #include <cstring>
 
 // Only these functions use AVX2; the rest of the program runs on any x86-64.
-// The bit manipulation sets come with every AVX2 processor.
-#define ORVELA_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt")))
+// With the bit manipulation sets that nearly every AVX2 processor has (checked too).
+#define ORVELA_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 namespace jpeg {
 
 bool Avx2Available()
 {
-    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    static const bool available = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+                                  __builtin_cpu_supports("bmi2") != 0;
     return available;
 }
 
