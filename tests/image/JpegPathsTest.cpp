@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/TestPictures.h"
+#include "tests/support/TestPictures.h"
 
 namespace {
 
