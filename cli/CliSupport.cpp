@@ -1,9 +1,14 @@
 #include "cli/CliSupport.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <string_view>
 
+#include <sys/stat.h>
+
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 #include "protocol/videoserver/LiveMessages.h"
@@ -30,6 +35,45 @@ plat::LRESULT NoticeProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam, p
     return plat::DefWindowProc(hWnd, msg, wParam, lParam);
 }
 
+bool ReadPasswordFile(const std::string& file, std::string& text, std::string& error)
+{
+    // Told apart first for the message; the open refuses anything but a regular file itself.
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "the password file " + file + " is not a regular file";
+        return false;
+    }
+    plat::File in;
+    if (!in.OpenHost(file, plat::FileMode::OpenExisting)) {
+        error = "cannot read the password file " + file;
+        return false;
+    }
+    const int permissions = in.Permissions();
+    if (permissions < 0 || (permissions & (S_IRGRP | S_IROTH)) != 0) {
+        error = "the password file " + file + " can be read by other users; make it private (chmod 600)";
+        return false;
+    }
+    // One byte more than allowed tells a long file from one that just fits.
+    std::array<char, kMaxPasswordFileBytes + 1> buffer{};
+    const int64_t got = in.Read(buffer.data(), buffer.size());
+    if (got < 0) {
+        error = "cannot read the password file " + file;
+        return false;
+    }
+    const std::string_view content(buffer.data(), static_cast<size_t>(got));
+    const size_t end = content.find('\n');
+    const bool tooLong = end == std::string_view::npos && content.size() > kMaxPasswordFileBytes;
+    if (!tooLong) text.assign(content.substr(0, end));
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    if (tooLong) {
+        error = "the password file " + file + " has no line end in its first " +
+                std::to_string(kMaxPasswordFileBytes) + " bytes";
+        return false;
+    }
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return true;
+}
+
 }  // namespace
 
 bool ReadPassword(const std::string& envName, const std::string& file, std::u16string& password,
@@ -44,16 +88,11 @@ bool ReadPassword(const std::string& envName, const std::string& file, std::u16s
             return false;
         }
         text = value;
-    } else if (!file.empty()) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            error = "cannot read the password file " + file;
-            return false;
-        }
-        std::getline(in, text);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+    } else if (!file.empty() && !ReadPasswordFile(file, text, error)) {
+        return false;
     }
     password = plat::FromUtf8(text);
+    std::fill(text.begin(), text.end(), '\0');
     return true;
 }
 

@@ -325,6 +325,13 @@ int64_t File::Size() const
     return st.st_size;
 }
 
+int File::Permissions() const
+{
+    struct stat st {};
+    if (m_nFd < 0 || fstat(m_nFd, &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
 void File::Close()
 {
     if (m_nFd >= 0) close(m_nFd);

@@ -77,6 +77,8 @@ public:
     [[nodiscard]] int64_t Write(const void* data, size_t n);
     // Size in bytes, or -1.
     [[nodiscard]] int64_t Size() const;
+    // Permission bits (for example 0644), or -1.
+    [[nodiscard]] int Permissions() const;
     void Close();
 
 private:
