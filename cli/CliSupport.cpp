@@ -35,7 +35,7 @@ plat::LRESULT NoticeProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam, p
     return plat::DefWindowProc(hWnd, msg, wParam, lParam);
 }
 
-bool ReadPasswordFile(const std::string& file, std::string& text, std::string& error)
+bool ReadPasswordFile(const std::string& file, std::u16string& password, std::string& error)
 {
     // Told apart first for the message; the open refuses anything but a regular file itself.
     struct stat st {};
@@ -56,22 +56,15 @@ bool ReadPasswordFile(const std::string& file, std::string& text, std::string& e
     // One byte more than allowed tells a long file from one that just fits.
     std::array<char, kMaxPasswordFileBytes + 1> buffer{};
     const int64_t got = in.Read(buffer.data(), buffer.size());
+    const bool ok = got >= 0 && PasswordFileLine(std::string_view(buffer.data(), static_cast<size_t>(got)), password);
+    std::fill(buffer.begin(), buffer.end(), '\0');
     if (got < 0) {
         error = "cannot read the password file " + file;
-        return false;
-    }
-    const std::string_view content(buffer.data(), static_cast<size_t>(got));
-    const size_t end = content.find('\n');
-    const bool tooLong = end == std::string_view::npos && content.size() > kMaxPasswordFileBytes;
-    if (!tooLong) text.assign(content.substr(0, end));
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    if (tooLong) {
+    } else if (!ok) {
         error = "the password file " + file + " has no line end in its first " +
                 std::to_string(kMaxPasswordFileBytes) + " bytes";
-        return false;
     }
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return true;
+    return ok;
 }
 
 }  // namespace
@@ -80,19 +73,27 @@ bool ReadPassword(const std::string& envName, const std::string& file, std::u16s
                   std::string& error)
 {
     password.clear();
-    std::string text;
     if (!envName.empty()) {
         const char* value = std::getenv(envName.c_str());
         if (value == nullptr) {
             error = "the environment variable " + envName + " is not set";
             return false;
         }
-        text = value;
-    } else if (!file.empty() && !ReadPasswordFile(file, text, error)) {
-        return false;
+        password = plat::FromUtf8(value);
+    } else if (!file.empty()) {
+        return ReadPasswordFile(file, password, error);
     }
-    password = plat::FromUtf8(text);
-    std::fill(text.begin(), text.end(), '\0');
+    return true;
+}
+
+bool PasswordFileLine(std::string_view content, std::u16string& password)
+{
+    password.clear();
+    const size_t end = content.find('\n');
+    if (end == std::string_view::npos && content.size() > kMaxPasswordFileBytes) return false;
+    std::string_view line = content.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    password = plat::FromUtf8(line);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/UiTypes.h"
 
@@ -12,6 +13,11 @@ namespace orvela::cli {
 
 // The most of a password file that is read: its first line must end within it.
 inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
+
+// The password in what was read of a password file (at most kMaxPasswordFileBytes + 1 bytes):
+// its first line, without "\n" or "\r\n". False when the bytes run past the bound without a
+// line end.
+[[nodiscard]] bool PasswordFileLine(std::string_view content, std::u16string& password);
 
 // From the named environment variable or the first line of a file (one of the two, or
 // neither for an empty password). False with a message in `error` when it cannot be read:
