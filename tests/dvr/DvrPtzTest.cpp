@@ -1,0 +1,138 @@
+// The DVR's PTZ and output road over the simulator's side channel: the codes of the menu
+// and the held keys, the permission polls, the output bytes, and a prompt stop.
+
+#include "ptz/DvrPtz.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/kernel/Clock.h"
+#include "platform/kernel/Thread.h"
+#include "sim/dvr/DvrSim.h"
+
+namespace orvela {
+namespace {
+
+// The requests that move the camera, without the permission polls (code 0).
+std::vector<sim::DvrSimPtzRecord> Moves(const sim::DvrSim& dvr)
+{
+    std::vector<sim::DvrSimPtzRecord> moves;
+    for (const auto& r : dvr.PtzRequests())
+        if (r.m_nCode != 0)
+            moves.push_back(r);
+    return moves;
+}
+
+struct PtzFixture {
+    PtzFixture()
+    {
+        sim::DvrSimConfig cfg;
+        cfg.m_Users = {{"admin", "secret"}};
+        dvr = std::make_unique<sim::DvrSim>(cfg);
+        (void)dvr->Start();
+        side = std::make_unique<SideChannelClient>("127.0.0.1", uint32_t(dvr->SidePort()),
+                                                   uint32_t(dvr->SideSecondPort()));
+        const std::string field = sim::DvrSimEncodedPassword("secret");
+        uint16_t word = 0;
+        ok = side->Connect() == 1 && side->Login(field.c_str(), "admin", word);
+        (void)mutex.Create(u"");
+        link.m_pSideChannel = side.get();
+    }
+
+    std::unique_ptr<sim::DvrSim> dvr;
+    std::unique_ptr<SideChannelClient> side;
+    bool ok = false;
+    plat::NamedMutex mutex;
+    std::atomic<int> cameraPtz{1}, channel{5};
+    std::atomic<uint8_t> allowPtz{0}, allowIo{0};
+    std::atomic<uint16_t> ptzCaps{0}, ioCaps{0};
+    std::atomic<int> run{1};
+    std::atomic<uint32_t> keys{0};
+    DvrPtzLink link{mutex, side.get(), cameraPtz, channel, allowPtz, allowIo, ptzCaps, ioCaps, run, keys};
+};
+
+TEST(DvrPtz, CodesOfTheMenuAndKeys)
+{
+    struct Case {
+        uint32_t id;
+        uint8_t code;
+    } const cases[] = {
+        {40047, 1}, {40048, 2}, {40045, 3}, {40046, 4}, {40052, 5},  {40053, 6},  {40056, 7},
+        {40055, 8}, {40051, 9}, {40050, 10}, {40067, 47}, {40074, 54}, {40075, 55}, {40079, 59},
+        {40353, 60}, {40080, 61}, {40081, 62}, {40049, 0}, {40030, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DvrPtzCodeOfMenuId(c.id), c.code) << c.id;
+    EXPECT_EQ(DvrPtzCodeOfKeys(0x001), 5);
+    EXPECT_EQ(DvrPtzCodeOfKeys(0x010), 3);
+    EXPECT_EQ(DvrPtzCodeOfKeys(0x180), 1) << "the lowest bit wins";
+    EXPECT_EQ(DvrPtzCodeOfKeys(0x100), 2);
+    EXPECT_EQ(DvrPtzCodeOfKeys(0x200), 0);
+}
+
+TEST(DvrPtz, PollGrantsThenCodesAndOutputsArrive)
+{
+    PtzFixture f;
+    ASSERT_TRUE(f.ok);
+    // Before a poll granted PTZ, an action sends nothing.
+    DvrPtzAction(f.link, 5);
+    DvrSetIoOutput(f.link, 4, 1);
+    DvrPtzPoll(f.link);
+    EXPECT_EQ(f.allowPtz.load(), 1);
+    EXPECT_EQ(f.ptzCaps.load(), 0x00F0);
+    EXPECT_EQ(f.allowIo.load(), 1);
+    EXPECT_EQ(f.ioCaps.load(), 0x000F);
+    EXPECT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::PtzPoll, 1, 5000));
+
+    DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40052));
+    DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40081));
+    DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40049)); // AutoFocus: nothing
+    DvrSetIoOutput(f.link, 4, 1);
+    f.cameraPtz = 0;
+    DvrPtzAction(f.link, 3); // the camera takes no PTZ
+    ASSERT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::Output, 1, 5000));
+    const auto ptz = Moves(*f.dvr);
+    ASSERT_EQ(ptz.size(), 2u);
+    EXPECT_EQ(ptz[0].m_nCode, 5);
+    EXPECT_EQ(ptz[0].m_nChannel, 5);
+    EXPECT_EQ(ptz[0].m_nValue, 3);
+    EXPECT_EQ(ptz[1].m_nCode, 62);
+    const auto outputs = f.dvr->Outputs();
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].m_nModule, 3);
+    EXPECT_EQ(outputs[0].m_nOutput, 31);
+
+    // A camera without PTZ clears the permission at the next poll.
+    DvrPtzPoll(f.link);
+    EXPECT_EQ(f.allowPtz.load(), 0);
+}
+
+TEST(DvrPtz, ThreadRepeatsHeldKeysAndStopsPromptly)
+{
+    PtzFixture f;
+    ASSERT_TRUE(f.ok);
+    plat::Thread thread;
+    ASSERT_TRUE(thread.Start([&f] { return DvrPtzThread(f.link); }));
+    ASSERT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::PtzPoll, 1, 5000));
+    f.keys = 0x010;
+    ASSERT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::Ptz, 2, 5000));
+    f.keys = 0;
+    for (const auto& r : Moves(*f.dvr))
+        EXPECT_EQ(r.m_nCode, 3);
+
+    // Another holder of the lock: the poll's 2 ms try lets the thread go on.
+    ASSERT_EQ(f.mutex.Wait(0), plat::WaitResult::Signaled);
+    plat::Sleep(600);
+    f.mutex.Release();
+
+    const uint32_t t0 = plat::GetTickCount();
+    f.run = 0;
+    f.side->Shutdown();
+    thread.Join();
+    EXPECT_LT(plat::GetTickCount() - t0, 1000u);
+}
+
+}  // namespace
+}  // namespace orvela
