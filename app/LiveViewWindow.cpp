@@ -5,11 +5,13 @@
 
 #include "app/AppState.h"
 #include "app/ConnectSettings.h"
+#include "app/DvrLiveView.h"
 #include "app/LiveConnect.h"
 #include "app/MenuHelpers.h"
 #include "app/PaintLiveView.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
+#include "core/DvrLive.h"
 #include "core/LiveSession.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/ui/Menu.h"
@@ -19,6 +21,7 @@
 #include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "protocol/videoserver/WireBytes.h"
+#include "ptz/IoOutputs.h"
 
 namespace orvela {
 
@@ -56,31 +59,11 @@ void PostDvrCommand(LiveSession& s, int code, std::initializer_list<std::int32_t
 
 bool IsDvr(const LiveSession& s) { return s.m_Identify.m_nSync == kDvrSync; }
 
-// The channel of camera box entry `index`: the index-th channel the DVR reports present,
-// 32 when there are not that many.
-int DvrChannelOfEntry(const LiveSession& s, int index)
-{
-    int seen = 0;
-    for (int ch = 0; ch < kDvrChannels; ++ch) {
-        const std::uint32_t present =
-            ReadLe32(s.m_DvrCameraList.data() + kDvrPresenceOffset + 4 * static_cast<size_t>(ch));
-        if (present != 1) continue;
-        if (seen == index) return ch;
-        ++seen;
-    }
-    return kDvrChannels;
-}
-
-// PTZ and I/O output hooks; the camera protocol definitions and the DVR side channel fill
-// them in. Until then no PTZ or output item does anything.
+// PTZ hooks of a Video Server; the camera protocol definitions fill them in. Until then no
+// Video Server PTZ item does anything.
 void StartPtzThread(LiveSession&) {}
 void BuildPtzMenus(plat::HWND, LiveSession&) {}
-void BuildIoMenus(plat::HWND, LiveSession&) {}
 void OnPtzCommand(plat::HWND, LiveSession&, plat::UINT) {}
-void OnIoCommand(plat::HWND, LiveSession&, plat::UINT) {}
-// The DVR road (side channel, DVR worker, its camera list). Until it exists a DVR leaves
-// the window open without a picture.
-void StartDvrView(plat::HWND, LiveSession&) { plat::Trace("DVR live view not available\n"); }
 
 plat::HMENU ControlPopup(plat::HWND hDlg)
 {
@@ -143,11 +126,19 @@ void OnInitDialog(plat::HWND hDlg)
     (void)plat::ReleaseDC(hDlg, dc);
 
     LiveConnectOutcome outcome = LiveConnectOutcome::Other;
+    int dvrStarted = 0;
     {
-        // This thread takes no messages until the connect ends: a close of the desktop window
-        // meanwhile ends it, and the program closes without a message in the way.
+        // This thread takes no messages until the connect (and a DVR's login) ends: a close
+        // of the desktop window meanwhile ends it, and the program closes without a message
+        // in the way.
         plat::StopOnDesktopClose stop(s->m_ConnectDeadline);
         outcome = ConnectLive(*s);
+        if (outcome == LiveConnectOutcome::Dvr)
+            dvrStarted = StartDvrView(hDlg, *s);
+    }
+    if (outcome == LiveConnectOutcome::Dvr && dvrStarted == 0 && s->m_ConnectDeadline.IsStopped()) {
+        plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
+        return;
     }
     if (outcome != LiveConnectOutcome::Connected && s->m_ConnectDeadline.IsStopped()) {
         plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
@@ -166,7 +157,9 @@ void OnInitDialog(plat::HWND hDlg)
         plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
         break;
     case LiveConnectOutcome::Dvr:
-        StartDvrView(hDlg, *s);
+        // A failed login is reported by the worker, which posts its error.
+        if (dvrStarted)
+            plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
         break;
     case LiveConnectOutcome::Other:
         break;
@@ -239,8 +232,10 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
         plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
         break;
     default:
-        if (id >= 40084 && id <= 40322)
-            OnIoCommand(hDlg, *s, id);
+        if (id >= kIoMenuFirstId && id < kIoMenuEndId)
+            OnIoCommand(*s, id);
+        else if (IsDvr(*s))
+            OnDvrPtzCommand(*s, id);
         else
             OnPtzCommand(hDlg, *s, id);
         break;
@@ -314,7 +309,7 @@ int SelectAdjacentCamera(LiveSession& s, int previous)
 
     if (IsDvr(s)) {
         s.m_nSelCamera = static_cast<int>(index);
-        PostDvrCommand(s, kDvrSelectCamera, {DvrChannelOfEntry(s, static_cast<int>(index))});
+        PostDvrCommand(s, kDvrSelectCamera, {DvrChannelOfEntry(s.m_DvrCameraList.data(), static_cast<int>(index))});
     } else {
         (void)SwitchToCameraEntry(s, static_cast<int>(index));
     }
@@ -347,6 +342,13 @@ plat::INT_PTR LiveViewDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM w
         if (LiveSession* s = g_pLiveSession) {
             BuildPtzMenus(hDlg, *s);
             BuildIoMenus(hDlg, *s);
+        }
+        return 1;
+    case WM_LIVE_DVR_ERROR:
+        // Only while the view that failed is open: after a stop nothing is shown.
+        if (g_pLiveSession) {
+            ShowDvrError(hDlg, static_cast<int>(wParam));
+            plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
         }
         return 1;
     case WM_LIVE_VIDEO_LOST:

@@ -7,6 +7,7 @@
 #include <new>
 #include <span>
 
+#include "core/DvrLive.h"
 #include "image/JpegEncoder.h"
 #include "image/SnapshotWriter.h"
 #include "platform/kernel/ConnectionManager.h"
@@ -120,6 +121,8 @@ LiveSession::~LiveSession()
     // sockets are shut down first, so no worker is left blocked on a silent peer and
     // an exchange holding ClientMutexPtz ends before we wait for the lock.
     m_bPtzThreadRun = 0;
+    // Its threads are joined before anything they touch goes.
+    m_pDvr.reset();
     m_DvrSocket.Shutdown();
     StopVsChannels(*this);
     {
@@ -221,6 +224,10 @@ void LiveSession::PostCommand()
 
 int LiveSession::StopLiveView()
 {
+    // The DVR road ends first: its socket and side channel are shut down and its threads
+    // joined, however long they were waiting.
+    if (m_pDvr)
+        m_pDvr->Stop();
     m_bDvrRunning = 0;
     uint32_t start = plat::GetTickCount();
     m_DvrSocket.Shutdown();

@@ -31,6 +31,8 @@ class JpegEncoder;
 
 namespace orvela {
 
+class LiveDvr;
+
 inline constexpr size_t kFrameBufferSize = 153600;
 inline constexpr size_t kRgbBufferSize = 320 * 240 * 3;
 inline constexpr size_t kAudioBufferSize = 16000;
@@ -139,8 +141,13 @@ public:
     // Set by the window: paints the live view (called with PaintMutex held).
     PaintLiveViewFn m_pPaintLiveView = nullptr;
 
-private:
+    // The DVR road (worker, side channel, PTZ thread, display timer), when the server is a DVR.
+    std::unique_ptr<LiveDvr> m_pDvr;
+
+    // Encodes a decoded picture and writes it as a snapshot file (window thread).
     void ServeSnapshot(const uint8_t* bits, int width, int height);
+
+private:
     void LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits);
 };
 

@@ -34,7 +34,7 @@ RgbPicture FromBottomUpBgr(const std::uint8_t* bits, int width, int height, int 
     return p;
 }
 
-double LabelDistance(const RgbPicture& picture, const std::string& label)
+double LabelDistance(const RgbPicture& picture, const std::string& label, bool doubledLines)
 {
     testmedia::PatternPainter painter;
     if (!painter.SetSize(picture.m_nWidth, picture.m_nHeight)) return 255;
@@ -46,7 +46,7 @@ double LabelDistance(const RgbPicture& picture, const std::string& label)
     int n = 0;
     for (int y = 1; y < 9; ++y) {
         // The viewer copies every odd row of the bottom-up picture over the one above it.
-        const int shownRow = (picture.m_nHeight - 1 - y) % 2 == 1 ? y + 1 : y;
+        const int shownRow = doubledLines && (picture.m_nHeight - 1 - y) % 2 == 1 ? y + 1 : y;
         for (int x = 1; x < right; ++x) {
             const double expected = luma[static_cast<size_t>(shownRow) * static_cast<size_t>(picture.m_nWidth) +
                                          static_cast<size_t>(x)];
@@ -59,13 +59,13 @@ double LabelDistance(const RgbPicture& picture, const std::string& label)
     return n ? sum / n : 255;
 }
 
-int NearestLabel(const RgbPicture& picture, const std::vector<std::string>& labels)
+int NearestLabel(const RgbPicture& picture, const std::vector<std::string>& labels, bool doubledLines)
 {
     int best = -1;
     double bestDistance = std::numeric_limits<double>::max();
     double second = std::numeric_limits<double>::max();
     for (size_t i = 0; i < labels.size(); ++i) {
-        const double d = LabelDistance(picture, labels[i]);
+        const double d = LabelDistance(picture, labels[i], doubledLines);
         if (d < bestDistance) {
             second = bestDistance;
             bestDistance = d;

@@ -20,11 +20,12 @@ struct RgbPicture {
 [[nodiscard]] RgbPicture FromBottomUpBgr(const std::uint8_t* bits, int width, int height, int stride);
 
 // Mean absolute luma difference between the picture's label area and the pattern drawn with
-// `label`, after the viewer's line doubling.
-[[nodiscard]] double LabelDistance(const RgbPicture& picture, const std::string& label);
+// `label`, after the viewer's line doubling (a Video Server picture) or as decoded (a DVR's).
+[[nodiscard]] double LabelDistance(const RgbPicture& picture, const std::string& label, bool doubledLines = true);
 
 // Index of the nearest label; -1 when the nearest is not clearly nearer than the others.
-[[nodiscard]] int NearestLabel(const RgbPicture& picture, const std::vector<std::string>& labels);
+[[nodiscard]] int NearestLabel(const RgbPicture& picture, const std::vector<std::string>& labels,
+                               bool doubledLines = true);
 
 // Luma PSNR in dB between two pictures of the same size (99 when identical).
 [[nodiscard]] double LumaPsnr(const RgbPicture& a, const RgbPicture& b);

@@ -1,0 +1,230 @@
+#include "core/DvrLive.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/LiveSession.h"
+#include "image/JpegEncoder.h"
+#include "platform/kernel/Socket.h"
+#include "platform/kernel/Text.h"
+#include "platform/kernel/Trace.h"
+#include "platform/ui/Ui.h"
+#include "protocol/dvr/DvrPassword.h"
+#include "video/VideoDecoder.h"
+
+namespace orvela {
+
+namespace {
+
+void Wipe(void* p, size_t n)
+{
+    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = 0;
+}
+
+void DvrTimerProc(plat::HWND, plat::UINT, plat::UINT_PTR, plat::DWORD)
+{
+    LiveSession* s = g_pTimerSession.load();
+    if (s && s->m_pDvr)
+        s->m_pDvr->TimerTick();
+}
+
+}  // namespace
+
+LiveDvr::LiveDvr(LiveSession& s)
+    : m_S(s),
+      m_Shared{s.m_hImageMutex,    s.m_Command,        s.m_bCommandPending,  s.m_bDvrRunning,
+               s.m_bDvrLoginPending, s.m_bDvrLoggedIn, s.m_bDvrConnected,    s.m_bFrameReady,
+               s.m_nViewMode,      s.m_bRotated,       s.m_nWidth,           s.m_nHeight,
+               s.m_DvrCameraList,  s.m_CameraStatus,   s.tIoMsg,             s.m_nChannel,
+               s.m_bCameraPtz,     s.m_nChannelExtra,  s.m_nChannelStatus,   s.PtzMenuBitMask,
+               s.PresetCount,      s.m_nFrameRecordState, s.m_nAudioState}
+{
+}
+
+LiveDvr::~LiveDvr()
+{
+    Stop();
+    Wipe(m_LoginBlock, sizeof m_LoginBlock);
+}
+
+bool LiveDvr::StartSideChannel()
+{
+    const ConnectParams& cp = m_S.m_ConnectParams;
+    m_pSideChannel.reset(new (std::nothrow) SideChannelClient(cp.m_szHost, m_S.m_Identify.m_nDeviceId,
+                                                              m_S.m_Identify.m_nVersion));
+    if (!m_pSideChannel)
+        return false;
+    // The connect sequence's bound covers the side channel too.
+    uint32_t ms = m_S.m_ConnectDeadline.RemainingMs();
+    if (ms > kSideChannelConnectMs)
+        ms = kSideChannelConnectMs;
+    if (ms == 0 || m_pSideChannel->Connect(ms) != 1) {
+        plat::Trace("Side channel connect failed\n");
+        return false;
+    }
+    char plain[kLoginFieldSize] = {};
+    const int n = plat::WideToCodePage(m_S.m_szPassword, plain);
+    Wipe(plain, sizeof plain);
+    uint16_t word = 0;
+    if (!m_pSideChannel->LoginWithPasswordField(cp.m_szPassword, n > 0 ? size_t(n) : 0, cp.m_szUser, word)) {
+        plat::Trace("Side channel login refused\n");
+        return false;
+    }
+    m_S.m_bPtzThreadRun = 1;
+    m_pPtzLink.reset(new (std::nothrow) DvrPtzLink{m_S.m_hClientMutexPtz, m_pSideChannel.get(), m_S.m_bCameraPtz,
+                                                   m_S.m_nChannel, m_S.m_bAllowPTZ, m_S.m_bALlowIo,
+                                                   m_S.m_nPtzCaps, m_S.m_nIoCaps, m_S.m_bPtzThreadRun,
+                                                   m_S.m_nPtzKeys});
+    if (!m_pPtzLink)
+        return false;
+    DvrPtzLink* link = m_pPtzLink.get();
+    return m_PtzThread.Start([link] { return DvrPtzThread(*link); });
+}
+
+bool LiveDvr::StartWorker()
+{
+    char user[kLoginFieldSize] = {};
+    char password[kLoginFieldSize] = {};
+    (void)plat::WideToCodePage(m_S.m_szUser, user);
+    (void)plat::WideToCodePage(m_S.m_szPassword, password);
+    MakeDvrLoginBlock(user, password, m_LoginBlock);
+    Wipe(password, sizeof password);
+
+    // The connection stays under the connect bound until the worker's login is done.
+    m_S.m_DvrSocket = std::move(m_S.m_VsChannels.m_CmdSocket);
+    m_pWorker.reset(new (std::nothrow) DvrWorker(*this, m_S.m_DvrSocket));
+    bool started = m_pWorker != nullptr;
+    if (started) {
+        DvrWorker* worker = m_pWorker.get();
+        const uint8_t(&block)[kDvrLoginBlockSize] = m_LoginBlock;
+        started = m_WorkerThread.Start([worker, &block] { return uint32_t(worker->DvrProc(block)); });
+    }
+    if (!started) {
+        plat::MutexLock lock(m_S.m_hImageMutex);
+        m_S.m_bDvrLoginPending = 0;
+    }
+    return started;
+}
+
+void LiveDvr::Stop()
+{
+    m_S.m_bPtzThreadRun = 0;
+    if (m_pSideChannel)
+        m_pSideChannel->Shutdown();
+    if (m_pWorker)
+        m_pWorker->RequestStop();
+    else
+        m_S.m_bDvrRunning = 0;
+    m_WorkerThread.Join();
+    m_PtzThread.Join();
+    if (m_S.m_hWnd)
+        (void)plat::KillTimer(m_S.m_hWnd, kDvrTimerId);
+    {
+        // No exchange is in progress now; the client goes under the lock all the same.
+        plat::MutexLock lock(m_S.m_hClientMutexPtz);
+        m_pPtzLink.reset();
+        m_pSideChannel.reset();
+    }
+}
+
+bool LiveDvr::PrepareDvr()
+{
+    if (!m_S.m_pJpegEncoder)
+        m_S.m_pJpegEncoder.reset(new (std::nothrow) JpegEncoder(100));
+    return m_S.m_pJpegEncoder != nullptr;
+}
+
+int LiveDvr::SetupDvrPicture(int width, int height)
+{
+    std::lock_guard<std::mutex> tick(m_TickLock);
+    return m_S.SetupLivePicture(width, height);
+}
+
+void LiveDvr::StartDisplayTimer()
+{
+    (void)plat::SetTimer(m_S.m_hWnd, kDvrTimerId, 33, DvrTimerProc);
+}
+
+void LiveDvr::StopDisplayTimer()
+{
+    (void)plat::KillTimer(m_S.m_hWnd, kDvrTimerId);
+}
+
+void LiveDvr::RequestPaint()
+{
+    (void)plat::InvalidateRect(m_S.m_hWnd, nullptr, 0);
+    plat::PostMessage(m_S.m_hWnd, plat::WM_PAINT, 0, 0);
+}
+
+void LiveDvr::ReportDvrError(int code)
+{
+    plat::PostMessage(m_S.m_hWnd, WM_LIVE_DVR_ERROR, plat::WPARAM(code), 0);
+}
+
+void LiveDvr::TimerTick()
+{
+    if (!m_pWorker)
+        return;
+    std::lock_guard<std::mutex> tick(m_TickLock);
+    DvrWorker& w = *m_pWorker;
+    const DvrTickState st{m_S.m_bDvrConnected.load() == 1, w.Streaming(), w.StreamSerial(),
+                          m_S.m_nAudioState.load(), m_S.m_nChannelStatus.load(), m_S.m_nWidth};
+    bool first = false;
+    const DvrFrameSlot* slot = m_Display.DueFrame(plat::GetTickCount(), w.Ring(), st, first);
+    if (!slot)
+        return;
+    if (first)
+        RequestPaint();
+
+    const int width = m_S.m_nWidth;
+    const int height = m_S.m_nHeight;
+    bool decoded = false;
+    if (m_S.m_pInHeader && m_S.m_pDecoder && m_S.m_pFrameBuffer && m_S.m_pRgbBuffer) {
+        // The decoder works on its input in place; the slot stays the ring's.
+        std::memcpy(m_S.m_pFrameBuffer.get(), slot->bytes.data(), slot->nLength);
+        m_S.m_pInHeader->biSizeImage = slot->nLength;
+        m_S.m_DecodeRequest.m_pInput = m_S.m_pFrameBuffer.get();
+        m_S.m_DecodeRequest.m_pOutput = m_S.m_pRgbBuffer.get();
+        decoded = m_S.m_pDecoder->Decode(m_S.m_DecodeRequest) == 0;
+    }
+    w.Ring().Consume();
+    if (!decoded)
+        return; // the previous picture stays
+
+    const uint8_t* rgb = m_S.m_pRgbBuffer.get();
+    if (m_S.m_bSnapshotRequest)
+        m_S.ServeSnapshot(rgb, width, height);
+
+    plat::MutexLock paint(m_S.m_hPaintMutex, 5);
+    if (!paint.Locked())
+        return; // this picture is skipped; the next one comes
+    plat::BITMAP bm;
+    if (plat::GetObject(m_S.m_hDisplayBitmap, &bm) == 0 || !bm.bmBits || bm.bmWidth != width ||
+        bm.bmHeight != height)
+        return;
+    uint8_t* bits = static_cast<uint8_t*>(bm.bmBits);
+    std::memcpy(bits, rgb, size_t(width) * size_t(height) * 3);
+    if (m_S.m_nFrameRecordState.load() == kDvrRecording)
+        DrawDvrRecordMark(bits, width, height, m_S.m_pRecMarkBits, m_S.m_pRecMarkRBits, m_S.m_bRotated.load() != 0);
+    if (!m_S.m_bFrameReady) {
+        m_S.m_bFrameReady = 1;
+        if (m_S.m_pPaintLiveView)
+            (void)m_S.m_pPaintLiveView(m_S);
+    }
+}
+
+void LiveDvr::PtzMenuAction(uint32_t id)
+{
+    if (m_pPtzLink)
+        DvrPtzAction(*m_pPtzLink, DvrPtzCodeOfMenuId(id));
+}
+
+void LiveDvr::SetIoOutput(int module, int output)
+{
+    if (m_pPtzLink)
+        DvrSetIoOutput(*m_pPtzLink, module, output);
+}
+
+}  // namespace orvela

@@ -1,0 +1,80 @@
+#pragma once
+
+// A live session's DVR road: the worker thread on the connection the connect sequence
+// opened, the side channel with its PTZ thread, and the 33 ms display timer's work.
+//
+// Threads: the window thread starts, ticks and stops; the worker calls the DvrHost hooks;
+// the PTZ thread runs DvrPtzThread. Stop shuts the worker's socket and the side channel
+// down and joins both threads, so nothing they touch is freed under them, and a stop the
+// user asked for never waits on an error box (the worker posts its error instead).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/kernel/Thread.h"
+#include "protocol/dvr/DvrDisplay.h"
+#include "protocol/dvr/DvrHost.h"
+#include "protocol/dvr/DvrWorker.h"
+#include "ptz/DvrPtz.h"
+#include "ptz/SideChannelClient.h"
+
+namespace orvela {
+
+class LiveSession;
+
+// Posted by the worker when it ended with an error: wParam the code. The window shows the
+// code's text and closes.
+inline constexpr uint32_t WM_LIVE_DVR_ERROR = 1030;
+inline constexpr uintptr_t kDvrTimerId = 0xD1;
+
+class LiveDvr final : public DvrHost {
+public:
+    explicit LiveDvr(LiveSession& s);
+    ~LiveDvr() override;
+    LiveDvr(const LiveDvr&) = delete;
+    LiveDvr& operator=(const LiveDvr&) = delete;
+
+    // Creates, connects and logs in the side channel from the first record's ports; true
+    // when it logged in (the PTZ thread then runs). A failure leaves the live view without
+    // PTZ and outputs.
+    bool StartSideChannel();
+    // Takes the connection over and starts the worker; false when it could not start (the
+    // login flags then say so).
+    bool StartWorker();
+    // From the window thread; ends every thread of the DVR road.
+    void Stop();
+
+    // The display timer's tick (window thread).
+    void TimerTick();
+
+    // PTZ and outputs of the window.
+    void PtzMenuAction(uint32_t id);
+    void SetIoOutput(int module, int output);
+    [[nodiscard]] bool SideChannelUp() const { return m_pSideChannel != nullptr; }
+
+    // DvrHost
+    DvrShared& Shared() override { return m_Shared; }
+    bool PrepareDvr() override;
+    int SetupDvrPicture(int width, int height) override;
+    void StartDisplayTimer() override;
+    void StopDisplayTimer() override;
+    void RequestPaint() override;
+    void ReportDvrError(int code) override;
+
+private:
+    LiveSession& m_S;
+    DvrShared m_Shared;
+    std::unique_ptr<DvrWorker> m_pWorker;
+    plat::Thread m_WorkerThread;
+    std::unique_ptr<SideChannelClient> m_pSideChannel;
+    std::unique_ptr<DvrPtzLink> m_pPtzLink;
+    plat::Thread m_PtzThread;
+    DvrDisplay m_Display;
+    // Held by a tick and by a picture change, so the worker never remakes the decoder or the
+    // picture under a tick in progress.
+    std::mutex m_TickLock;
+    uint8_t m_LoginBlock[kDvrLoginBlockSize] = {};
+};
+
+}  // namespace orvela
