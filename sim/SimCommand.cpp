@@ -1,5 +1,6 @@
 #include "sim/SimCommand.h"
 
+#include "sim/dvr/DvrSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 
 #include <CLI/CLI.hpp>
@@ -66,16 +67,18 @@ std::string GeneratedPassword()
 
 int RunSimCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Runs a simulated server on 127.0.0.1 until Ctrl-C.\n"
+    CLI::App app{"Runs simulated servers on 127.0.0.1 until Ctrl-C.\n"
                  "The Video Server accepts \"Guest\" with an empty password and \"admin\" with the\n"
                  "password in the environment variable ORVELA_SIM_PASSWORD; without it a password\n"
-                 "is generated and printed at start-up.",
+                 "is generated and printed at start-up. The DVR accepts \"admin\" with the same password.",
                  "orvela sim"};
     int nVsPort = -1;
+    int nDvrPort = -1;
     std::string szFraming = "ten";
     int nHeight = 144;
     app.add_option("--vs", nVsPort, "Run the Video Server simulator on this port (0: any free port)")
-        ->required()
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--dvr", nDvrPort, "Run the DVR simulator on this port (0: any free port)")
         ->check(CLI::Range(0, 65535));
     const std::map<std::string, VsFraming> framings{
         {"ten", VsFraming::Ten},   {"fifteen", VsFraming::Fifteen}, {"five", VsFraming::Five},
@@ -86,6 +89,8 @@ int RunSimCommand(int argc, const char* const* argv)
     app.add_option("--height", nHeight, "Picture height: 144 or 112")->check(CLI::IsMember({144, 112}));
     try {
         app.parse(argc, argv);
+        if (nVsPort < 0 && nDvrPort < 0)
+            throw CLI::RequiredError("--vs or --dvr");
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
@@ -99,22 +104,38 @@ int RunSimCommand(int argc, const char* const* argv)
 
     StopSignals signals;
     VideoServerSim server(cfg);
-    const int nPort = server.Start(uint16_t(nVsPort));
-    if (nPort < 0) {
-        std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nVsPort);
-        return 1;
+    if (nVsPort >= 0) {
+        const int nPort = server.Start(uint16_t(nVsPort));
+        if (nPort < 0) {
+            std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nVsPort);
+            return 1;
+        }
+        std::printf("Video Server simulator listening on 127.0.0.1:%d\n", nPort);
+        std::printf("Cameras: Entrance, Car Park, Lobby, Loading Bay.\n");
     }
-    std::printf("Video Server simulator listening on 127.0.0.1:%d\n", nPort);
+    DvrSim dvr(DvrDemoConfig(szPassword));
+    if (nDvrPort >= 0) {
+        const int nPort = dvr.Start(uint16_t(nDvrPort));
+        if (nPort < 0) {
+            std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nDvrPort);
+            server.Stop();
+            return 1;
+        }
+        std::printf("DVR simulator listening on 127.0.0.1:%d (side channel %d and %d)\n", nPort, dvr.SidePort(),
+                    dvr.SideSecondPort());
+        std::printf("DVR cameras: Lobby (channel 0), Gate (2), Yard (5).\n");
+    }
     if (bFromEnv)
         std::printf("Users: \"admin\" (password from ORVELA_SIM_PASSWORD), \"Guest\" (empty password)\n");
     else
         std::printf("Users: \"admin\" with password %s, \"Guest\" (empty password)\n", szPassword.c_str());
-    std::printf("Cameras: Entrance, Car Park, Lobby, Loading Bay. Ctrl-C stops.\n");
+    std::printf("Ctrl-C stops.\n");
     std::fflush(stdout);
 
     while (g_nStopSignal.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.Stop();
+    dvr.Stop();
     std::printf("Stopped.\n");
     return 0;
 }

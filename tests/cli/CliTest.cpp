@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +22,9 @@
 #include "app/SettingsFile.h"
 #include "cli/DemoCommand.h"
 #include "platform/kernel/Files.h"
+#include "platform/kernel/Socket.h"
+#include "protocol/videoserver/VsTransport.h"
+#include "protocol/videoserver/VsWire.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/PictureCheck.h"
@@ -261,7 +265,8 @@ TEST(SnapshotCommand, HelpSaysHowToPassThePassword)
 }
 
 // `orvela sim` as its own process: it says where it listens, serves the snapshot tool (as
-// "Guest", the fifth camera being the fourth entry of its gapped mask) and ends on Ctrl-C.
+// "Guest", the fifth camera being the fourth entry of its gapped mask), runs the DVR beside
+// the Video Server, and ends on Ctrl-C.
 TEST(SimCommand, ServesUntilCtrlC)
 {
     TempDir dir;
@@ -271,7 +276,7 @@ TEST(SimCommand, ServesUntilCtrlC)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char* const argv[] = {program.c_str(), "sim", "--vs", "0", nullptr};
+    const char* const argv[] = {program.c_str(), "sim", "--vs", "0", "--dvr", "0", nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -302,6 +307,19 @@ TEST(SimCommand, ServesUntilCtrlC)
         }
     }
     EXPECT_GT(port, 0) << ReadText(log);
+    // The DVR answers with its own first record (checked without an early return, so the
+    // simulator is always stopped below).
+    if (const std::string out = ReadText(log), dvrMarker = "DVR simulator listening on 127.0.0.1:";
+        out.find(dvrMarker) != std::string::npos) {
+        const int dvrPort = std::atoi(out.c_str() + out.find(dvrMarker) + dvrMarker.size());
+        plat::Socket socket;
+        InitIdentify identify;
+        EXPECT_TRUE(socket.Create() && socket.Connect(htonl(0x7F000001), uint16_t(dvrPort)));
+        (void)ReadInitIdentify(socket, identify);
+        EXPECT_EQ(identify.m_nSync, kDvrSync);
+    } else {
+        ADD_FAILURE() << "no DVR line: " << out;
+    }
 
     kill(pid, SIGINT);
     int status = 0;
