@@ -89,7 +89,7 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
 
         // "Rotate": the picture turns to 144 x 176.
         plat::headless::ChooseMenuItem(IDM_LIVE_ROTATE);
-        ASSERT_TRUE(WaitUntil([&] { return s->m_nWidth == 144; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return Picture(s).m_nWidth == 144; }, 5000));
         ASSERT_TRUE(WaitForFrames(5));
         {
             const RgbPicture p = Picture(s);
@@ -97,7 +97,7 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
             EXPECT_EQ(p.m_nHeight, 176);
         }
         plat::headless::ChooseMenuItem(IDM_LIVE_ROTATE);
-        ASSERT_TRUE(WaitUntil([&] { return s->m_nWidth == 176; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return Picture(s).m_nWidth == 176; }, 5000));
 
         // Quality through the mailbox changes the picture the DVR sends.
         plat::headless::ChooseMenuItem(IDM_LIVE_MID_QUALITY);
