@@ -18,7 +18,9 @@ namespace orvela {
 
 namespace {
 
-void Post(LiveSession& s, int code, int32_t word, bool hasWord)
+}  // namespace
+
+void PostDvrWord(LiveSession& s, int code, int32_t word, bool hasWord)
 {
     s.m_NextCommand = DvrCommand{};
     s.m_NextCommand.nCode = code;
@@ -27,6 +29,8 @@ void Post(LiveSession& s, int code, int32_t word, bool hasWord)
         WriteLe32(s.m_NextCommand.body.data(), uint32_t(word));
     s.PostCommand();
 }
+
+namespace {
 
 plat::HMENU ControlPopup(plat::HWND hDlg)
 {
@@ -66,7 +70,7 @@ int FillDvrCameraList(LiveSession& s)
     if (!s.m_hImageMutex.IsOpen())
         return 0;
     (void)plat::SendMessage(s.m_hCameraCombo, plat::CB_RESETCONTENT, 0, 0);
-    Post(s, kDvrCameraList, 0, false);
+    PostDvrWord(s, kDvrCameraList, 0, false);
     for (int ch = 0; ch < kDvrChannels; ++ch) {
         if (!DvrCameraPresent(s.m_DvrCameraList.data(), ch))
             continue;
@@ -83,26 +87,29 @@ int FillDvrCameraList(LiveSession& s)
     return 1;
 }
 
-int StartDvrView(plat::HWND, LiveSession& s)
+bool StartDvrWorker(LiveSession& s)
 {
     s.m_pDvr.reset(new (std::nothrow) LiveDvr(s));
     if (!s.m_pDvr)
-        return 0;
+        return false;
     // Without a side channel the picture still comes, only PTZ and outputs are missing.
     (void)s.m_pDvr->StartSideChannel();
-    if (!s.m_pDvr->StartWorker())
-        return 0;
-    if (!AwaitDvrLogin(s))
-        return 0;
-    if (s.m_bDvrLoggedIn == 0 || s.m_bDvrRunning == 0)
+    if (!s.m_pDvr->StartWorker() || !AwaitDvrLogin(s))
+        return false;
+    return s.m_bDvrLoggedIn != 0 && s.m_bDvrRunning != 0;
+}
+
+int StartDvrView(plat::HWND, LiveSession& s)
+{
+    if (!StartDvrWorker(s))
         return 0;
 
-    Post(s, kDvrPictureSize, 1, true);
+    PostDvrWord(s, kDvrPictureSize, 1, true);
     (void)FillDvrCameraList(s);
     const plat::LRESULT current = plat::SendMessage(s.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0);
     if (current == plat::CB_ERR)
         return 1;
-    Post(s, kDvrSelectCamera, DvrChannelOfEntry(s.m_DvrCameraList.data(), int(current)), true);
+    PostDvrWord(s, kDvrSelectCamera, DvrChannelOfEntry(s.m_DvrCameraList.data(), int(current)), true);
     return 1;
 }
 

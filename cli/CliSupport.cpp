@@ -1,5 +1,7 @@
 #include "cli/CliSupport.h"
 
+#include "core/DvrLive.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -29,6 +31,7 @@ plat::LRESULT NoticeProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam, p
         case WM_LIVE_DISCONNECT: ++n->m_nDisconnects; return 0;
         case WM_LIVE_VIDEO_LOST: ++n->m_nVideoLost; return 0;
         case WM_LIVE_BAD_RESOLUTION: ++n->m_nBadResolution; return 0;
+        case WM_LIVE_DVR_ERROR: n->m_nDvrError = int(wParam); return 0;
         default: break;
         }
     }

@@ -31,6 +31,7 @@ struct LiveNotices {
     int m_nDisconnects = 0;
     int m_nVideoLost = 0;
     int m_nBadResolution = 0;
+    int m_nDvrError = 0; // the DVR worker's error code, 0 while none came
 };
 
 // A hidden top-level window whose messages count into `notices` (the calling thread owns it).

@@ -10,9 +10,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/DvrLiveView.h"
 #include "app/LiveConnect.h"
+#include "app/Resources.h"
 #include "cli/CliSupport.h"
+#include "core/DvrLive.h"
 #include "core/LiveSession.h"
+#include "protocol/dvr/DvrErrors.h"
+#include "protocol/dvr/DvrWire.h"
 #include "image/JpegEncoder.h"
 #include "image/SnapshotWriter.h"
 #include "platform/gfx/Gfx.h"
@@ -56,6 +61,12 @@ int TapPaint(LiveSession& s)
     tap->m_bWanted = 0;
     tap->m_bTaken = 1;
     return 1;
+}
+
+// The window's string table, for the worker's error texts.
+const char16_t* DvrText(int id)
+{
+    return FindString(plat::UINT(id));
 }
 
 int ExitCodeOf(LiveConnectOutcome outcome)
@@ -128,6 +139,8 @@ public:
         g_pTap = &m_Tap;
 
         const LiveConnectOutcome outcome = ConnectLive(s);
+        if (outcome == LiveConnectOutcome::Dvr)
+            return RunDvr(s);
         if (outcome != LiveConnectOutcome::Connected) {
             const char16_t* text = OutcomeMessage(outcome);
             PrintError(text ? std::u16string(text) : std::u16string(kConnectFailedText));
@@ -154,14 +167,52 @@ public:
     }
 
 private:
+    // A DVR: the worker's login, camera entry N over the channel gaps, the paced picture.
+    int RunDvr(LiveSession& s)
+    {
+        if (!StartDvrWorker(s)) {
+            // The worker posted why.
+            (void)plat::headless::RunUntil([this] { return m_Notices.m_nDvrError != 0; }, 2000);
+            const int code = m_Notices.m_nDvrError;
+            PrintError(std::u16string(code ? DvrErrorText(code, DvrText) : kConnectFailedText));
+            return code == kDvrErrPassword ? kExitLogin : kExitConnect;
+        }
+        PostDvrWord(s, kDvrPictureSize, 1, true);
+        PostDvrWord(s, kDvrCameraList, 0, false);
+        const int channel = DvrChannelOfEntry(s.m_DvrCameraList.data(), m_Options.m_nCamera - 1);
+        if (channel >= kDvrChannels) {
+            int cameras = 0;
+            for (int ch = 0; ch < kDvrChannels; ++ch)
+                cameras += DvrCameraPresent(s.m_DvrCameraList.data(), ch);
+            PrintError("camera " + std::to_string(m_Options.m_nCamera) + " is not available (the server lists " +
+                       std::to_string(cameras) + ")");
+            return kExitUsage;
+        }
+        s.m_nSelCamera = m_Options.m_nCamera - 1;
+        PostDvrWord(s, kDvrSelectCamera, channel, true);
+        m_Tap.m_nNotBefore = plat::GetTickCount() + kSettleMs;
+        for (int i = 0; i < m_Options.m_nCount; ++i) {
+            const int rc = SaveOne();
+            if (rc != kExitOk) return rc;
+        }
+        return kExitOk;
+    }
+
     int SaveOne()
     {
         m_Tap.m_bTaken = 0;
         m_Tap.m_bWanted = 1;
         const bool done = plat::headless::RunUntil(
-            [this] { return m_Tap.m_bTaken || m_Notices.m_nDisconnects || m_Notices.m_nBadResolution; },
+            [this] {
+                return m_Tap.m_bTaken || m_Notices.m_nDisconnects || m_Notices.m_nBadResolution ||
+                       m_Notices.m_nDvrError;
+            },
             kPictureTimeoutMs);
         m_Tap.m_bWanted = 0;
+        if (m_Notices.m_nDvrError) {
+            PrintError(std::u16string(DvrErrorText(m_Notices.m_nDvrError, DvrText)));
+            return kExitStream;
+        }
         if (m_Notices.m_nDisconnects) {
             PrintError(std::u16string(kDisconnectText));
             return kExitStream;

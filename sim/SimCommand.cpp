@@ -125,10 +125,12 @@ int RunSimCommand(int argc, const char* const* argv)
                     dvr.SideSecondPort());
         std::printf("DVR cameras: Lobby (channel 0), Gate (2), Yard (5).\n");
     }
+    // Only the Video Server knows "Guest".
+    const char* szGuest = nVsPort >= 0 ? ", \"Guest\" (empty password)" : "";
     if (bFromEnv)
-        std::printf("Users: \"admin\" (password from ORVELA_SIM_PASSWORD), \"Guest\" (empty password)\n");
+        std::printf("Users: \"admin\" (password from ORVELA_SIM_PASSWORD)%s\n", szGuest);
     else
-        std::printf("Users: \"admin\" with password %s, \"Guest\" (empty password)\n", szPassword.c_str());
+        std::printf("Users: \"admin\" with password %s%s\n", szPassword.c_str(), szGuest);
     std::printf("Ctrl-C stops.\n");
     std::fflush(stdout);
 

@@ -21,10 +21,12 @@
 
 #include "app/SettingsFile.h"
 #include "cli/DemoCommand.h"
+#include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Socket.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/VsWire.h"
+#include "sim/dvr/DvrSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/PictureCheck.h"
@@ -191,6 +193,50 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
 
 // A password that cannot be taken as given is a usage error with its reason, before any
 // connection is tried.
+// Against a DVR: entry N counted over the channel gaps (the third entry of channels 0, 2, 5
+// is channel 5), and the login failures with their messages and exit codes.
+TEST(SnapshotCommand, DvrEntryOverChannelGapsAndLoginFailures)
+{
+    TempDir dir;
+    sim::DvrSim dvr(sim::DvrDemoConfig("secret"));
+    const int port = dvr.Start();
+    ASSERT_GT(port, 0);
+    const std::string args = "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                             " --user admin --password-env LIVE_PW --out '" + dir.Path() + "/dvr'";
+    {
+        const Result r = RunOrvela(dir, "LIVE_PW=secret", args + " --camera 3");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> paths = Lines(r.out);
+        ASSERT_EQ(paths.size(), 1u) << r.out;
+        std::ifstream file(paths[0], std::ios::binary);
+        const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
+        const DecodedJpeg decoded = DecodeWithLibjpeg(jpeg.data(), jpeg.size());
+        ASSERT_EQ(decoded.width, 176);
+        ASSERT_EQ(decoded.height, 144);
+        EXPECT_EQ(NearestLabel(RgbPicture{decoded.width, decoded.height, decoded.rgb},
+                               {"CH0 LOBBY Q75", "CH2 GATE Q75", "CH5 YARD Q75"}, false),
+                  2);
+    }
+    struct Case {
+        const char* password;
+        const char* extra;
+        int exitCode;
+        const char* message;
+    } const cases[] = {
+        {"wrong", " --camera 1", cli::kExitLogin, "Name Or Password Error, Re-Connect Again"},
+        {"secret", " --camera 4", cli::kExitUsage, "camera 4 is not available (the server lists 3)"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunOrvela(dir, std::string("LIVE_PW=") + c.password, args + c.extra);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    dvr.Stop();
+    const Result refused = RunOrvela(dir, "LIVE_PW=secret", args);
+    EXPECT_EQ(refused.exitCode, cli::kExitConnect) << refused.err;
+    EXPECT_NE(refused.err.find("Connect Failed"), std::string::npos) << refused.err;
+}
+
 TEST(SnapshotCommand, PasswordInputIsBoundedAndMustBePrivate)
 {
     TempDir dir;
