@@ -10,7 +10,7 @@
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "protocol/videoserver/VsTransport.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 

@@ -13,7 +13,6 @@
 #include "FakeSession.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Thread.h"
-#include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/videoserver/VideoServerSim.h"
 
@@ -190,7 +189,7 @@ TEST(ConnectDeadline, RunningVideoIsNoLongerBounded)
     EXPECT_EQ(c.s.m_VsChannels.m_StaSocket.GetDeadline(), nullptr);
     EXPECT_EQ(c.s.m_VsChannels.m_DataSocket.GetDeadline(), nullptr);
     plat::Sleep(800);
-    EXPECT_EQ(c.s.Count(WM_LIVE_DISCONNECT), 0);
+    EXPECT_EQ(c.s.Count(VsNotice::Disconnect), 0);
     EXPECT_TRUE(SelectCamera(c.s, 1));
 }
 

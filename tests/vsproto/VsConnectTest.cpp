@@ -6,7 +6,6 @@
 
 #include "FakeSession.h"
 #include "platform/kernel/Kernel.h"
-#include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/videoserver/VideoServerSim.h"
@@ -94,9 +93,9 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
 
     // A cut DATA connection reaches the window once.
     server.CloseConnections(sim::VsRole::Data);
-    for (int i = 0; i < 100 && c.s.Count(WM_LIVE_DISCONNECT) == 0; ++i)
+    for (int i = 0; i < 100 && c.s.Count(VsNotice::Disconnect) == 0; ++i)
         plat::Sleep(20);
-    EXPECT_EQ(c.s.Count(WM_LIVE_DISCONNECT), 1);
+    EXPECT_EQ(c.s.Count(VsNotice::Disconnect), 1);
 }
 
 TEST(VsConnect, LoginRefusalsGiveTheirResultCodes)
