@@ -254,6 +254,12 @@ void VsSimServer::NoteProtocolError(std::string szWhat)
     m_Cv.notify_all();
 }
 
+void VsSimServer::NoteSequenceViolation(std::string szWhat)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Violations.push_back(std::move(szWhat));
+}
+
 int VsSimServer::Count(VsEvent e) const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -275,5 +281,6 @@ std::vector<uint32_t> VsSimServer::DomeRequests() const { return Locked(m_Domes)
 std::vector<VsRs485Record> VsSimServer::Rs485Payloads() const { return Locked(m_Rs485); }
 std::vector<uint32_t> VsSimServer::OutputWords() const { return Locked(m_Outputs); }
 std::vector<std::string> VsSimServer::ProtocolErrors() const { return Locked(m_Errors); }
+std::vector<std::string> VsSimServer::SequenceViolations() const { return Locked(m_Violations); }
 
 } // namespace sim

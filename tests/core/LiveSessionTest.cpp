@@ -16,6 +16,7 @@
 #include "platform/kernel/Text.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela {
 namespace {
@@ -229,6 +230,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
     sim::VsSimConfig cfg;
     cfg.m_Users.push_back({"admin", "secret"});
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
 

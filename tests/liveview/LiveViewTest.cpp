@@ -19,6 +19,7 @@
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/LiveViewHarness.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela::test {
 namespace {
@@ -126,6 +127,7 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -291,6 +293,7 @@ TEST(LiveView, CameraBoxFollowsThePermissionMask)
         for (const std::string& name : names) cfg.m_Cameras.emplace_back(name);
         cfg.m_nCameraMask = c.permitted;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         h.WriteLiveSettings(port, u"admin", u"secret");
@@ -335,6 +338,7 @@ TEST(LiveView, CameraWithoutVideoShowsVideoLost)
     sim::VsSimConfig cfg = FourCameras();
     cfg.m_Cameras[0].m_bHasVideo = false;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -354,6 +358,7 @@ TEST(LiveView, UnsupportedPictureSizeStopsTheVideoAndSaysSo)
     sim::VsSimConfig cfg = FourCameras();
     cfg.m_Faults.m_nSizeCode = 23;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -373,6 +378,7 @@ TEST(LiveView, CutConnectionShowsDisconnectOnceAndCloses)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -436,6 +442,7 @@ TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
         sim::VsSimConfig cfg = FourCameras();
         cfg.m_Faults = c.faults;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         int port = server.Start();
         ASSERT_GT(port, 0);
         if (c.closedPort) server.Stop();

@@ -14,6 +14,7 @@
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/media/PatternPainter.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
         sim::VsSimConfig cfg;
         cfg.m_Framing = c.framing;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         const std::string szPort = std::to_string(port);

@@ -15,6 +15,7 @@
 #include "platform/kernel/Thread.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela {
 namespace {
@@ -113,6 +114,7 @@ TEST(ConnectDeadline, HostileServersEndAsAFailedConnectWithinTheBound)
         cfg.m_Faults.m_Pacing = k.pacing;
         cfg.m_Faults.m_nPaceMs = k.paceMs;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         Client c(port, kBoundMs);
@@ -140,6 +142,7 @@ TEST(ConnectDeadline, StopEndsTheSequenceAtOnce)
     sim::VsSimConfig cfg;
     cfg.m_Faults.m_Pacing = sim::VsPacing::SilentAfterIdentify;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port, kConnectTimeoutMs);
@@ -181,6 +184,7 @@ TEST(ConnectDeadline, RunningVideoIsNoLongerBounded)
     cfg.m_nStatusIntervalMs = 60000;
     cfg.m_Cameras = {{"Dark", false}};
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port, 300);
