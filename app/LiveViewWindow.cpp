@@ -5,10 +5,9 @@
 
 #include "app/AppState.h"
 #include "app/ConnectSettings.h"
-#include "core/LiveConnect.h"
+#include "app/LiveWindowSink.h"
 #include "app/MenuHelpers.h"
 #include "app/PaintLiveView.h"
-#include "app/LiveWindowSink.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "core/LiveConnect.h"
@@ -19,6 +18,7 @@
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
 #include "platform/ui/Ui.h"
+#include "protocol/dvr/DvrWire.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "protocol/WireBytes.h"
 
@@ -31,22 +31,6 @@ namespace {
 
 // The owner of the open window's session; g_pLiveSession observes it.
 std::unique_ptr<LiveSession> g_pOwnedSession;
-
-// DVR mailbox codes the window composes.
-constexpr int kDvrCameraList = 5;
-constexpr int kDvrSelectCamera = 14;
-constexpr int kDvrQuality = 22;
-constexpr int kDvrRotate = 27;
-constexpr int kDvrRecordAll = 28;
-constexpr int kDvrRecordCurrent = 29;
-constexpr int kDvrStopAll = 30;
-constexpr int kDvrStopCurrent = 31;
-constexpr int kDvrCameraStatus = 32;
-
-// The camera list reply: 32 names of 64 bytes, then 32 presence words.
-constexpr int kDvrChannels = 32;
-constexpr size_t kDvrPresenceOffset = 32 * 64;
-static_assert(kDvrPresenceOffset + 4 * kDvrChannels + 4 == kDvrCameraListSize);
 
 constexpr plat::UINT kTextFormat = plat::DT_CENTER | plat::DT_VCENTER;
 

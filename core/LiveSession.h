@@ -22,6 +22,7 @@
 #include "core/LiveSink.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Socket.h"
+#include "protocol/dvr/DvrWire.h"
 #include "protocol/videoserver/VsSession.h"
 #include "video/FormatHeader.h"
 
@@ -30,18 +31,8 @@ class JpegEncoder;
 
 namespace orvela {
 
-// The DVR command block of the mailbox: code, body length, 120 body bytes.
-struct DvrCommand {
-    int32_t nCode = 0;
-    int32_t nLength = 0;
-    std::array<uint8_t, 120> body{};
-};
-inline constexpr size_t kDvrCommandSize = 128;
-static_assert(4 + 4 + 120 == kDvrCommandSize);
-
 inline constexpr size_t kFrameBufferSize = 153600;
 inline constexpr size_t kRgbBufferSize = 320 * 240 * 3;
-inline constexpr size_t kDvrCameraListSize = 2180;
 inline constexpr size_t kAudioBufferSize = 16000;
 inline constexpr size_t kRecMarkBufferSize = 4096;
 inline constexpr size_t kRecMarkBitsOffset = 54;

@@ -1,0 +1,37 @@
+#pragma once
+
+// One side channel connection. On the main side port: the server version, the client type,
+// the token, the wait for the second connection that carries it, the ready text, and then
+// requests (login, PTZ in both forms, I/O), each answered with a status byte and, when
+// accepted, the rest of the reply. On the second port: the token, then nothing until the end.
+
+#include "sim/dvr/DvrSimServer.h"
+
+#include <atomic>
+
+namespace sim {
+
+class DvrSimSideConnection final : public DvrSimPeer {
+public:
+    DvrSimSideConnection(DvrSimServer& server, VsFd fd, bool bSecond);
+    ~DvrSimSideConnection() override;
+
+    [[nodiscard]] bool Start() override;
+    [[nodiscard]] bool Finished() const override { return m_Thread.Finished(); }
+    void Cut() override;
+
+private:
+    void Run();
+    void RunSecond();
+    [[nodiscard]] bool Serve(uint8_t nKind);
+    [[nodiscard]] bool Answer(bool bAccepted, const uint8_t* rest, size_t n);
+
+    DvrSimServer& m_Server;
+    VsFd m_Fd;
+    const bool m_bSecond;
+    VsThread m_Thread;
+    std::atomic<bool> m_bCut{false};
+    bool m_bLoggedIn = false;
+};
+
+} // namespace sim
