@@ -98,7 +98,6 @@ public:
     std::unique_ptr<VideoDecoder> m_pDecoder;
     std::unique_ptr<JpegEncoder> m_pJpegEncoder; // made before the first snapshot
     char16_t m_szSnapshotPath[260] = {};
-    std::array<uint8_t, 16> m_CameraStatus{};
 
     // --- ImageMutex ("ImageMutex"): the DVR command mailbox and the DVR worker's data. -------
     plat::NamedMutex m_hImageMutex;
@@ -109,6 +108,8 @@ public:
     // --- The DVR worker: its thread and socket, shut down and joined by StopLiveView. --------
     plat::Thread m_hDvrThread;
     plat::Socket m_DvrSocket;
+    // The camera status the worker takes from a reply to command 32; the painter reads it.
+    std::array<uint8_t, 16> m_CameraStatus{};
 
     // --- Flags and values read by other threads without a lock (atomics). --------------------
     std::atomic<int> m_bFrameReady{0};
