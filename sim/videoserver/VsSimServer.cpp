@@ -1,5 +1,6 @@
 #include "sim/videoserver/VsSimServer.h"
 
+#include "sim/videoserver/SimBlowfish.h"
 #include "sim/videoserver/VsSimConnection.h"
 
 #include <chrono>
@@ -37,6 +38,9 @@ int VsSimServer::Start(uint16_t nPort)
         return -1;
     if (m_Config.m_Cameras.size() > kVsMaxCameras)
         return -1;
+    // The cipher's tables are computed once per process; here rather than inside the first
+    // login, which a client may have bounded in time (and which takes long under sanitizers).
+    (void)SimPiWords();
     int nBound = -1;
     m_Listen = VsListen(nPort, &nBound);
     if (!m_Listen.Valid())
