@@ -1,5 +1,6 @@
 #include "video/ExtendedVolHeader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -46,9 +47,14 @@ constexpr uint32_t kShapeRectangular = 0;
 constexpr uint32_t kShapeGrayscale = 3;
 constexpr uint32_t kExtendedPar = 15;
 
+struct VolSize {
+    int width = 0;
+    int height = 0;
+};
+
 // Bit position right after the marker following video_object_layer_height, or -1 when the
 // header is not rectangular or ends early. ISO/IEC 14496-2 6.2.3, video_object_layer().
-int64_t FindCut(BitCursor& c)
+int64_t FindCut(BitCursor& c, VolSize* size = nullptr)
 {
     c.Skip(1); // random_accessible_vol
     c.Skip(8); // video_object_type_indication
@@ -85,25 +91,50 @@ int64_t FindCut(BitCursor& c)
     }
     if (shape != kShapeRectangular)
         return -1;
-    c.Skip(1);  // marker
-    c.Skip(13); // video_object_layer_width
-    c.Skip(1);  // marker
-    c.Skip(13); // video_object_layer_height
-    c.Skip(1);  // marker
+    c.Skip(1); // marker
+    const uint32_t width = c.Read(13);
+    c.Skip(1); // marker
+    const uint32_t height = c.Read(13);
+    c.Skip(1); // marker
     if (c.Overrun())
         return -1;
+    if (size != nullptr) {
+        size->width = static_cast<int>(width);
+        size->height = static_cast<int>(height);
+    }
     return static_cast<int64_t>(c.At());
 }
 
+bool IsVolStart(const uint8_t* bs, uint32_t i)
+{
+    // video_object_layer_start_code: 00 00 01 20 .. 2F
+    return bs[i] == 0 && bs[i + 1] == 0 && bs[i + 2] == 1 && (bs[i + 3] & 0xF0) == 0x20;
+}
+
 } // namespace
+
+int64_t LargestVolArea(const uint8_t* bs, uint32_t length)
+{
+    int64_t largest = 0;
+    if (bs == nullptr)
+        return largest;
+    for (uint32_t i = 0; i + 4 <= length; ++i) {
+        if (!IsVolStart(bs, i))
+            continue;
+        BitCursor c(bs, length, i + 4);
+        VolSize size;
+        if (FindCut(c, &size) >= 0)
+            largest = std::max(largest, int64_t{size.width} * size.height);
+    }
+    return largest;
+}
 
 uint32_t StripExtendedVol(uint8_t* bs, uint32_t length)
 {
     if (bs == nullptr)
         return length;
     for (uint32_t i = 0; i + 4 <= length; ++i) {
-        // video_object_layer_start_code: 00 00 01 20 .. 2F
-        if (bs[i] != 0 || bs[i + 1] != 0 || bs[i + 2] != 1 || (bs[i + 3] & 0xF0) != 0x20)
+        if (!IsVolStart(bs, i))
             continue;
         BitCursor c(bs, length, i + 4);
         const int64_t cut = FindCut(c);

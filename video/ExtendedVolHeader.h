@@ -8,3 +8,7 @@
 // merged at the cut and the rest of the bitstream moves down by 5 bytes. Returns the new
 // length. Headers too short to reach the cut are left alone.
 [[nodiscard]] uint32_t StripExtendedVol(uint8_t* bitstream, uint32_t length);
+
+// Width x height of the largest picture any rectangular VOL header in the bitstream
+// announces (standard headers: the size comes before the extended bits), 0 for none.
+[[nodiscard]] int64_t LargestVolArea(const uint8_t* bitstream, uint32_t length);
