@@ -152,14 +152,13 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
     uint8_t* at = PaddedCopy(bitstream, length);
     if (at == nullptr)
         return 0;
-    if (m_nLargestCodedArea < kLibraryLargestArea) {
-        // Read with the padding, as the library reads a header that the frame cuts short.
-        const uint64_t seen = std::min<uint64_t>(uint64_t{length} + kBitstreamPadding, UINT32_MAX);
-        const int64_t announced = LargestVolArea(at, static_cast<uint32_t>(seen));
-        const int64_t current = int64_t{m_nCodedWidth} * m_nCodedHeight;
-        if (announced > m_nLargestCodedArea || (announced == 0 && current > m_nLargestCodedArea))
-            return 0;
-    }
+    // Read with the padding, as the library reads a header that the frame cuts short.
+    const uint64_t seen = std::min<uint64_t>(uint64_t{length} + kBitstreamPadding, UINT32_MAX);
+    const VolScan scan = ScanVolHeaders(at, static_cast<uint32_t>(seen));
+    const int64_t current = int64_t{m_nCodedWidth} * m_nCodedHeight;
+    if (scan.m_bRefused || scan.m_nLargestArea > m_nLargestCodedArea ||
+        (scan.m_nLargestArea == 0 && current > m_nLargestCodedArea))
+        return 0;
     uint32_t left = length;
     int calls = 0;
     for (;;) {

@@ -21,6 +21,9 @@
 // first columns and rows are copied, so a 360-column stream set up as 352 shows its first
 // 352 columns. Either way the bytes equal xvid's own conversion.
 //
+// Frames whose VOL header the library mishandles (a quant_precision outside what the
+// standard allows) are not handed to it, like frames of pictures above the largest area.
+//
 // 640 x 240 pictures are decoded and shown as decoded, like every other size: no row
 // doubling is done here, and the display image for them is 640 x 240.
 //
