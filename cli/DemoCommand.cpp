@@ -19,6 +19,7 @@
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "cli/CliSupport.h"
+#include "cli/CommandLine.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
@@ -202,11 +203,7 @@ int RunDemoCommand(int argc, const char* const* argv)
     app.add_option("--home", home, "Storage root for settings and snapshots (with a display)");
     app.add_option("--out", out, "Folder for the screenshots of the scripted visit");
     app.add_option("--scale", scale, "Size of a screen pixel on the desktop")->check(CLI::Range(1, 8));
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    }
+    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc;
 
     plat::BackendOptions options;
     options.scale = scale;

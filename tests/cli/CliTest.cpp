@@ -284,6 +284,40 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
     EXPECT_GT(changed, 200);
 }
 
+// The shared options may come before or after the subcommand.
+TEST(CommandLine, GlobalOptionsGoBeforeOrAfterTheSubcommand)
+{
+    TempDir dir;
+    for (const std::string& args : {"--home '" + dir.Path() + "/a' --headless demo --out '" + dir.Path() + "/a'",
+                                    "demo --home '" + dir.Path() + "/b' --out '" + dir.Path() + "/b' --scale 3"}) {
+        SCOPED_TRACE(args);
+        const Result r = RunOrvela(dir, "", args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("-live-"), std::string::npos) << r.out;
+    }
+}
+
+// An unknown option is named with the help to read, before any other complaint.
+TEST(CommandLine, AnUnknownOptionNamesItselfAndTheHelp)
+{
+    TempDir dir;
+    struct Case {
+        const char* args;
+        const char* help;
+    } const cases[] = {
+        {"--bogus", "'orvela --help'"},
+        {"--home x demo --bogus", "'orvela demo --help'"},
+        {"snapshot --bogus=1 --host h", "'orvela snapshot --help'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = RunOrvela(dir, "", c.args);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find("unknown option --bogus"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.help), std::string::npos) << r.err;
+    }
+}
+
 // With a display the demo listens again on the loopback port its earlier run saved, so the
 // pre-filled dialog still connects; other settings are the user's and are only read.
 TEST(DemoCommand, ReusesTheLoopbackPortOfTheLiveSettings)
