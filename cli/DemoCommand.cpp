@@ -44,6 +44,19 @@ std::string FreshPassword()
     return s;
 }
 
+// Adds the hint along the bottom of the connection dialog on top.
+void AddConnectHint()
+{
+    const plat::HWND dlg = plat::headless::TopWindow();
+    if (!dlg || !plat::GetDlgItem(dlg, IDC_HOST)) return;
+    plat::RECT client;
+    if (!plat::GetClientRect(dlg, &client)) return;
+    constexpr int kHintHeight = 16;
+    (void)plat::CreateWindowEx(0, plat::WC_STATIC, kConnectHint, plat::WS_CHILD | plat::WS_VISIBLE | plat::SS_CENTER,
+                               2, client.bottom - kHintHeight - 4, client.right - 4, kHintHeight, dlg,
+                               plat::HMENU(kConnectHintId), nullptr, nullptr);
+}
+
 bool Wait(const std::function<bool()>& condition, int timeoutMs)
 {
     const uint32_t start = plat::GetTickCount();
@@ -79,9 +92,9 @@ public:
             return h;
         }();
         Shot("main-window");
-        plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
-        (void)Wait([] { return plat::headless::TopWindow() != plat::FindWindow(u"HelloApp", nullptr); },
-                   5000);
+        QueueFirstRunGuide();
+        (void)Step(Wait([] { return bool(plat::GetDlgItem(plat::headless::TopWindow(), kConnectHintId)); }, 5000),
+                   "the connection dialog did not open with its hint");
         Shot("connect-dialog");
         plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
         if (Step(Wait(PictureShown, 15000), "no picture arrived")) {
@@ -177,6 +190,12 @@ int RunHeadlessVisit(const std::string& outDir)
 
 }  // namespace
 
+void QueueFirstRunGuide()
+{
+    plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+    plat::headless::Call(AddConnectHint);
+}
+
 int SavedLoopbackPort()
 {
     tConnectSettings saved;
@@ -197,11 +216,11 @@ int RunDemoCommand(int argc, const char* const* argv)
                  "orvela demo"};
     bool headless = false;
     std::string home;
-    std::string out = "orvela-demo";
+    std::string out;
     int scale = 2;
     app.add_flag("--headless", headless, "Run the scripted visit on the in-memory screen");
     app.add_option("--home", home, "Storage root for settings and snapshots (with a display)");
-    app.add_option("--out", out, "Folder for the screenshots of the scripted visit");
+    app.add_option("--out", out, "Folder for the screenshots of the scripted visit (default: a new one in the temporary folder)");
     app.add_option("--scale", scale, "Size of a screen pixel on the desktop")->check(CLI::Range(1, 8));
     if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc;
 
@@ -219,14 +238,22 @@ int RunDemoCommand(int argc, const char* const* argv)
         // The visit runs in a storage root of its own, so no settings of the user's are read or
         // written; its snapshot is kept with the screenshots.
         std::error_code ec;
-        std::filesystem::create_directories(out, ec);
+        if (out.empty()) {
+            // Never the checkout or the current folder: a folder of its own the user is told of.
+            std::string shots = (std::filesystem::temp_directory_path(ec) / "orvela-demo-shots-XXXXXX").string();
+            if (!ec && mkdtemp(shots.data()) != nullptr) out = shots;
+        } else {
+            std::filesystem::create_directories(out, ec);
+        }
+        if (!out.empty()) out = std::filesystem::absolute(out, ec).string();
         std::string pattern = (std::filesystem::temp_directory_path() / "orvela-demo-XXXXXX").string();
-        if (ec || mkdtemp(pattern.data()) == nullptr) {
-            PrintError("cannot make the folder " + out);
+        if (out.empty() || ec || mkdtemp(pattern.data()) == nullptr) {
+            PrintError("cannot make the folder " + (out.empty() ? std::string("for the screenshots") : out));
             return 1;
         }
         tempHome = pattern;
         plat::SetStorageRoot(tempHome);
+        std::printf("Screenshots go to %s\n", out.c_str());
     }
 
     const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
@@ -252,6 +279,7 @@ int RunDemoCommand(int argc, const char* const* argv)
 
     int rc = 0;
     if (display) {
+        QueueFirstRunGuide();
         rc = WinMain(plat::HINSTANCE(1), nullptr, u"", plat::SW_SHOW);
         plat::StopBackend();
     } else {

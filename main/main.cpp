@@ -36,7 +36,7 @@ constexpr std::array<Subcommand, 3> kSubcommands = {{
 
 int RunGui(int argc, const char* const* argv)
 {
-    CLI::App cli{"Orvela, viewer for video servers and DVRs", "orvela"};
+    CLI::App cli{"Orvela, live viewer for Video Servers: live view with camera switching, JPEG snapshots", "orvela"};
     bool headless = false;
     std::string home;
     int scale = 2;

@@ -288,12 +288,25 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
 TEST(CommandLine, GlobalOptionsGoBeforeOrAfterTheSubcommand)
 {
     TempDir dir;
-    for (const std::string& args : {"--home '" + dir.Path() + "/a' --headless demo --out '" + dir.Path() + "/a'",
+    for (const std::string& args : {"--home '" + dir.Path() + "/a' --headless demo",
                                     "demo --home '" + dir.Path() + "/b' --out '" + dir.Path() + "/b' --scale 3"}) {
         SCOPED_TRACE(args);
         const Result r = RunOrvela(dir, "", args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("-live-"), std::string::npos) << r.out;
+        // Without --out the screenshots go to a new folder it names, never the current one.
+        const std::string said = "Screenshots go to ";
+        const std::size_t at = r.out.find(said);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::filesystem::path shots = r.out.substr(at + said.size(), r.out.find('\n', at) - at - said.size());
+        EXPECT_TRUE(shots.is_absolute()) << shots;
+        EXPECT_TRUE(std::filesystem::exists(shots / "2-connect-dialog.png")) << shots;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "orvela-demo"));
+        if (args.find("--out") == std::string::npos) {
+            EXPECT_EQ(shots.parent_path(), std::filesystem::temp_directory_path());
+            std::error_code ec;
+            std::filesystem::remove_all(shots, ec);
+        }
     }
 }
 
