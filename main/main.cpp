@@ -41,7 +41,8 @@ int RunGui(int argc, const char* const* argv)
     std::string home;
     int scale = 2;
     cli.footer("Other faces: orvela demo | orvela sim --vs PORT | orvela snapshot --host H --port P\n"
-               "(each takes --help).");
+               "(each takes --help). The options above may also follow a subcommand.\n"
+               "Program data (recording marks, camera definitions): " + plat::ProgramDir());
     cli.add_flag("--headless", headless, "Run on an in-memory screen, without a window");
     cli.add_option("--home", home, "Storage root for settings and snapshots");
     cli.add_option("--scale", scale, "Size of a screen pixel on the desktop")
