@@ -209,10 +209,11 @@ int SavedLoopbackPort()
 
 int RunDemoCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Starts the bundled Video Server simulator and opens the viewer on it. Choose \"Live\"\n"
-                 "and \"Connect\": the address is filled in when you have no live settings yet (your own\n"
-                 "settings are never overwritten). Without a display a short visit runs by itself and\n"
-                 "its screenshots are saved as PNG files, whose paths are printed.",
+    CLI::App app{"Starts the bundled Video Server simulator and opens the viewer on it, with the \"Live\n"
+                 "Connect\" dialog open: choose \"Control\" (F2), then \"Connect\". The address is filled in\n"
+                 "when you have no live settings yet (your own settings are never overwritten).\n"
+                 "Without a display a short visit runs by itself and its screenshots are saved as PNG\n"
+                 "files in a new folder in the temporary folder (or --out DIR); their paths are printed.",
                  "orvela demo"};
     bool headless = false;
     std::string home;
