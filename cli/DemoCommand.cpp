@@ -24,6 +24,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
+#include "platform/kernel/Trace.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
 #include "sim/videoserver/VideoServerSim.h"
@@ -55,6 +56,7 @@ void AddConnectHint()
     (void)plat::CreateWindowEx(0, plat::WC_STATIC, kConnectHint, plat::WS_CHILD | plat::WS_VISIBLE | plat::SS_CENTER,
                                2, client.bottom - kHintHeight - 4, client.right - 4, kHintHeight, dlg,
                                plat::HMENU(kConnectHintId), nullptr, nullptr);
+    plat::Trace("Demo: connection dialog open with its hint\n");
 }
 
 bool Wait(const std::function<bool()>& condition, int timeoutMs)

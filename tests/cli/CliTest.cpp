@@ -284,6 +284,32 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
     EXPECT_GT(changed, 200);
 }
 
+// With a display (a virtual one here) the demo opens the filled-in connection dialog by
+// itself, with its hint; the program is ended from outside once it has.
+TEST(DemoCommand, WithADisplayTheConnectionDialogOpensByItself)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    TempDir dir;
+    const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
+    const std::string program = std::string(bin ? bin : ".") + "/orvela";
+    const std::string trace = dir.Path() + "/trace";
+    const std::string script = dir.Path() + "/run.sh";
+    {
+        std::ofstream out(script);
+        out << "'" << program << "' demo --home '" << dir.Path() << "/home' >'" << dir.Path() << "/out' 2>&1 &\n"
+            << "p=$!\n"
+            << "for i in $(seq 300); do grep -q 'dialog open with its hint' '" << trace
+            << "' 2>/dev/null && break; sleep 0.1; done\n"
+            << "kill $p; wait $p\n"
+            << "grep -q 'dialog open with its hint' '" << trace << "' || exit 1\n"
+            // A run that found no display would have made the headless visit's screenshots.
+            << "! grep -q 'Screenshots go to' '" << dir.Path() << "/out'\n";
+    }
+    const std::string command = "ORVELA_TRACE='" + trace + "' ORVELA_CREDENTIALS=file timeout 60 xvfb-run -a sh '" +
+                                script + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadText(trace) << ReadText(dir.Path() + "/out");
+}
+
 // The shared options may come before or after the subcommand.
 TEST(CommandLine, GlobalOptionsGoBeforeOrAfterTheSubcommand)
 {
