@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/LiveWindowSink.h"
 #include "app/MenuHelpers.h"
 #include "app/Resources.h"
 #include "core/DvrLive.h"
@@ -11,7 +12,7 @@
 #include "platform/kernel/Trace.h"
 #include "platform/ui/Menu.h"
 #include "protocol/dvr/DvrErrors.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 #include "ptz/IoOutputs.h"
 
 namespace orvela {
@@ -65,11 +66,11 @@ bool AwaitDvrLogin(LiveSession& s)
 
 }  // namespace
 
-int FillDvrCameraList(LiveSession& s)
+int FillDvrCameraList(LiveWindowSink& face, LiveSession& s)
 {
     if (!s.m_hImageMutex.IsOpen())
         return 0;
-    (void)plat::SendMessage(s.m_hCameraCombo, plat::CB_RESETCONTENT, 0, 0);
+    face.ClearCameras();
     PostDvrWord(s, kDvrCameraList, 0, false);
     for (int ch = 0; ch < kDvrChannels; ++ch) {
         if (!DvrCameraPresent(s.m_DvrCameraList.data(), ch))
@@ -78,12 +79,11 @@ int FillDvrCameraList(LiveSession& s)
         DvrCameraName(s.m_DvrCameraList.data(), ch, name);
         char16_t wide[80] = {};
         (void)plat::CodePageToWide(name, wide);
-        (void)plat::SendMessage(s.m_hCameraCombo, plat::CB_ADDSTRING, 0, reinterpret_cast<plat::LPARAM>(wide));
+        face.AddCamera(wide);
     }
-    const plat::LRESULT current = plat::SendMessage(s.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0);
-    (void)plat::SendMessage(s.m_hCameraCombo, plat::CB_SETCURSEL,
-                            plat::WPARAM(current == plat::CB_ERR ? 0 : current), 0);
-    (void)plat::SetFocus(s.m_hWnd);
+    const plat::LRESULT current = plat::SendMessage(face.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0);
+    face.SelectCameraEntry(current == plat::CB_ERR ? 0 : int(current));
+    (void)plat::SetFocus(face.m_hWnd);
     return 1;
 }
 
@@ -99,14 +99,14 @@ bool StartDvrWorker(LiveSession& s)
     return s.m_bDvrLoggedIn != 0 && s.m_bDvrRunning != 0;
 }
 
-int StartDvrView(plat::HWND, LiveSession& s)
+int StartDvrView(LiveWindowSink& face, LiveSession& s)
 {
     if (!StartDvrWorker(s))
         return 0;
 
     PostDvrWord(s, kDvrPictureSize, 1, true);
-    (void)FillDvrCameraList(s);
-    const plat::LRESULT current = plat::SendMessage(s.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0);
+    (void)FillDvrCameraList(face, s);
+    const plat::LRESULT current = plat::SendMessage(face.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0);
     if (current == plat::CB_ERR)
         return 1;
     PostDvrWord(s, kDvrSelectCamera, DvrChannelOfEntry(s.m_DvrCameraList.data(), int(current)), true);

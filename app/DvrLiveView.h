@@ -10,17 +10,18 @@
 namespace orvela {
 
 class LiveSession;
+class LiveWindowSink;
 
 // Starts the side channel (and with it the PTZ thread) and the worker, waits for the login,
 // sets the picture size, fills the camera box and selects its entry. 0 when the login failed
 // or no worker runs (the worker posts its own error), 1 otherwise.
-[[nodiscard]] int StartDvrView(plat::HWND hDlg, LiveSession& s);
+[[nodiscard]] int StartDvrView(LiveWindowSink& face, LiveSession& s);
 // Starts the side channel and the worker and waits for the login: true when the worker serves.
 [[nodiscard]] bool StartDvrWorker(LiveSession& s);
 // Posts a command of no body or one 32-bit word and waits until the worker ran it.
 void PostDvrWord(LiveSession& s, int code, int32_t word, bool hasWord);
 // 0 when the session has no ImageMutex, else 1.
-int FillDvrCameraList(LiveSession& s);
+int FillDvrCameraList(LiveWindowSink& face, LiveSession& s);
 // The worker's error: its text in a box owned by the window.
 void ShowDvrError(plat::HWND hDlg, int code);
 

@@ -8,7 +8,6 @@
 #include "platform/kernel/Socket.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
-#include "platform/ui/Ui.h"
 #include "protocol/dvr/DvrPassword.h"
 #include "video/VideoDecoder.h"
 
@@ -23,14 +22,14 @@ void Wipe(void* p, size_t n)
         b[i] = 0;
 }
 
-void DvrTimerProc(plat::HWND, plat::UINT, plat::UINT_PTR, plat::DWORD)
+}  // namespace
+
+void DvrTimerProc()
 {
     LiveSession* s = g_pTimerSession.load();
     if (s && s->m_pDvr)
         s->m_pDvr->TimerTick();
 }
-
-}  // namespace
 
 LiveDvr::LiveDvr(LiveSession& s)
     : m_S(s),
@@ -119,8 +118,7 @@ void LiveDvr::Stop()
         m_S.m_bDvrRunning = 0;
     m_WorkerThread.Join();
     m_PtzThread.Join();
-    if (m_S.m_hWnd)
-        (void)plat::KillTimer(m_S.m_hWnd, kDvrTimerId);
+    m_S.Sink().SetDvrTimer(false);
     {
         // No exchange is in progress now; the client goes under the lock all the same.
         plat::MutexLock lock(m_S.m_hClientMutexPtz);
@@ -144,23 +142,22 @@ int LiveDvr::SetupDvrPicture(int width, int height)
 
 void LiveDvr::StartDisplayTimer()
 {
-    (void)plat::SetTimer(m_S.m_hWnd, kDvrTimerId, 33, DvrTimerProc);
+    m_S.Sink().SetDvrTimer(true);
 }
 
 void LiveDvr::StopDisplayTimer()
 {
-    (void)plat::KillTimer(m_S.m_hWnd, kDvrTimerId);
+    m_S.Sink().SetDvrTimer(false);
 }
 
 void LiveDvr::RequestPaint()
 {
-    (void)plat::InvalidateRect(m_S.m_hWnd, nullptr, 0);
-    plat::PostMessage(m_S.m_hWnd, plat::WM_PAINT, 0, 0);
+    m_S.Sink().PostLive(WM_LIVE_DVR_PAINT);
 }
 
 void LiveDvr::ReportDvrError(int code)
 {
-    plat::PostMessage(m_S.m_hWnd, WM_LIVE_DVR_ERROR, plat::WPARAM(code), 0);
+    m_S.Sink().PostDvrError(code);
 }
 
 void LiveDvr::TimerTick()
@@ -200,18 +197,17 @@ void LiveDvr::TimerTick()
     plat::MutexLock paint(m_S.m_hPaintMutex, 5);
     if (!paint.Locked())
         return; // this picture is skipped; the next one comes
-    plat::BITMAP bm;
-    if (plat::GetObject(m_S.m_hDisplayBitmap, &bm) == 0 || !bm.bmBits || bm.bmWidth != width ||
-        bm.bmHeight != height)
+    DisplayImage& image = m_S.m_DisplayImage;
+    const size_t row = size_t(width) * 3;
+    if (!image.IsValid() || image.m_nWidth != width || image.m_nHeight != height || image.m_nStride != row)
         return;
-    uint8_t* bits = static_cast<uint8_t*>(bm.bmBits);
-    std::memcpy(bits, rgb, size_t(width) * size_t(height) * 3);
+    uint8_t* bits = image.m_pBits.get();
+    std::memcpy(bits, rgb, row * size_t(height));
     if (m_S.m_nFrameRecordState.load() == kDvrRecording)
         DrawDvrRecordMark(bits, width, height, m_S.m_pRecMarkBits, m_S.m_pRecMarkRBits, m_S.m_bRotated.load() != 0);
     if (!m_S.m_bFrameReady) {
         m_S.m_bFrameReady = 1;
-        if (m_S.m_pPaintLiveView)
-            (void)m_S.m_pPaintLiveView(m_S);
+        (void)m_S.Sink().PaintLiveView(m_S);
     }
 }
 

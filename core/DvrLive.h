@@ -23,10 +23,16 @@ namespace orvela {
 
 class LiveSession;
 
-// Posted by the worker when it ended with an error: wParam the code. The window shows the
-// code's text and closes.
+// Posted to a window face by its PostDvrError: wParam the code. The window shows the code's
+// text and closes.
 inline constexpr uint32_t WM_LIVE_DVR_ERROR = 1030;
-inline constexpr uintptr_t kDvrTimerId = 0xD1;
+// Posted through PostLive when the worker wants the view repainted (the status box).
+inline constexpr uint32_t WM_LIVE_DVR_PAINT = 1031;
+inline constexpr uint32_t kDvrTimerMs = 33;
+
+// The display timer's callback: the tick of the most recently made session (g_pTimerSession),
+// nothing when it has no DVR road.
+void DvrTimerProc();
 
 class LiveDvr final : public DvrHost {
 public:

@@ -7,7 +7,7 @@
 #include "protocol/dvr/DvrErrors.h"
 #include "protocol/dvr/DvrLogin.h"
 #include "protocol/dvr/DvrPassword.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 

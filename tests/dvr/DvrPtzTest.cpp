@@ -113,8 +113,24 @@ TEST(DvrPtz, ThreadRepeatsHeldKeysAndStopsPromptly)
 {
     PtzFixture f;
     ASSERT_TRUE(f.ok);
-    plat::Thread thread;
-    ASSERT_TRUE(thread.Start([&f] { return DvrPtzThread(f.link); }));
+    // Stops the thread on every way out of the test, so a failed check never leaves it running.
+    struct PtzThread {
+        explicit PtzThread(PtzFixture& fixture) : f(fixture)
+        {
+            started = thread.Start([this] { return DvrPtzThread(f.link); });
+        }
+        ~PtzThread() { Stop(); }
+        void Stop()
+        {
+            f.run = 0;
+            f.side->Shutdown();
+            thread.Join();
+        }
+        PtzFixture& f;
+        plat::Thread thread;
+        bool started = false;
+    } t(f);
+    ASSERT_TRUE(t.started);
     ASSERT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::PtzPoll, 1, 5000));
     f.keys = 0x010;
     ASSERT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::Ptz, 2, 5000));
@@ -123,14 +139,12 @@ TEST(DvrPtz, ThreadRepeatsHeldKeysAndStopsPromptly)
         EXPECT_EQ(r.m_nCode, 3);
 
     // Another holder of the lock: the poll's 2 ms try lets the thread go on.
-    ASSERT_EQ(f.mutex.Wait(0), plat::WaitResult::Signaled);
+    ASSERT_EQ(f.mutex.Wait(5000), plat::WaitResult::Signaled);
     plat::Sleep(600);
     f.mutex.Release();
 
     const uint32_t t0 = plat::GetTickCount();
-    f.run = 0;
-    f.side->Shutdown();
-    thread.Join();
+    t.Stop();
     EXPECT_LT(plat::GetTickCount() - t0, 1000u);
 }
 

@@ -18,7 +18,7 @@
 #include "protocol/dvr/DvrWorker.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/VsWire.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 #include "sim/dvr/DvrSim.h"
 
 namespace orvela {

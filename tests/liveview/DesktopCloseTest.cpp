@@ -28,6 +28,7 @@
 #include "platform/kernel/Thread.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/LiveViewHarness.h"
+#include "tests/support/SequenceCheck.h"
 
 extern char** environ;
 
@@ -126,7 +127,7 @@ TEST(DesktopClose, ProgramChild)
         ASSERT_TRUE(first.Start([] { return 0u; }));
         first.Join();
     }
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = SettledThreadCount();
 
     std::uint32_t closedAt = 0;
     plat::Thread driver;
@@ -158,6 +159,7 @@ TEST(DesktopClose, WhileAViewIsOpenTheProgramEndsCleanly)
         sim::VsSimConfig cfg;
         cfg.m_Users = {{"admin", "secret"}};
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         h.WriteLiveSettings(port, u"admin", u"secret");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/LiveViewWindow.h"
+#include "app/LiveWindowSink.h"
 #include "app/Resources.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Clock.h"
@@ -74,7 +75,7 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
             EXPECT_EQ(NearestLabel(p, kLabels, false), 0);
         }
         int entries = 0;
-        ASSERT_TRUE(OnUi([&] { entries = int(plat::SendMessage(s->m_hCameraCombo, plat::CB_GETCOUNT, 0, 0)); }));
+        ASSERT_TRUE(OnUi([&] { entries = int(plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCOUNT, 0, 0)); }));
         EXPECT_EQ(entries, 3);
         EXPECT_TRUE(WaitUntil([&] { return dvr.Count(sim::DvrSimEvent::SideLogin) == 1; }, 3000))
             << "the side channel logged in";

@@ -56,6 +56,8 @@ bool OpenLiveView(int timeoutMs = 20000);
 // True once the main window is on top again and no session is left.
 bool WaitForMainWindow(plat::HWND main, int timeoutMs = 15000);
 [[nodiscard]] int ThreadCount();
+// The thread count once threads that ended just now have left the list.
+[[nodiscard]] int SettledThreadCount();
 
 // Frames the data thread painted, seen through a paint hook put in front of PaintLiveView.
 struct FrameHook {
@@ -68,6 +70,10 @@ struct FrameHook {
 };
 [[nodiscard]] FrameHook& Hook();
 bool InstallFrameHook(LiveSession* s);
+// Puts `paint` in front of the window's painter (g_LiveWindow.PaintLiveView, which it may
+// call): the session's face becomes the window's face with this painter.
+using PaintHook = int (*)(LiveSession&);
+bool InstallPaintHook(LiveSession* s, PaintHook paint);
 // Waits until `count` more frames have been painted.
 bool WaitForFrames(int count, int timeoutMs = 10000);
 
