@@ -2,6 +2,8 @@
 // login failures with their boxes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,12 +12,14 @@
 #include "app/Resources.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Text.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "protocol/dvr/DvrWire.h"
 #include "sim/dvr/DvrSim.h"
+#include "tests/support/JpegCheck.h"
 #include "tests/support/LiveViewHarness.h"
 
 namespace orvela::test {
@@ -105,6 +109,20 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
         ASSERT_TRUE(WaitUntil([&] { return Commands(dvr, kDvrQuality) == 1; }, 5000));
         ASSERT_TRUE(WaitForFrames(5));
         EXPECT_EQ(NearestLabel(Picture(s), kLabels, false), 3);
+
+        // "Snapshot": the next paced picture is saved; the file decodes to that camera's picture.
+        plat::headless::ChooseMenuItem(IDM_LIVE_SNAPSHOT);
+        std::u16string path;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return OnUi([&] { path = plat::TextView(s->m_szSnapshotPath); }) && !path.empty(); }, 5000));
+        ASSERT_EQ(path.rfind(u"\\", 0), 0u) << "a saved file, not a failure text";
+        std::ifstream file(plat::HostPath(path), std::ios::binary);
+        const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
+        ASSERT_GT(jpeg.size(), 623u);
+        const DecodedJpeg decoded = DecodeWithLibjpeg(jpeg.data(), jpeg.size());
+        ASSERT_EQ(decoded.width, 176);
+        ASSERT_EQ(decoded.height, 144);
+        EXPECT_EQ(NearestLabel(RgbPicture{decoded.width, decoded.height, decoded.rgb}, kLabels, false), 3);
 
         // "Server Info": the status box, asked for again every second; then the picture.
         const int statusBefore = Commands(dvr, kDvrCameraStatus);
