@@ -15,6 +15,7 @@
 #include "platform/kernel/Text.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela {
 namespace {
@@ -109,13 +110,13 @@ TEST(LiveSession, PostCommandWaitsUntilTheWorkerRanIt)
         while (s.m_bDvrRunning) {
             if (mailbox.Wait(0) == plat::WaitResult::Signaled) {
                 if (s.m_bCommandPending) {
-                    plat::Sleep(100);
+                    test::Pause(100);
                     executed = s.m_Command.nCode;
                     s.m_bCommandPending = 0;
                 }
                 mailbox.Release();
             }
-            plat::Sleep(5);
+            test::Pause(5);
         }
         return 0u;
     }));
@@ -144,11 +145,11 @@ TEST(LiveSession, StopLiveViewJoinsAWorkerBlockedOnItsSocket)
     ASSERT_TRUE(s->m_hDvrThread.Start([live]() {
         uint8_t byte = 0;
         const int r = live->m_DvrSocket.Recv(&byte, 1);
-        plat::Sleep(1200); // longer than the stop's own wait
+        test::Pause(1200); // longer than the stop's own wait
         ended = 1;
         return uint32_t(r);
     }));
-    plat::Sleep(50);
+    test::Pause(50);
     EXPECT_EQ(s->StopLiveView(), 1);
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(s->m_hDvrThread.IsValid());
@@ -171,14 +172,14 @@ TEST(LiveSession, DestructionWithoutStopEndsBlockedWorkers)
         uint8_t byte = 0;
         return uint32_t(live->m_DvrSocket.Recv(&byte, 1));
     }));
-    plat::Sleep(50);
+    test::Pause(50);
 
     plat::Thread destroy;
     ASSERT_TRUE(destroy.Start([&s]() {
         s.reset();
         return 0u;
     }));
-    const bool ended = destroy.Wait(5000);
+    const bool ended = test::Ended(destroy, 5000);
     if (!ended)
         ::shutdown(dvrFd, SHUT_RDWR); // unblock it so the test can report instead of hanging
     destroy.Join();
@@ -232,7 +233,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
     };
     ASSERT_TRUE(ConnectVideoServer(*s));
     for (int i = 0; i < 200 && paints < 5; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     ASSERT_GE(paints.load(), 5);
 
     {
@@ -250,7 +251,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
 
     s->m_bSnapshotRequest = 1;
     for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     EXPECT_EQ(s->m_bSnapshotRequest, 0);
     EXPECT_EQ(s->m_bShowSnapshotPath, 1);
     const std::string path = plat::HostPath(plat::TextView(s->m_szSnapshotPath));
@@ -266,7 +267,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
     s->m_bShowSnapshotPath = 0;
     s->m_bSnapshotRequest = 1;
     for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     EXPECT_EQ(s->m_bSnapshotRequest, 0);
     EXPECT_EQ(s->m_bShowSnapshotPath, 1);
     EXPECT_EQ(plat::TextView(s->m_szSnapshotPath), u"Snapshot Failed");

@@ -18,6 +18,7 @@
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/LiveViewHarness.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela::test {
 namespace {
@@ -340,7 +341,8 @@ TEST(LiveView, CameraWithoutVideoShowsVideoLost)
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
-        ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 10, 5000));
+        // The camera's empty frames come twice a second.
+        ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 2, 5000));
         EXPECT_TRUE(WaitUntil([] { return ShowsText(u"Video Lost"); }, 5000));
         plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
         EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
@@ -378,11 +380,16 @@ TEST(LiveView, CutConnectionShowsDisconnectOnceAndCloses)
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
+        LiveSession* s = CurrentSession();
+        ASSERT_NE(s, nullptr);
         ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 5, 5000));
         // Both stream threads see the cut and both post their notice.
         server.CloseConnections(sim::VsRole::Any);
         ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 5000));
-        plat::Sleep(300);
+        // While the box is up the session stays; both readers have posted once they ended.
+        ASSERT_TRUE(WaitUntil([s] {
+            return s->m_VsChannels.m_hStaThread.Wait(0) && s->m_VsChannels.m_hDataThread.Wait(0);
+        }, 5000));
         plat::headless::Key(plat::VK_RETURN);
         ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText().empty(); }, 5000));
         EXPECT_TRUE(WaitUntil([&] {

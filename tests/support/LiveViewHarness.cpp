@@ -23,6 +23,7 @@
 #include "platform/kernel/Thread.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela::test {
 
@@ -159,7 +160,7 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
     const uint32_t start = plat::GetTickCount();
     while (!condition()) {
         if (plat::GetTickCount() - start > static_cast<uint32_t>(timeoutMs)) return false;
-        plat::Sleep(10);
+        Pause(10);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela {
 namespace {
@@ -87,7 +88,7 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
     ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 5, 5000));
     ASSERT_TRUE(server.WaitFor(sim::VsEvent::Status, 2, 5000));
     for (int i = 0; i < 100 && c.s.ShownCount() < 3; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     EXPECT_GE(c.s.ShownCount(), 3u);
     EXPECT_EQ(c.s.Setups(), std::vector<int>{176144});
     EXPECT_EQ(c.s.MessageCount(), 0u);
@@ -95,7 +96,7 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
     // A cut DATA connection reaches the window once.
     server.CloseConnections(sim::VsRole::Data);
     for (int i = 0; i < 100 && c.s.Count(WM_LIVE_DISCONNECT) == 0; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     EXPECT_EQ(c.s.Count(WM_LIVE_DISCONNECT), 1);
 }
 
