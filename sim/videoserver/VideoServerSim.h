@@ -160,6 +160,8 @@ struct VsLoginRecord {
     std::string m_szUser;         // the user name as decrypted, up to its first zero byte
 };
 
+// A request's ticket word as the server saw it, in the order requests came; valid when it was
+// the session's ticket (for the capabilities request: when it was 0).
 struct VsTicketUse {
     uint32_t m_nCode = 0;
     uint32_t m_nTicket = 0;

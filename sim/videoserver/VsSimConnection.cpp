@@ -217,8 +217,15 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
     }
     if (!m_pSession)
         return Refuse("request " + std::to_string(nCode) + " before a login");
-    if (nCode != kVsCmdQueryCapabilities2 && !CheckTicket(nCode, pReq, nSize))
+    if (nCode == kVsCmdQueryCapabilities2) {
+        // Asked with 0 in the ticket word; anything else is noted, and answered all the same.
+        const uint32_t nWord = nSize >= 16 ? VsGetLe32(pReq + 12) : 0;
+        m_Server.NoteTicket(nCode, nWord, nWord == 0);
+        if (nWord != 0)
+            m_Server.NoteProtocolError("capabilities request with " + std::to_string(nWord) + " in its ticket word");
+    } else if (!CheckTicket(nCode, pReq, nSize)) {
         return false;
+    }
     const uint32_t nTicket = m_pSession->m_nTicket;
     const uint32_t nArg = nSize >= 20 ? VsGetLe32(pReq + 16) : 0;
     VsPacket b;

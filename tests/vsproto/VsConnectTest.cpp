@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <string>
 
 #include "FakeSession.h"
@@ -98,6 +103,103 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
     for (int i = 0; i < 100 && c.s.Count(WM_LIVE_DISCONNECT) == 0; ++i)
         test::Pause(20);
     EXPECT_EQ(c.s.Count(WM_LIVE_DISCONNECT), 1);
+}
+
+// What the server sees of the client's sockets: the status and data connections close with a
+// reset (linger on, 0 s), run without Nagle and with a 4096-byte receive buffer; the command
+// connection sets none of these.
+TEST(VsConnect, SocketOptionsOfTheThreeConnections)
+{
+    sim::VideoServerSim server(Config());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    Client c(port);
+    ASSERT_TRUE(ConnectVideoServer(c.s));
+
+    // The kernel reports the receive buffer it made of 4096 (Linux doubles it).
+    int asked = 0;
+    {
+        plat::Socket probe;
+        ASSERT_TRUE(probe.Create());
+        ASSERT_TRUE(probe.SetReceiveBuffer(4096));
+        socklen_t len = sizeof asked;
+        ASSERT_EQ(::getsockopt(probe.Native(), SOL_SOCKET, SO_RCVBUF, &asked, &len), 0);
+    }
+    struct Case {
+        const char* name;
+        const plat::Socket& socket;
+        bool set;
+    } const cases[] = {
+        {"CMD", c.s.m_VsChannels.m_CmdSocket, false},
+        {"STA", c.s.m_VsChannels.m_StaSocket, true},
+        {"DATA", c.s.m_VsChannels.m_DataSocket, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int fd = k.socket.Native();
+        ASSERT_GE(fd, 0);
+        linger l{};
+        socklen_t len = sizeof l;
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len), 0);
+        EXPECT_EQ(l.l_onoff != 0, k.set);
+        EXPECT_EQ(l.l_linger, 0);
+        int noDelay = -1;
+        len = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &len), 0);
+        EXPECT_EQ(noDelay != 0, k.set);
+        int buffer = 0;
+        len = sizeof buffer;
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, &len), 0);
+        EXPECT_EQ(buffer == asked, k.set) << buffer;
+    }
+}
+
+// The server sees the requests in the sequence's order with the words it expects: the
+// capabilities request carries 0 where the others carry the ticket, and the camera is
+// selected before the video is started.
+TEST(VsConnect, RequestsCarryTheirTicketWordsInOrder)
+{
+    sim::VideoServerSim server(Config());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    Client c(port);
+    ASSERT_TRUE(ConnectVideoServer(c.s));
+    const std::vector<sim::VsTicketUse> seen = server.TicketsSeen();
+    std::vector<uint32_t> codes;
+    for (const auto& use : seen) {
+        codes.push_back(use.m_nCode);
+        EXPECT_TRUE(use.m_bValid) << "request " << use.m_nCode << " with " << use.m_nTicket;
+        if (use.m_nCode == CMD_QUERY_CAPABILITIES2) {
+            EXPECT_EQ(use.m_nTicket, 0u);
+        }
+    }
+    const auto at = [&](uint32_t code) { return std::find(codes.begin(), codes.end(), code) - codes.begin(); };
+    ASSERT_LT(at(CMD_QUERY_CAPABILITIES2), ptrdiff_t(codes.size())) << "no capabilities request";
+    EXPECT_LT(at(CMD_GET_PERMISSION), at(CMD_QUERY_CAPABILITIES2));
+    EXPECT_LT(at(CMD_QUERY_CAPABILITIES2), at(CMD_GET_CLIENT_DATA_INFO));
+    ASSERT_LT(at(CMD_START_VIDEO), ptrdiff_t(codes.size())) << "no start video";
+    EXPECT_LT(at(CMD_CONNECT_VIDEO), at(CMD_SELECT_CAMERA));
+    EXPECT_LT(at(CMD_SELECT_CAMERA), at(CMD_START_VIDEO)) << "the camera is selected after the video started";
+    EXPECT_TRUE(server.ProtocolErrors().empty());
+}
+
+// A session whose command slot holds a socket already does not connect again: nothing
+// reaches the server and the result code stays 0.
+TEST(VsConnect, OpenCommandSlotRefusesASecondConnect)
+{
+    sim::VideoServerSim server(Config());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    Client c(port);
+    ASSERT_TRUE(c.s.m_VsChannels.m_CmdSocket.Create());
+    c.s.m_VsInfo.m_nResult = 2;
+    EXPECT_FALSE(ConnectVideoServer(c.s));
+    EXPECT_EQ(c.s.m_VsInfo.m_nResult, 0);
+    EXPECT_TRUE(c.s.m_VsChannels.m_CmdSocket.IsValid());
+    EXPECT_FALSE(c.s.m_VsChannels.m_StaSocket.IsValid());
+    // The server counts connections on its own thread: give one that was made a moment.
+    test::Pause(100);
+    EXPECT_EQ(server.Count(sim::VsEvent::Connection), 0);
 }
 
 TEST(VsConnect, LoginRefusalsGiveTheirResultCodes)

@@ -115,6 +115,7 @@ TEST(DataChannel, FramesAreCheckedAndShown)
     ASSERT_TRUE(peer.Write(SavedHeader(9)));          // a slot above 7 is read, not kept
     ASSERT_TRUE(peer.Write(Frame(36, 21, 0)));        // empty: video lost, nothing decoded
     ASSERT_TRUE(peer.Write(Frame(536, 21, 2, 0xEE))); // kind 2: read whole and dropped
+    ASSERT_TRUE(peer.Write(Frame(36, 21, 2)));        // kind 2 goes before the empty check
     ASSERT_TRUE(peer.Write(Frame(136, 21, 0, 1)));
     ASSERT_TRUE(peer.Write(Frame(236, 22, 1, 2)));
     ASSERT_TRUE(peer.Write(Frame(336, 22, 0, 3)));
