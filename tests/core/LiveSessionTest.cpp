@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -130,6 +132,47 @@ TEST(LiveSession, PostCommandWaitsUntilTheWorkerRanIt)
     s.m_hDvrThread.Join();
 }
 
+// A worker busy with something else (here: holding the mailbox) is waited for 300 tries of a
+// second each, then the poster gives up with the command still pending.
+TEST(LiveSession, PostCommandGivesUpAfterThreeHundredTimedOutTries)
+{
+    const test::ScopedTimeScale fast(1000); // a try lasts a millisecond
+    LiveSession s;
+    s.m_bDvrRunning = 1;
+    std::atomic<bool> letGo{false};
+    plat::Thread worker;
+    // Takes the mailbox once the command is posted and keeps it.
+    ASSERT_TRUE(worker.Start([&] {
+        plat::NamedMutex mailbox;
+        if (!mailbox.Create(u"ImageMutex"))
+            return 1u;
+        while (!s.m_bCommandPending && !letGo)
+            test::Pause(1);
+        if (mailbox.Wait() != plat::WaitResult::Signaled)
+            return 2u;
+        while (!letGo)
+            test::Pause(1);
+        return mailbox.Release() ? 0u : 3u;
+    }));
+    s.m_NextCommand.nCode = 29;
+    plat::Thread poster;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(poster.Start([&] {
+        s.PostCommand();
+        return 0u;
+    }));
+    const bool gaveUp = test::Ended(poster, 120000);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    s.m_bDvrRunning = 0; // so that a poster that would try for ever ends once it gets the mailbox
+    letGo = true;
+    worker.Join();
+    poster.Join();
+    ASSERT_TRUE(gaveUp) << "the poster never gave up";
+    EXPECT_EQ(s.m_bCommandPending, 1) << "nobody executed it";
+    EXPECT_GE(spent, test::ScaledLength(300 * 1000)) << "fewer than 300 tries";
+    EXPECT_LT(spent, test::ScaledLength(3000 * 1000)) << "ten times as many tries";
+}
+
 // A DVR worker blocked on its silent connection ends when the stop shuts the socket
 // down, and is joined before the stop returns.
 TEST(LiveSession, StopLiveViewJoinsAWorkerBlockedOnItsSocket)
@@ -196,6 +239,13 @@ TEST(LiveSession, BringUpNetwork)
     EXPECT_EQ(BringUpNetwork(), 0);
     plat::SetConnectionTestMode({false, plat::ConnectionStatus::Connected, 1});
     EXPECT_EQ(BringUpNetwork(), 1); // connected at the next pass, after one 2 s wait
+    // Six passes of two queries: the sixth pass's first query is the eleventh and the last
+    // that can find the connection.
+    plat::SetConnectionTestMode({false, plat::ConnectionStatus::Connected, 10});
+    EXPECT_EQ(BringUpNetwork(), 1);
+    plat::SetConnectionTestMode({false, plat::ConnectionStatus::Connected, 11});
+    EXPECT_EQ(BringUpNetwork(), 0);
+    EXPECT_EQ(plat::ConnectionTestCounted().m_nQueries, 12u);
     plat::ClearConnectionTestMode();
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "app/LiveViewWindow.h"
 #include "app/Resources.h"
@@ -259,6 +260,95 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
             << ThreadCount() << " threads, " << threadsBefore << " before";
         EXPECT_EQ(plat::headless::MessageBoxText(), u"");
     }));
+}
+
+// What the menu items hand to the DVR command mailbox (a Video Server has no worker to run them,
+// so each stays in m_Command as posted), and the PTZ bits the held keys set.
+TEST(LiveView, MailboxCommandsAndPtzKeys)
+{
+    LiveViewHarness h;
+    sim::VideoServerSim server(FourCameras());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        LiveSession* s = CurrentSession();
+        ASSERT_NE(s, nullptr);
+        struct Command {
+            plat::UINT item;
+            std::int32_t code;
+            std::vector<std::uint32_t> body;
+        } const commands[] = {
+            {IDM_LIVE_HIGH_QUALITY, 22, {75, 1}}, {IDM_LIVE_MID_QUALITY, 22, {50, 2}},
+            {IDM_LIVE_LOW_QUALITY, 22, {30, 2}},  {IDM_LIVE_ROTATE, 27, {1}},
+            {IDM_LIVE_ROTATE, 27, {0}},           {IDM_LIVE_RECORD_START, 29, {}},
+            {IDM_LIVE_RECORD_STOP, 31, {}},       {IDM_LIVE_RECORD_START_ALL, 28, {}},
+            {IDM_LIVE_RECORD_STOP_ALL, 30, {}},   {IDM_LIVE_SERVER_INFO, 32, {}},
+        };
+        for (const Command& c : commands) {
+            SCOPED_TRACE(c.item);
+            ASSERT_TRUE(OnUi([s] { s->m_Command = DvrCommand{}; }));
+            plat::headless::ChooseMenuItem(c.item);
+            DvrCommand posted;
+            ASSERT_TRUE(WaitUntil([&] {
+                (void)OnUi([&] { posted = s->m_Command; });
+                return posted.nCode != 0;
+            }, 5000));
+            EXPECT_EQ(posted.nCode, c.code);
+            EXPECT_EQ(posted.nLength, static_cast<std::int32_t>(4 * c.body.size()));
+            for (size_t i = 0; i < c.body.size(); ++i) {
+                const std::uint8_t* w = posted.body.data() + 4 * i;
+                EXPECT_EQ(std::uint32_t(w[0] | w[1] << 8 | w[2] << 16 | std::uint32_t(w[3]) << 24), c.body[i])
+                    << "word " << i;
+            }
+        }
+        plat::headless::ChooseMenuItem(IDM_LIVE_SERVER_INFO); // back to the picture
+
+        struct KeyBits {
+            plat::UINT key;
+            std::uint32_t bits;
+        } const keys[] = {
+            {'1', 0x001},           {'3', 0x002},           {'4', 0x004},
+            {'6', 0x008},           {plat::VK_UP, 0x010},   {plat::VK_DOWN, 0x020},
+            {plat::VK_RETURN, 0x040}, {plat::VK_LEFT, 0x080}, {plat::VK_RIGHT, 0x100},
+        };
+        for (const KeyBits& k : keys) {
+            SCOPED_TRACE(k.key);
+            plat::headless::KeyDown(k.key);
+            EXPECT_TRUE(WaitUntil([&] { return s->m_nPtzKeys == k.bits; }, 2000)) << s->m_nPtzKeys;
+            plat::headless::KeyUp(k.key);
+            EXPECT_TRUE(WaitUntil([&] { return s->m_nPtzKeys == 0; }, 2000));
+        }
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+}
+
+// A network that never comes up is asked for twice, each time for six passes of two queries,
+// before the user is told.
+TEST(LiveView, NetworkIsTriedTwiceBeforeItIsUnavailable)
+{
+    LiveViewHarness h;
+    sim::VideoServerSim server(FourCameras());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+    plat::SetConnectionTestMode({false, plat::ConnectionStatus::Waiting, 0});
+    ASSERT_TRUE(h.Run([&] {
+        plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+        plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
+        ASSERT_TRUE(WaitUntil([] { return !plat::headless::MessageBoxText().empty(); }, 20000));
+        EXPECT_EQ(plat::headless::MessageBoxText(), u"Network Unavailable");
+        plat::headless::Key(plat::VK_RETURN);
+        EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+    const plat::ConnectionTestCounts counted = plat::ConnectionTestCounted();
+    plat::ClearConnectionTestMode();
+    EXPECT_EQ(counted.m_nRequests, 2u);
+    EXPECT_EQ(counted.m_nQueries, 24u);
+    EXPECT_EQ(server.Count(sim::VsEvent::Connection), 0);
 }
 
 // The camera box lists only the permitted cameras; its entries map to camera numbers through
