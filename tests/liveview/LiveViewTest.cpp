@@ -326,6 +326,42 @@ TEST(LiveView, MailboxCommandsAndPtzKeys)
     }));
 }
 
+// The first paint with a session fills the window's white background with the frame colour
+// once; with no camera to show, that black is all the view shows above the camera box.
+TEST(LiveView, FirstPaintFillsTheBackgroundOnce)
+{
+    LiveViewHarness h;
+    sim::VsSimConfig cfg = FourCameras();
+    cfg.m_nCameraMask = 0;
+    sim::VideoServerSim server(cfg);
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+    g_bFirstPaint = 1;
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        EXPECT_TRUE(WaitUntil([] {
+            bool cleared = false;
+            (void)OnUi([&] { cleared = g_bFirstPaint == 0; });
+            return cleared;
+        }, 5000)) << "no first paint";
+        std::vector<std::uint32_t> screen;
+        ASSERT_TRUE(OnUi([&] { plat::ComposeScreen(screen); }));
+        int white = 0;
+        int black = 0;
+        for (int y = kClientTop; y < kClientTop + 248; ++y)
+            for (int x = 0; x < 240; ++x) {
+                const std::uint32_t p = screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)];
+                white += p == 0xFFFFFFu;
+                black += p == 0;
+            }
+        EXPECT_EQ(white, 0);
+        EXPECT_EQ(black, 240 * 248);
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+}
+
 // A network that never comes up is asked for twice, each time for six passes of two queries,
 // before the user is told.
 TEST(LiveView, NetworkIsTriedTwiceBeforeItIsUnavailable)

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/CameraStatusBox.h"
 #include "app/PaintLiveView.h"
+#include "platform/gfx/Gfx.h"
 
 namespace orvela {
 namespace {
@@ -49,6 +53,59 @@ TEST(CameraStatusBox, Labels)
         FormatCameraLabel(c.camera, c.status, label);
         EXPECT_EQ(std::u16string(label), c.want);
     }
+}
+
+// The pixels of a 240 x 268 picture after `draw` on a white background.
+std::vector<plat::COLORREF> Drawn(const std::function<void(plat::HDC)>& draw)
+{
+    constexpr int kWidth = 240;
+    constexpr int kHeight = 268;
+    plat::BitmapInfo info;
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = kHeight;
+    void* bits = nullptr;
+    const plat::HBITMAP bmp = plat::CreateDIBSection(nullptr, info, &bits);
+    const plat::HDC dc = plat::CreateCompatibleDC(nullptr);
+    const plat::HBITMAP old = plat::SelectObject(dc, bmp);
+    plat::RECT all{0, 0, kWidth, kHeight};
+    (void)plat::FillRect(dc, &all, plat::CreateSolidBrush(plat::RGB(255, 255, 255)));
+    draw(dc);
+    std::vector<plat::COLORREF> pixels;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            pixels.push_back(plat::GetPixel(dc, x, y));
+    (void)plat::SelectObject(dc, old);
+    (void)plat::DeleteDC(dc);
+    (void)plat::DeleteObject(bmp);
+    return pixels;
+}
+
+// The box in a 240 x 268 client area: rows of 26 pixels, the title in the first, then camera
+// 2i + 1 from the left edge and camera 2i + 2 from the middle (x 120) of row i + 1.
+TEST(CameraStatusBox, TitleAndTwoColumnsOfCameras)
+{
+    std::array<std::uint8_t, kStatusCameras> status{};
+    for (size_t i = 0; i < status.size(); ++i)
+        status[i] = static_cast<std::uint8_t>(i % 4);
+    const plat::RECT client{0, 0, 240, 268};
+    const auto box = Drawn([&](plat::HDC dc) { DrawCameraStatusBox(dc, client, status); });
+    const auto expected = Drawn([&](plat::HDC dc) {
+        plat::RECT title{0, 0, 240, 26};
+        (void)plat::DrawText(dc, u"Camera Status", -1, &title, plat::DT_CENTER | plat::DT_VCENTER);
+        for (int camera = 1; camera <= 16; ++camera) {
+            const int row = (camera - 1) / 2 + 1;
+            plat::RECT r{camera % 2 ? 0 : 120, row * 26, 240, (row + 1) * 26};
+            char16_t label[kCameraLabelRoom];
+            FormatCameraLabel(camera, status[static_cast<size_t>(camera - 1)], label);
+            (void)plat::DrawText(dc, label, -1, &r, plat::DT_LEFT | plat::DT_TOP);
+        }
+    });
+    ASSERT_EQ(box.size(), expected.size());
+    int differ = 0;
+    for (size_t i = 0; i < box.size(); ++i)
+        differ += box[i] != expected[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_NE(box, Drawn([](plat::HDC) {})) << "nothing was drawn";
 }
 
 }  // namespace
