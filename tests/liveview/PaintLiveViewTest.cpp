@@ -8,6 +8,7 @@
 #include "app/CameraStatusBox.h"
 #include "app/PaintLiveView.h"
 #include "platform/gfx/Gfx.h"
+#include "tests/support/LiveViewHarness.h"
 
 namespace orvela {
 namespace {
@@ -55,29 +56,9 @@ TEST(CameraStatusBox, Labels)
     }
 }
 
-// The pixels of a 240 x 268 picture after `draw` on a white background.
-std::vector<plat::COLORREF> Drawn(const std::function<void(plat::HDC)>& draw)
+std::vector<std::uint32_t> Drawn(const std::function<void(plat::HDC)>& draw)
 {
-    constexpr int kWidth = 240;
-    constexpr int kHeight = 268;
-    plat::BitmapInfo info;
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = kHeight;
-    void* bits = nullptr;
-    const plat::HBITMAP bmp = plat::CreateDIBSection(nullptr, info, &bits);
-    const plat::HDC dc = plat::CreateCompatibleDC(nullptr);
-    const plat::HBITMAP old = plat::SelectObject(dc, bmp);
-    plat::RECT all{0, 0, kWidth, kHeight};
-    (void)plat::FillRect(dc, &all, plat::CreateSolidBrush(plat::RGB(255, 255, 255)));
-    draw(dc);
-    std::vector<plat::COLORREF> pixels;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            pixels.push_back(plat::GetPixel(dc, x, y));
-    (void)plat::SelectObject(dc, old);
-    (void)plat::DeleteDC(dc);
-    (void)plat::DeleteObject(bmp);
-    return pixels;
+    return test::DrawnPixels(plat::RGB(255, 255, 255), draw);
 }
 
 // The box in a 240 x 268 client area: rows of 26 pixels, the title in the first, then camera
