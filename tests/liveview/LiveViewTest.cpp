@@ -1,6 +1,7 @@
 // The Live View window end to end on the headless GUI against the Video Server simulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -375,7 +376,10 @@ TEST(LiveView, NetworkIsTriedTwiceBeforeItIsUnavailable)
     ASSERT_TRUE(h.Run([&] {
         plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
         plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
-        ASSERT_TRUE(WaitUntil([] { return !plat::headless::MessageBoxText().empty(); }, 20000));
+        // Two attempts of six 2-second passes, at the time scale of the run.
+        const auto attempts = std::chrono::duration_cast<std::chrono::milliseconds>(ScaledLength(2 * 6 * 2000));
+        ASSERT_TRUE(WaitUntil([] { return !plat::headless::MessageBoxText().empty(); },
+                              static_cast<int>(attempts.count()) + 20000));
         EXPECT_EQ(plat::headless::MessageBoxText(), u"Network Unavailable");
         plat::headless::Key(plat::VK_RETURN);
         EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
