@@ -160,8 +160,6 @@ struct VsLoginRecord {
     std::string m_szUser;         // the user name as decrypted, up to its first zero byte
 };
 
-// A request's ticket word as the server saw it, in the order requests came; valid when it was
-// the session's ticket (for the capabilities request: when it was 0).
 struct VsTicketUse {
     uint32_t m_nCode = 0;
     uint32_t m_nTicket = 0;
@@ -214,6 +212,9 @@ public:
     [[nodiscard]] std::vector<VsRs485Record> Rs485Payloads() const;
     [[nodiscard]] std::vector<uint32_t> OutputWords() const;
     [[nodiscard]] std::vector<std::string> ProtocolErrors() const;
+    // Steps of the connect sequence a client skipped, repeated or took out of turn, and fields
+    // it sent that a real server would refuse (see VsSimSequence.h). Empty for a sound client.
+    [[nodiscard]] std::vector<std::string> SequenceViolations() const;
     [[nodiscard]] const VsSimConfig& Config() const;
 
 private:

@@ -24,6 +24,7 @@
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/PictureCheck.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela::test {
 namespace {
@@ -102,6 +103,7 @@ TEST(SnapshotCommand, SavesTheChosenCamerasPicture)
 {
     TempDir dir;
     sim::VideoServerSim server(FourCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     std::ofstream(dir.Path() + "/pw") << "secret\n";
@@ -169,6 +171,7 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
         sim::VsSimConfig cfg = FourCameras();
         cfg.m_Faults = c.faults;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         if (c.closedPort) server.Stop();

@@ -6,15 +6,14 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <string>
 
 #include "FakeSession.h"
 #include "platform/kernel/Kernel.h"
-#include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/SequenceCheck.h"
 #include "tests/support/TimeScale.h"
 
 namespace orvela {
@@ -55,6 +54,7 @@ sim::VsSimConfig Config()
 TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
 {
     sim::VideoServerSim server(Config());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -100,9 +100,9 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
 
     // A cut DATA connection reaches the window once.
     server.CloseConnections(sim::VsRole::Data);
-    for (int i = 0; i < 100 && c.s.Count(WM_LIVE_DISCONNECT) == 0; ++i)
+    for (int i = 0; i < 100 && c.s.Count(VsNotice::Disconnect) == 0; ++i)
         test::Pause(20);
-    EXPECT_EQ(c.s.Count(WM_LIVE_DISCONNECT), 1);
+    EXPECT_EQ(c.s.Count(VsNotice::Disconnect), 1);
 }
 
 // What the server sees of the client's sockets: the status and data connections close with a
@@ -154,35 +154,6 @@ TEST(VsConnect, SocketOptionsOfTheThreeConnections)
     }
 }
 
-// The server sees the requests in the sequence's order with the words it expects: the
-// capabilities request carries 0 where the others carry the ticket, and the camera is
-// selected before the video is started.
-TEST(VsConnect, RequestsCarryTheirTicketWordsInOrder)
-{
-    sim::VideoServerSim server(Config());
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    Client c(port);
-    ASSERT_TRUE(ConnectVideoServer(c.s));
-    const std::vector<sim::VsTicketUse> seen = server.TicketsSeen();
-    std::vector<uint32_t> codes;
-    for (const auto& use : seen) {
-        codes.push_back(use.m_nCode);
-        EXPECT_TRUE(use.m_bValid) << "request " << use.m_nCode << " with " << use.m_nTicket;
-        if (use.m_nCode == CMD_QUERY_CAPABILITIES2) {
-            EXPECT_EQ(use.m_nTicket, 0u);
-        }
-    }
-    const auto at = [&](uint32_t code) { return std::find(codes.begin(), codes.end(), code) - codes.begin(); };
-    ASSERT_LT(at(CMD_QUERY_CAPABILITIES2), ptrdiff_t(codes.size())) << "no capabilities request";
-    EXPECT_LT(at(CMD_GET_PERMISSION), at(CMD_QUERY_CAPABILITIES2));
-    EXPECT_LT(at(CMD_QUERY_CAPABILITIES2), at(CMD_GET_CLIENT_DATA_INFO));
-    ASSERT_LT(at(CMD_START_VIDEO), ptrdiff_t(codes.size())) << "no start video";
-    EXPECT_LT(at(CMD_CONNECT_VIDEO), at(CMD_SELECT_CAMERA));
-    EXPECT_LT(at(CMD_SELECT_CAMERA), at(CMD_START_VIDEO)) << "the camera is selected after the video started";
-    EXPECT_TRUE(server.ProtocolErrors().empty());
-}
-
 // A session whose command slot holds a socket already does not connect again: nothing
 // reaches the server and the result code stays 0.
 TEST(VsConnect, OpenCommandSlotRefusesASecondConnect)
@@ -220,6 +191,7 @@ TEST(VsConnect, LoginRefusalsGiveTheirResultCodes)
         cfg.m_Faults.m_nLoginResult = k.result;
         cfg.m_Faults.m_nLoginResultKind = 0;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         Client c(port);
@@ -231,6 +203,7 @@ TEST(VsConnect, LoginRefusalsGiveTheirResultCodes)
 TEST(VsConnect, WrongPasswordIsRefusedByTheServer)
 {
     sim::VideoServerSim server(Config());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port, u"admin", u"wrong");
@@ -241,6 +214,7 @@ TEST(VsConnect, WrongPasswordIsRefusedByTheServer)
 TEST(VsConnect, GuestWithEmptyPassword)
 {
     sim::VideoServerSim server(Config());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port, u"Guest", u"");
@@ -254,6 +228,7 @@ TEST(VsConnect, ClosedPortIsConnectFailed)
     int port = 0;
     {
         sim::VideoServerSim server(Config());
+        const orvela::test::SequenceCheck sequenceCheck(server);
         port = server.Start();
         ASSERT_GT(port, 0);
         server.Stop();
@@ -269,6 +244,7 @@ TEST(VsConnect, TooManyUsersSyncKeepsTheRecord)
     sim::VsSimConfig cfg = Config();
     cfg.m_Faults.m_nTooManyUsersFrom = 1;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -285,6 +261,7 @@ TEST(VsConnect, CameraMaskWithGaps)
         cfg.m_Cameras.push_back({"Cam " + std::to_string(i)});
     cfg.m_nCameraMask = (1u << 0) | (1u << 2) | (1u << 5);
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -306,6 +283,7 @@ TEST(VsConnect, EmptyCameraMaskListsNoneAndSelectsZero)
     sim::VsSimConfig cfg = Config();
     cfg.m_nCameraMask = 0;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -334,6 +312,7 @@ TEST(VsConnect, SpoiltRepliesEndTheSequenceOrAreCut)
         sim::VsSimConfig cfg = Config();
         cfg.m_Faults.m_ReplyFaults.push_back({k.code, -1, 1, k.fault});
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         Client c(port);
@@ -354,6 +333,7 @@ TEST(VsControl, DomeRs485AndOutputRequests)
     cfg.m_Cameras[0].m_Dome = {1, 7, 3, "PELCO-D"};
     cfg.m_Cameras[1].m_Dome = {0, 9, 4, "PELCO-P"};
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -419,6 +399,7 @@ TEST(VsConnect, IoModuleTableFollowsTheRights)
             cfg.m_IoNames2.push_back("Output number " + std::to_string(100000 + i));
         }
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         Client c(port);
