@@ -63,6 +63,17 @@ std::string GeneratedPassword()
     return s;
 }
 
+// Says where a simulator listens, or that it could not.
+bool Announce(int nBound, int nAsked, const char* szWhat, const char* szAbout)
+{
+    if (nBound < 0) {
+        std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nAsked);
+        return false;
+    }
+    std::printf("%s listening on 127.0.0.1:%d\n%s\n", szWhat, nBound, szAbout);
+    return true;
+}
+
 } // namespace
 
 int RunSimCommand(int argc, const char* const* argv)
@@ -109,24 +120,13 @@ int RunSimCommand(int argc, const char* const* argv)
     StopSignals signals;
     VideoServerSim server(cfg);
     PlaybackSim recordings(RpbDemoConfig(szPassword));
-    if (nVsPort >= 0) {
-        const int nPort = server.Start(uint16_t(nVsPort));
-        if (nPort < 0) {
-            std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nVsPort);
-            return 1;
-        }
-        std::printf("Video Server simulator listening on 127.0.0.1:%d\n", nPort);
-        std::printf("Cameras: Entrance, Car Park, Lobby, Loading Bay.\n");
-    }
-    if (nPlaybackPort >= 0) {
-        const int nPort = recordings.Start(uint16_t(nPlaybackPort));
-        if (nPort < 0) {
-            std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nPlaybackPort);
-            return 1;
-        }
-        std::printf("Recording server simulator listening on 127.0.0.1:%d\n", nPort);
-        std::printf("Camera 1 has recordings of 2007-01-15 to 2007-01-17 in five picture sizes.\n");
-    }
+    if (nVsPort >= 0 && !Announce(server.Start(uint16_t(nVsPort)), nVsPort, "Video Server simulator",
+                                  "Cameras: Entrance, Car Park, Lobby, Loading Bay."))
+        return 1;
+    if (nPlaybackPort >= 0 &&
+        !Announce(recordings.Start(uint16_t(nPlaybackPort)), nPlaybackPort, "Recording server simulator",
+                  "Camera 1 has recordings of 2007-01-15 to 2007-01-17 in five picture sizes."))
+        return 1;
     if (bFromEnv)
         std::printf("Users: \"admin\" (password from ORVELA_SIM_PASSWORD), \"Guest\" (empty password, Video Server only)\n");
     else
