@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
+
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Text.h"
 #include "platform/ui/Ui.h"
@@ -112,6 +114,22 @@ void DestroyNoticeWindow(plat::HWND hWnd)
 {
     if (hWnd) (void)plat::DestroyWindow(hWnd);
     g_pNotices = nullptr;
+}
+
+int ParseToolArguments(CLI::App& app, int argc, const char* const* argv, const std::string& envName,
+                       const std::string& file, std::u16string& password)
+{
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 1;
+    }
+    std::string error;
+    if (!ReadPassword(envName, file, password, error)) {
+        PrintError(error);
+        return 1;
+    }
+    return -1;
 }
 
 void PrintError(const std::u16string& text) { PrintError(plat::ToUtf8(text)); }

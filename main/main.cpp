@@ -9,6 +9,8 @@
 
 #include "app/ProgramEntry.h"
 #include "cli/DemoCommand.h"
+#include "cli/ExportCommand.h"
+#include "cli/RecordingsCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
 #include "platform/sdl/Backend.h"
@@ -24,8 +26,10 @@ struct Subcommand {
 };
 
 // Each face registers here with its entry routine.
-constexpr std::array<Subcommand, 3> kSubcommands = {{
+constexpr std::array<Subcommand, 5> kSubcommands = {{
     {"demo", orvela::cli::RunDemoCommand},
+    {"export", orvela::cli::RunExportCommand},
+    {"recordings", orvela::cli::RunRecordingsCommand},
     {"sim", sim::RunSimCommand},
     {"snapshot", orvela::cli::RunSnapshotCommand},
 }};
@@ -36,7 +40,9 @@ int RunGui(int argc, char** argv)
     bool headless = false;
     std::string home;
     int scale = 2;
-    cli.footer("Other faces: orvela demo | orvela sim --vs PORT | orvela snapshot --host H --port P\n"
+    cli.footer("Other faces: orvela demo | orvela sim --vs PORT --playback PORT |\n"
+               "orvela snapshot --host H --port P | orvela recordings --host H --port P --camera N |\n"
+               "orvela export --host H --port P --camera N --recording \"YYYY-MM-DD HH:MM:SS\" --out FILE.m4v\n"
                "(each takes --help).");
     cli.add_flag("--headless", headless, "Run on an in-memory screen, without a window");
     cli.add_option("--home", home, "Storage root for settings and snapshots");
