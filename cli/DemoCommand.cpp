@@ -17,6 +17,7 @@
 #include "app/MainWindow.h"
 #include "app/ProgramEntry.h"
 #include "app/Resources.h"
+#include "app/PlaybackWindow.h"
 #include "app/SettingsFile.h"
 #include "cli/CliSupport.h"
 #include "platform/kernel/Files.h"
@@ -25,6 +26,7 @@
 #include "platform/kernel/Thread.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
+#include "sim/playback/PlaybackSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 
 namespace orvela::cli {
@@ -101,9 +103,41 @@ public:
             (void)Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
                        "the Live View window did not close");
             Shot("stopped");
+            VisitPlayback(main);
         }
         plat::headless::ChooseMenuItem(IDM_EXIT);
         plat::PostMessage(main, plat::WM_CLOSE, 0, 0);
+    }
+
+    // "Rpb", "Tesmo DVR": camera 1's list, then a recording playing for a few seconds.
+    void VisitPlayback(plat::HWND main)
+    {
+        plat::headless::ChooseMenuItem(IDM_TYPE_RPB);
+        plat::headless::ChooseMenuItem(IDM_RPB_TESMO_DVR);
+        plat::HWND list;
+        const auto rows = [&] {
+            list = plat::GetDlgItem(plat::headless::TopWindow(), IDC_RECORD_LIST);
+            return list && plat::SendMessage(list, plat::LB_GETCOUNT, 0, 0) > 0;
+        };
+        if (!Step(Wait(rows, 15000), "the recordings were not listed"))
+            return;
+        plat::Sleep(500); // the camera names follow the first page
+        Shot("playback-list");
+        (void)plat::SendMessage(list, plat::LB_SETCURSEL, 2, 0);
+        plat::headless::ChooseMenuItem(IDM_RPB_PLAY);
+        // The simulator sends as fast as the window takes the frames: the recording lasts
+        // about a second.
+        if (Step(Wait([&] { return !plat::IsWindowVisible(list); }, 5000), "the recording did not play")) {
+            plat::Sleep(150);
+            Shot("playback-playing");
+        }
+        plat::headless::ChooseMenuItem(IDM_RPB_STOP);
+        plat::headless::ChooseMenuItem(IDM_RPB_EXIT);
+        // The worker says goodbye as the window closes.
+        if (Wait([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 10000))
+            plat::headless::Key(plat::VK_RETURN);
+        (void)Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
+                   "the playback window did not close");
     }
 
     [[nodiscard]] bool Completed() const { return m_bCompleted; }
@@ -189,9 +223,10 @@ int SavedLoopbackPort()
 
 int RunDemoCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Starts the bundled Video Server simulator and opens the viewer on it. Choose \"Live\"\n"
-                 "and \"Connect\": the address is filled in when you have no live settings yet (your own\n"
-                 "settings are never overwritten). Without a display a short visit runs by itself and\n"
+    CLI::App app{"Starts the bundled Video Server and recording server simulators and opens the viewer on\n"
+                 "them. Choose \"Live\" and \"Connect\", or \"Rpb\" and \"Tesmo DVR\" (user \"admin\", the\n"
+                 "password printed): the address is filled in when you have no such settings yet (your\n"
+                 "own settings are never overwritten). Without a display a short visit runs by itself and\n"
                  "its screenshots are saved as PNG files, whose paths are printed.",
                  "orvela demo"};
     bool headless = false;
@@ -245,6 +280,19 @@ int RunDemoCommand(int argc, const char* const* argv)
     std::printf("Video Server simulator on 127.0.0.1:%d (users \"Guest\" with no password, \"admin\" with %s)\n",
                 port, envPassword && *envPassword ? "the password in ORVELA_SIM_PASSWORD" : password.c_str());
 
+    sim::PlaybackSim recordings(sim::RpbDemoConfig(password));
+    const int playbackPort = recordings.Start();
+    if (playbackPort < 0) {
+        PrintError(std::string("cannot start the recording simulator"));
+        return 1;
+    }
+    std::printf("Recording server simulator on 127.0.0.1:%d (user \"admin\", the same password)\n", playbackPort);
+    if (!std::filesystem::exists(plat::HostPath(SettingsFilePath(1)))) {
+        // The visit's own storage root may keep the password; a user's is never given it.
+        (void)WriteSettingsFile(1, u"127.0.0.1", plat::FromUtf8(std::to_string(playbackPort)), u"admin",
+                                display ? u"" : plat::FromUtf8(password), u"");
+    }
+
     const std::string settings = plat::HostPath(SettingsFilePath(0));
     if (!std::filesystem::exists(settings)) {
         (void)WriteSettingsFile(0, u"127.0.0.1", plat::FromUtf8(std::to_string(port)), u"", u"", u"");
@@ -269,6 +317,7 @@ int RunDemoCommand(int argc, const char* const* argv)
         std::filesystem::remove_all(tempHome, ec);
     }
     server.Stop();
+    recordings.Stop();
     return rc;
 }
 

@@ -303,6 +303,20 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
         }
     EXPECT_GT(lit, 220 * 180 / 2);
     EXPECT_GT(changed, 200);
+
+    // Then "Rpb": the list of camera 1, and a recording playing over it.
+    std::string list, playing;
+    for (const std::string& line : Lines(r.out)) {
+        if (line.find("-playback-list") != std::string::npos) list = line;
+        if (line.find("-playback-playing") != std::string::npos) playing = line;
+    }
+    ASSERT_FALSE(list.empty()) << r.out;
+    ASSERT_FALSE(playing.empty()) << r.out;
+    const RgbPicture rows = ReadPng(list);
+    const RgbPicture picture = ReadPng(playing);
+    int differs = 0;
+    for (size_t i = 0; i < rows.m_Rgb.size() && i < picture.m_Rgb.size(); ++i) differs += rows.m_Rgb[i] != picture.m_Rgb[i];
+    EXPECT_GT(differs, 220 * 100);
 }
 
 // With a display the demo listens again on the loopback port its earlier run saved, so the
