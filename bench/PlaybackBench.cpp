@@ -14,7 +14,6 @@
 #include "platform/ui/Ui.h"
 #include "playback/PlaybackContext.h"
 #include "playback/PlaybackPresentation.h"
-#include "sim/media/PatternEncoder.h"
 #include "sim/media/ReferenceDecoder.h"
 #include "sim/playback/PlaybackSim.h"
 
@@ -119,20 +118,9 @@ int main(int argc, char** argv)
     context.Teardown();
 
     // The same frames as the simulator codes them, decoded bare on this thread.
-    testmedia::PatternEncoder encoder;
-    if (!encoder.Open(kWidth, kHeight, 25, 5))
+    const std::vector<std::vector<uint8_t>> raw = sim::RpbSimRawFrames(1, kWidth, kHeight, frames);
+    if (raw.size() != size_t(frames))
         return 1;
-    std::vector<std::vector<uint8_t>> raw;
-    for (int i = 0; i < frames; ++i) {
-        testmedia::PatternEncoder::Look look;
-        const std::string label = "CAM 1 F " + std::to_string(i);
-        look.label = label;
-        look.clockMs = uint32_t(i) * 40;
-        look.forceKey = i == 0;
-        raw.emplace_back();
-        if (encoder.EncodeNext(look, raw.back()) <= 0)
-            return 1;
-    }
     testmedia::ReferenceDecoder bare;
     std::vector<uint8_t> picture;
     const double start = ThreadCpuSeconds();

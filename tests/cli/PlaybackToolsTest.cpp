@@ -13,7 +13,6 @@
 #include "platform/gfx/Gfx.h"
 #include "playback/PlaybackPresentation.h"
 #include "sim/media/FrameWrapper.h"
-#include "sim/media/PatternEncoder.h"
 #include "sim/media/ReferenceDecoder.h"
 #include "sim/playback/PlaybackSim.h"
 #include "tests/cli/CliRun.h"
@@ -103,24 +102,9 @@ TEST_F(PlaybackTools, FailuresExitWithTheWorkersMessage)
     EXPECT_NE(r.exitCode, 0);
 }
 
-// The frames the simulator sends for a recording, before its framing: it codes them afresh
-// for every opened file.
 std::vector<std::vector<uint8_t>> ServerFrames(int width, int height, int count)
 {
-    testmedia::PatternEncoder e;
-    EXPECT_TRUE(e.Open(width, height, 25, 5));
-    std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < count; ++i) {
-        testmedia::PatternEncoder::Look look;
-        const std::string label = "CAM 1 F " + std::to_string(i);
-        look.label = label;
-        look.clockMs = uint32_t(i) * 40;
-        look.forceKey = i == 0;
-        std::vector<uint8_t> raw;
-        EXPECT_GT(e.EncodeNext(look, raw), 0);
-        frames.push_back(raw);
-    }
-    return frames;
+    return sim::RpbSimRawFrames(1, width, height, count);
 }
 
 TEST_F(PlaybackTools, ExportWritesTheBareStream)
