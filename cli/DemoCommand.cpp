@@ -55,17 +55,20 @@ bool Wait(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-// Lit pixels where the fitted picture goes: a picture has arrived when most of it is.
-bool PictureShown()
+// Pixels other than the background where the fitted picture goes: a picture has arrived when
+// most of them are.
+bool PictureShownOver(std::uint32_t background)
 {
     std::vector<std::uint32_t> screen;
     plat::ComposeScreen(screen);
     int lit = 0;
     for (int y = 26 + 34; y < 26 + 34 + 180; y += 4)
         for (int x = 10; x < 230; x += 4)
-            lit += screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != 0;
+            lit += screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != background;
     return lit > (180 / 4) * (220 / 4) / 2;
 }
+
+bool PictureShown() { return PictureShownOver(0); }
 
 // Live, connect, watch, next camera, snapshot, stop; each step leaves a screenshot.
 class Visit {
@@ -127,10 +130,9 @@ public:
         plat::headless::ChooseMenuItem(IDM_RPB_PLAY);
         // The simulator sends as fast as the window takes the frames: the recording lasts
         // about a second.
-        if (Step(Wait([&] { return !plat::IsWindowVisible(list); }, 5000), "the recording did not play")) {
-            plat::Sleep(150);
+        if (Step(Wait([&] { return !plat::IsWindowVisible(list) && PictureShownOver(0xFFFFFF); }, 5000),
+                 "the recording did not play"))
             Shot("playback-playing");
-        }
         plat::headless::ChooseMenuItem(IDM_RPB_STOP);
         plat::headless::ChooseMenuItem(IDM_RPB_EXIT);
         // The worker says goodbye as the window closes.
