@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "app/SettingsFile.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/ConnectionManager.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Text.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
@@ -372,6 +376,40 @@ TEST_F(PlaybackWindowTest, WithTimeStartsAtTheChosenTime)
                                             u"08:30:15 2007/01/17", u"10:30:15 2007/01/17", u"12:30:15 2007/01/17",
                                             u"14:30:15 2007/01/17", u"16:30:15 2007/01/17"}));
         Close();
+    }));
+}
+
+// Without a network the window says so and closes before it connects; a server that is not
+// there closes it without a message. The settings are saved once a start was tried.
+TEST_F(PlaybackWindowTest, FailedStartsClose)
+{
+    const std::string file = plat::HostPath(SettingsFilePath(1));
+    ASSERT_TRUE(std::filesystem::remove(file));
+    plat::SetConnectionTestMode({true, plat::ConnectionStatus::Connected, 0});
+    ASSERT_TRUE(m_Harness.Run([&] {
+        plat::headless::ChooseMenuItem(IDM_TYPE_RPB);
+        plat::headless::TypeText(u"127.0.0.1");
+        plat::headless::ChooseMenuItem(IDM_RPB_TESMO_DVR);
+        ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText() == u"Network Unavailable"; }, 10000));
+        plat::headless::Key(plat::VK_RETURN);
+        EXPECT_TRUE(WaitUntil([&] { return plat::headless::TopWindow() == m_Harness.MainWindow(); }, 10000));
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }));
+    plat::ClearConnectionTestMode();
+    m_Sim->Stop();
+    const std::string port = std::to_string(m_nPort);
+    ASSERT_TRUE(WriteSettingsFile(1, u"127.0.0.1", std::u16string(port.begin(), port.end()), u"admin", u"pb-secret", u""));
+    ASSERT_TRUE(std::filesystem::remove(file));
+    ConnectSettings = tConnectSettings{};
+    plat::CopyText(ConnectSettings.szHost, u"127.0.0.1");
+    plat::CopyText(ConnectSettings.szPort, std::u16string(port.begin(), port.end()));
+    ASSERT_TRUE(m_Harness.Run([&] {
+        plat::headless::ChooseMenuItem(IDM_TYPE_RPB);
+        plat::headless::ChooseMenuItem(IDM_RPB_TESMO_DVR);
+        EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(file); }, 15000)) << "saved although the start failed";
+        EXPECT_TRUE(WaitUntil([&] { return plat::headless::TopWindow() == m_Harness.MainWindow(); }, 15000));
+        EXPECT_EQ(plat::headless::MessageBoxText(), u"");
+        EXPECT_EQ(View(), nullptr);
     }));
 }
 
