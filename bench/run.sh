@@ -18,8 +18,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-4}
 quick=${QUICK:-0}
-benches=(jpeg)
-targets=(bench_jpeg)
+benches=(jpeg playback)
+targets=(bench_jpeg bench_playback)
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELA_BENCH=ON >/dev/null
@@ -61,6 +61,14 @@ bench_jpeg() {
     ref=$(callgrind_per_call '*TurboEncoder::Encode*' "$calls" "$bin/bench_jpeg" --calls libjpeg "$w" "$h" "$calls")
     echo "ir|jpeg_q100_$size|$ours|$ref" >>"$rows"
   done
+}
+
+# Playback of a 720 x 576 recording: the worker's CPU per frame against a bare xvid decode.
+bench_playback() {
+  local frames=600
+  if [ "$quick" = 1 ]; then frames=150; fi
+  "$bin/bench_playback" "$frames" >"$logs/playback.txt"
+  grep '^row|' "$logs/playback.txt" >>"$rows"
 }
 
 for b in "${benches[@]}"; do "bench_$b"; done

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include "cli/CommandLine.h"
+
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Text.h"
 
@@ -75,6 +77,19 @@ bool PasswordFileLine(std::string_view content, std::u16string& password)
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     password = plat::FromUtf8(line);
     return true;
+}
+
+int ParseToolArguments(CLI::App& app, int argc, const char* const* argv, const std::string& envName,
+                       const std::string& file, std::u16string& password)
+{
+    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc))
+        return rc == 0 ? 0 : 1;
+    std::string error;
+    if (!ReadPassword(envName, file, password, error)) {
+        PrintError(error);
+        return 1;
+    }
+    return -1;
 }
 
 void PrintError(const std::u16string& text) { PrintError(plat::ToUtf8(text)); }

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace CLI {
+class App;
+}
+
 namespace orvela::cli {
 
 // The most of a password file that is read: its first line must end within it.
@@ -23,6 +27,11 @@ inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
 // read (as ssh refuses keys), or whose first line does not end within the bound.
 [[nodiscard]] bool ReadPassword(const std::string& envName, const std::string& file,
                                 std::u16string& password, std::string& error);
+
+// Parses a tool's command line and reads its password (as ReadPassword): -1 to go on, else
+// the exit code (0 after --help, 1 for bad arguments or an unreadable password).
+[[nodiscard]] int ParseToolArguments(CLI::App& app, int argc, const char* const* argv, const std::string& envName,
+                                     const std::string& file, std::u16string& password);
 
 // Prints a user-visible text to stderr as UTF-8, with the program's prefix.
 void PrintError(const std::u16string& text);

@@ -305,14 +305,9 @@ int RunSnapshotCommand(int argc, const char* const* argv)
         ->check(CLI::Range(1, 32));
     app.add_option("--count", o.m_nCount, "Number of snapshots")->check(CLI::Range(1, 10000));
     app.add_option("--out", o.m_szOut, "Folder for the files (made when missing)");
-    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc == 0 ? kExitOk : kExitUsage;
-
     std::u16string password;
-    std::string error;
-    if (!ReadPassword(o.m_szPasswordEnv, o.m_szPasswordFile, password, error)) {
-        PrintError(error);
-        return kExitUsage;
-    }
+    if (const int rc = ParseToolArguments(app, argc, argv, o.m_szPasswordEnv, o.m_szPasswordFile, password); rc >= 0)
+        return rc;
     std::error_code ec;
     std::filesystem::create_directories(o.m_szOut, ec);
     if (ec) {

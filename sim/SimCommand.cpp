@@ -1,6 +1,7 @@
 #include "sim/SimCommand.h"
 
 #include "sim/dvr/DvrSim.h"
+#include "sim/playback/PlaybackSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 
 #include <CLI/CLI.hpp>
@@ -63,20 +64,37 @@ std::string GeneratedPassword()
     return s;
 }
 
+// Says where a simulator listens, or that it could not.
+bool Announce(int nBound, int nAsked, const char* szWhat, const char* szAbout)
+{
+    if (nBound < 0) {
+        std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nAsked);
+        return false;
+    }
+    std::printf("%s listening on 127.0.0.1:%d\n%s\n", szWhat, nBound, szAbout);
+    return true;
+}
+
 } // namespace
 
 int RunSimCommand(int argc, const char* const* argv)
 {
     CLI::App app{"Runs simulated servers on 127.0.0.1 until Ctrl-C.\n"
+                 "The recording server (--playback) and the DVR (--dvr) accept \"admin\" with the same\n"
+                 "password.\n"
                  "The Video Server accepts \"Guest\" with an empty password and \"admin\" with the\n"
                  "password in the environment variable ORVELA_SIM_PASSWORD; without it a password\n"
-                 "is generated and printed at start-up. The DVR accepts \"admin\" with the same password.",
+                 "is generated and printed at start-up.",
                  "orvela sim"};
     int nVsPort = -1;
+    int nPlaybackPort = -1;
     int nDvrPort = -1;
     std::string szFraming = "ten";
     int nHeight = 144;
     app.add_option("--vs", nVsPort, "Run the Video Server simulator on this port (0: any free port)")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--playback", nPlaybackPort,
+                   "Run the recording server (remote playback) on this port (0: any free port)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--dvr", nDvrPort, "Run the DVR simulator on this port (0: any free port)")
         ->check(CLI::Range(0, 65535));
@@ -89,10 +107,12 @@ int RunSimCommand(int argc, const char* const* argv)
     app.add_option("--height", nHeight, "Picture height: 144 or 112")->check(CLI::IsMember({144, 112}));
     try {
         app.parse(argc, argv);
-        if (nVsPort < 0 && nDvrPort < 0)
-            throw CLI::RequiredError("--vs or --dvr");
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
+    }
+    if (nVsPort < 0 && nPlaybackPort < 0 && nDvrPort < 0) {
+        std::fprintf(stderr, "Name at least one simulator: --vs PORT, --playback PORT, --dvr PORT (see --help)\n");
+        return 1;
     }
 
     const char* pEnv = std::getenv("ORVELA_SIM_PASSWORD");
@@ -104,39 +124,34 @@ int RunSimCommand(int argc, const char* const* argv)
 
     StopSignals signals;
     VideoServerSim server(cfg);
-    if (nVsPort >= 0) {
-        const int nPort = server.Start(uint16_t(nVsPort));
-        if (nPort < 0) {
-            std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nVsPort);
-            return 1;
-        }
-        std::printf("Video Server simulator listening on 127.0.0.1:%d\n", nPort);
-        std::printf("Cameras: Entrance, Car Park, Lobby, Loading Bay.\n");
-    }
+    PlaybackSim recordings(RpbDemoConfig(szPassword));
     DvrSim dvr(DvrDemoConfig(szPassword));
+    if (nVsPort >= 0 && !Announce(server.Start(uint16_t(nVsPort)), nVsPort, "Video Server simulator",
+                                  "Cameras: Entrance, Car Park, Lobby, Loading Bay."))
+        return 1;
+    if (nPlaybackPort >= 0 &&
+        !Announce(recordings.Start(uint16_t(nPlaybackPort)), nPlaybackPort, "Recording server simulator",
+                  "Camera 1 has recordings of 2007-01-15 to 2007-01-17 in five picture sizes."))
+        return 1;
     if (nDvrPort >= 0) {
-        const int nPort = dvr.Start(uint16_t(nDvrPort));
-        if (nPort < 0) {
-            std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nDvrPort);
-            server.Stop();
+        const int nBound = dvr.Start(uint16_t(nDvrPort));
+        const std::string szAbout = "DVR cameras: Lobby (channel 0), Gate (2), Yard (5); side channel on ports " +
+                                    std::to_string(dvr.SidePort()) + " and " + std::to_string(dvr.SideSecondPort()) +
+                                    ".";
+        if (!Announce(nBound, nDvrPort, "DVR simulator", szAbout.c_str()))
             return 1;
-        }
-        std::printf("DVR simulator listening on 127.0.0.1:%d (side channel %d and %d)\n", nPort, dvr.SidePort(),
-                    dvr.SideSecondPort());
-        std::printf("DVR cameras: Lobby (channel 0), Gate (2), Yard (5).\n");
     }
-    // Only the Video Server knows "Guest".
-    const char* szGuest = nVsPort >= 0 ? ", \"Guest\" (empty password)" : "";
     if (bFromEnv)
-        std::printf("Users: \"admin\" (password from ORVELA_SIM_PASSWORD)%s\n", szGuest);
+        std::printf("Users: \"admin\" (password from ORVELA_SIM_PASSWORD), \"Guest\" (empty password, Video Server only)\n");
     else
-        std::printf("Users: \"admin\" with password %s%s\n", szPassword.c_str(), szGuest);
+        std::printf("Users: \"admin\" with password %s, \"Guest\" (empty password, Video Server only)\n", szPassword.c_str());
     std::printf("Ctrl-C stops.\n");
     std::fflush(stdout);
 
     while (g_nStopSignal.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.Stop();
+    recordings.Stop();
     dvr.Stop();
     std::printf("Stopped.\n");
     return 0;
