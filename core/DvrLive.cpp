@@ -157,6 +157,9 @@ void LiveDvr::RequestPaint()
 
 void LiveDvr::ReportDvrError(int code)
 {
+    // A login broken off by the program closing is a stop the user asked for: no box.
+    if (m_S.m_ConnectDeadline.IsStopped())
+        return;
     m_S.Sink().PostDvrError(code);
 }
 
