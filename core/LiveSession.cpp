@@ -16,6 +16,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Ui.h"
 #include "protocol/videoserver/VsReaders.h"
+#include "ptz/PtzDomeFollow.h"
 #include "video/VideoDecoder.h"
 
 #ifndef ORVELA_DEFAULT_USER
@@ -119,14 +120,14 @@ LiveSession::~LiveSession()
     // Normally StopLiveView ran already and this repeats it harmlessly. Without it the
     // sockets are shut down first, so no worker is left blocked on a silent peer and
     // an exchange holding ClientMutexPtz ends before we wait for the lock.
-    m_bPtzThreadRun = 0;
+    StopPtzThread();
     m_DvrSocket.Shutdown();
     StopVsChannels(*this);
+    m_pPtzDefinition.reset();
     {
         plat::MutexLock lock(m_hClientMutexPtz);
         // The side channel client joins here in the DVR work.
     }
-    m_hPtzThread.Join();
     m_hDvrThread.Join();
 
     m_hClientMutexPtz.Close();
@@ -219,8 +220,20 @@ void LiveSession::PostCommand()
     }
 }
 
+void LiveSession::StopPtzThread()
+{
+    // The command socket is shut down first, so an exchange blocked on a silent server ends
+    // and the thread can be joined; it is closed only afterwards, so no exchange ever runs on
+    // a closed or reused descriptor. A stop-time wait ends at once.
+    m_bPtzThreadRun = 0;
+    m_PtzStop.Stop();
+    (void)m_VsChannels.m_CmdSocket.Shutdown();
+    m_hPtzThread.Join();
+}
+
 int LiveSession::StopLiveView()
 {
+    StopPtzThread();
     m_bDvrRunning = 0;
     uint32_t start = plat::GetTickCount();
     m_DvrSocket.Shutdown();
@@ -242,6 +255,10 @@ int LiveSession::StopLiveView()
     m_DvrSocket.Close();
 
     StopVsChannels(*this);
+    {
+        plat::MutexLock lock(m_hClientMutexPtz);
+        m_pPtzDefinition.reset();
+    }
     plat::Sleep(1000);
 
     // Every worker is joined, so nothing else can be holding these.
@@ -290,12 +307,9 @@ void LiveSession::SelectCameraEntry(int index)
     plat::SendMessage(m_hCameraCombo, plat::CB_SETCURSEL, plat::WPARAM(index), 0);
 }
 
-void LiveSession::OnDomeInfo(const SrvDome& current, const SrvDome&)
+void LiveSession::OnDomeInfo(const SrvDome& current, const SrvDome& previous)
 {
-    // Camera protocol definitions join with the PTZ work; until then a camera
-    // offers no PTZ menu items.
-    if (current.m_nPtzEnabled == 0)
-        PtzMenuBitMask = 0;
+    FollowDome({m_pPtzDefinition, PtzMenuBitMask, PresetCount}, current, previous);
 }
 
 int LiveSession::SetupLivePicture(int width, int height)

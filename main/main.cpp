@@ -1,5 +1,5 @@
 // orvela [--headless] [--home DIR] [--scale N]: the viewer. Further faces of the program
-// (sim, demo, snapshot, ...) are subcommands named by the first argument.
+// (sim, demo, snapshot, ptz, ...) are subcommands named by the first argument.
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "app/ProgramEntry.h"
 #include "cli/DemoCommand.h"
+#include "cli/PtzCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
 #include "platform/sdl/Backend.h"
@@ -24,8 +25,9 @@ struct Subcommand {
 };
 
 // Each face registers here with its entry routine.
-constexpr std::array<Subcommand, 3> kSubcommands = {{
+constexpr std::array<Subcommand, 4> kSubcommands = {{
     {"demo", orvela::cli::RunDemoCommand},
+    {"ptz", orvela::cli::RunPtzCommand},
     {"sim", sim::RunSimCommand},
     {"snapshot", orvela::cli::RunSnapshotCommand},
 }};
@@ -36,8 +38,8 @@ int RunGui(int argc, char** argv)
     bool headless = false;
     std::string home;
     int scale = 2;
-    cli.footer("Other faces: orvela demo | orvela sim --vs PORT | orvela snapshot --host H --port P\n"
-               "(each takes --help).");
+    cli.footer("Other faces: orvela demo | orvela sim --vs PORT | orvela snapshot --host H --port P |\n"
+               "orvela ptz --host H --port P --action ACTION (each takes --help).");
     cli.add_flag("--headless", headless, "Run on an in-memory screen, without a window");
     cli.add_option("--home", home, "Storage root for settings and snapshots");
     cli.add_option("--scale", scale, "Size of a screen pixel on the desktop")

@@ -10,6 +10,7 @@
 // reused descriptor.
 
 #include "sim/videoserver/SimSocket.h"
+#include "sim/videoserver/VsSimPtz.h"
 #include "sim/videoserver/VideoServerSim.h"
 
 #include <array>
@@ -67,6 +68,8 @@ public:
     void NoteDome(uint32_t nCamera);
     void NoteRs485(uint32_t nPortWord, const uint8_t* p, size_t n);
     void NoteOutput(uint32_t nWord);
+    // Where camera n's dome looks now.
+    [[nodiscard]] testmedia::PatternView ViewOf(uint32_t nCamera) const { return m_Ptz.ViewOf(nCamera); }
     void NoteProtocolError(std::string szWhat);
 
     // Read by the public accessors.
@@ -119,6 +122,7 @@ private:
     std::vector<VsRs485Record> m_Rs485;
     std::vector<uint32_t> m_Outputs;
     std::vector<std::string> m_Errors;
+    mutable VsSimPtz m_Ptz;
 };
 
 } // namespace sim
