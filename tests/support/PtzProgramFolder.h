@@ -1,7 +1,8 @@
 #pragma once
 // A program folder of a test's own, with the shipped PtzProto files and definitions the test
 // adds: its Info.ini lists the shipped protocol names and the test's ones. While it lives,
-// ORVELA_PROGRAM_DIR names it (for child processes too); the old setting comes back after.
+// ORVELA_PROGRAM_DIR names it (for child processes too) unless the test passes it on itself;
+// the old setting comes back after.
 
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ namespace orvela::test {
 class PtzProgramFolder {
 public:
     // `definitions`: protocol name -> the text of its file.
-    explicit PtzProgramFolder(const std::map<std::string, std::string>& definitions)
+    explicit PtzProgramFolder(const std::map<std::string, std::string>& definitions, bool setEnvironment = true)
     {
         const char* old = std::getenv("ORVELA_PROGRAM_DIR");
         m_szOld = old ? old : "";
@@ -41,7 +42,7 @@ public:
             ++n;
         }
         std::ofstream(m_Path / "PtzProto" / "Info.ini", std::ios::trunc) << info;
-        ::setenv("ORVELA_PROGRAM_DIR", m_Path.c_str(), 1);
+        if (setEnvironment) ::setenv("ORVELA_PROGRAM_DIR", m_Path.c_str(), 1);
     }
     ~PtzProgramFolder()
     {
@@ -57,7 +58,7 @@ public:
 
     // The file of a protocol name given, to change it under a loaded definition.
     [[nodiscard]] std::filesystem::path File(const std::string& name) const { return m_Files.at(name); }
-    [[nodiscard]] std::string OldProgramDir() const { return m_szOld; }
+    [[nodiscard]] std::string Path() const { return m_Path.string(); }
 
 private:
     std::string m_szOld;
