@@ -127,12 +127,8 @@ bool WriteSettingsFile(int playback, std::u16string_view host, std::u16string_vi
     AppendRecord(bytes, snapshotDir, kSnapshotDirRoom);
 
     const char16_t* path = SettingsFilePath(playback);
-    bool fileOk = false;
-    plat::File file;
-    if (file.Open(path, plat::FileMode::CreateAlways)) {
-        fileOk = file.Write(bytes.data(), bytes.size()) == static_cast<std::int64_t>(bytes.size());
-        file.Close();
-    }
+    // A failed write keeps the previous settings rather than leaving a cut file.
+    const bool fileOk = plat::ReplaceFile(path, bytes.data(), bytes.size());
     if (!fileOk) plat::Trace("Settings file not written\n");
 
     char16_t secret[kConnectTextRoom] = {};

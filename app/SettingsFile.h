@@ -30,8 +30,8 @@ inline constexpr std::size_t kRecordCountSize = 4;
 // cannot be opened.
 [[nodiscard]] int ReadSettingsFile(int playback, tConnectSettings& out);
 
-// Creates the file afresh with the five records (an empty password record) and stores the
-// password in the credential store. Texts longer than their field are cut to it.
+// Replaces the file whole with the five records (an empty password record; a failed write
+// leaves the previous file) and stores the password in the credential store. Texts longer than their field are cut to it.
 // 1 when both the file and the credential were written.
 [[nodiscard]] bool WriteSettingsFile(int playback, std::u16string_view host,
                                      std::u16string_view port, std::u16string_view user,

@@ -1,19 +1,27 @@
-// EncodeJpeg against libjpeg-turbo on the same bottom-up BGR picture: 4:2:0, its fast
-// integer DCT, quality 100, standard Huffman tables, into a fixed buffer. On a shared
-// machine compare the best of interleaved runs:
-//   bench_jpeg --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
-// or time whole processes that do a fixed number of calls each, with any outside timer:
-//   bench_jpeg --calls ours|libjpeg WIDTH HEIGHT COUNT
+// EncodeJpeg against libjpeg-turbo on the same bottom-up BGR picture: 4:2:0, its accurate
+// integer DCT (islow), quality 100, standard Huffman tables, into a fixed buffer.
+//   bench_jpeg --table ROUNDS
+//     the figures of bench/run.sh: per picture size, ROUNDS calls of each encoder
+//     interleaved call by call (the order swapped every round), medians;
+//   bench_jpeg --calls ours|scalar|libjpeg WIDTH HEIGHT COUNT
+//     a fixed number of calls of one encoder, for outside timers and instruction counts
+//     (the encoders are the functions JpegEncoder::EncodeJpegWith and TurboEncoder::Encode);
+//   bench_jpeg [google benchmark flags]
+//     the same encoders as google benchmarks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "bench/BenchRow.h"
 #include "image/JpegEncoder.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestPictures.h"
@@ -21,6 +29,8 @@
 namespace {
 
 constexpr std::size_t kLiveBuffer = 153600;
+// Room for quality 100 at 720 x 576, which the live buffer does not always hold.
+constexpr std::size_t kLargeBuffer = 4 << 20;
 
 void BM_EncodeJpeg(benchmark::State& state)
 {
@@ -59,7 +69,7 @@ void TermDestination(j_compress_ptr) {}
 // libjpeg-turbo set up once for one picture, as a caller with a fixed buffer would.
 class TurboEncoder {
 public:
-    explicit TurboEncoder(const TestPicture& pic) : m_Out(kLiveBuffer), m_Rows(static_cast<std::size_t>(pic.height))
+    explicit TurboEncoder(const TestPicture& pic) : m_Out(kLargeBuffer), m_Rows(static_cast<std::size_t>(pic.height))
     {
         // The picture is stored bottom-up: hand the rows over top first.
         for (int y = 0; y < pic.height; ++y) m_Rows[y] = const_cast<JSAMPROW>(pic.At(0, y));
@@ -76,7 +86,7 @@ public:
         m_Cinfo.in_color_space = JCS_EXT_BGR;
         jpeg_set_defaults(&m_Cinfo);
         jpeg_set_quality(&m_Cinfo, 100, TRUE);
-        m_Cinfo.dct_method = JDCT_IFAST;
+        m_Cinfo.dct_method = JDCT_ISLOW;
         m_Cinfo.comp_info[0].h_samp_factor = 2;
         m_Cinfo.comp_info[0].v_samp_factor = 2;
     }
@@ -84,7 +94,7 @@ public:
     TurboEncoder(const TurboEncoder&) = delete;
     TurboEncoder& operator=(const TurboEncoder&) = delete;
 
-    std::size_t Encode()
+    __attribute__((noinline)) std::size_t Encode()
     {
         jpeg_start_compress(&m_Cinfo, TRUE);
         jpeg_write_scanlines(&m_Cinfo, m_Rows.data(), static_cast<JDIMENSION>(m_Rows.size()));
@@ -115,11 +125,14 @@ int RunCalls(const char* which, int width, int height, long count)
 {
     const TestPicture pic = MakePhotoLike(width, height);
     std::size_t length = 0;
-    if (std::strcmp(which, "ours") == 0) {
+    const bool scalar = std::strcmp(which, "scalar") == 0;
+    if (scalar || std::strcmp(which, "ours") == 0) {
         auto encoder = std::make_unique<JpegEncoder>(100);
-        std::vector<std::uint8_t> out(kLiveBuffer);
+        const JpegEncoder::Path path = scalar ? JpegEncoder::Path::kScalar : JpegEncoder::FastestPath();
+        std::vector<std::uint8_t> out(kLargeBuffer);
         for (long i = 0; i < count; ++i) {
-            if (!encoder->EncodeJpeg(pic.bgr.data(), out.data(), out.size(), width, height, length)) return 1;
+            if (!encoder->EncodeJpegWith(path, pic.bgr.data(), out.data(), out.size(), width, height, length))
+                return 1;
             benchmark::DoNotOptimize(out.data());
         }
     } else if (std::strcmp(which, "libjpeg") == 0) {
@@ -132,6 +145,85 @@ int RunCalls(const char* which, int width, int height, long count)
     return 0;
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <typename F>
+double Microseconds(F&& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours (the fastest path), libjpeg-turbo and our scalar path on the same picture, one call
+// of each in turn, the order rotated every round so none always runs on a cache the
+// previous one left warm or cold.
+int RunTable(long rounds)
+{
+    constexpr int kSizes[][2] = {{176, 144}, {352, 288}, {704, 576}, {720, 576}};
+    const bool simd = JpegEncoder::FastestPath() != JpegEncoder::Path::kScalar;
+    std::printf("jpeg: quality 100, 4:2:0, photo-like picture, %ld interleaved rounds, our path %s\n", rounds,
+                simd ? "AVX2" : "scalar");
+    for (const auto& size : kSizes) {
+        const int width = size[0], height = size[1];
+        const TestPicture pic = MakePhotoLike(width, height);
+        auto encoder = std::make_unique<JpegEncoder>(100);
+        TurboEncoder turbo(pic);
+        std::vector<std::uint8_t> out(kLargeBuffer);
+        std::size_t ours = 0, reference = 0;
+        bool ok = true;
+        const auto encode = [&](JpegEncoder::Path path) {
+            ok = encoder->EncodeJpegWith(path, pic.bgr.data(), out.data(), out.size(), width, height, ours) && ok;
+            benchmark::DoNotOptimize(out.data());
+        };
+        const auto fastest = [&] { encode(JpegEncoder::FastestPath()); };
+        const auto scalar = [&] { encode(JpegEncoder::Path::kScalar); };
+        const auto libjpeg = [&] { reference = turbo.Encode(); };
+        for (int i = 0; i < 10; ++i) {
+            fastest();
+            libjpeg();
+            scalar();
+        }
+        std::vector<double> tOurs, tReference, tScalar;
+        for (long r = 0; r < rounds; ++r) {
+            switch (r % 3) {
+            case 0:
+                tOurs.push_back(Microseconds(fastest));
+                tReference.push_back(Microseconds(libjpeg));
+                tScalar.push_back(Microseconds(scalar));
+                break;
+            case 1:
+                tReference.push_back(Microseconds(libjpeg));
+                tScalar.push_back(Microseconds(scalar));
+                tOurs.push_back(Microseconds(fastest));
+                break;
+            default:
+                tScalar.push_back(Microseconds(scalar));
+                tOurs.push_back(Microseconds(fastest));
+                tReference.push_back(Microseconds(libjpeg));
+                break;
+            }
+        }
+        if (!ok || reference == 0) {
+            std::fprintf(stderr, "jpeg %dx%d: an encoder failed\n", width, height);
+            return 1;
+        }
+        std::printf("jpeg %dx%d: ours %.1f us (%zu bytes), libjpeg-turbo islow %.1f us (%zu bytes), "
+                    "our scalar path %.1f us; medians\n",
+                    width, height, Median(tOurs), ours, Median(tReference), reference, Median(tScalar));
+        const std::string name = "jpeg_q100_" + std::to_string(width) + "x" + std::to_string(height);
+        const std::string what = "JPEG q100 4:2:0 " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " vs libjpeg-turbo islow";
+        PrintBenchRow(name.c_str(), Median(tOurs), Median(tReference), "<=", 1.0, "us", what.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_EncodeJpeg)->Args({176, 144})->Args({320, 240})->Unit(benchmark::kMicrosecond);
@@ -139,6 +231,10 @@ BENCHMARK(BM_LibjpegTurbo)->Args({176, 144})->Args({320, 240})->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--table") == 0) {
+        const long rounds = std::atol(argv[2]);
+        return rounds > 0 ? RunTable(rounds) : 2;
+    }
     if (argc == 6 && std::strcmp(argv[1], "--calls") == 0) {
         const int width = std::atoi(argv[3]);
         const int height = std::atoi(argv[4]);

@@ -1,13 +1,18 @@
 #include "cli/CliSupport.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <string_view>
+
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 
 #include "app/LiveConnect.h"
 #include "core/LiveSession.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Text.h"
 #include "platform/ui/Ui.h"
 #include "protocol/videoserver/LiveMessages.h"
@@ -34,30 +39,65 @@ plat::LRESULT NoticeProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam, p
     return plat::DefWindowProc(hWnd, msg, wParam, lParam);
 }
 
+bool ReadPasswordFile(const std::string& file, std::u16string& password, std::string& error)
+{
+    // Told apart first for the message; the open refuses anything but a regular file itself.
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "the password file " + file + " is not a regular file";
+        return false;
+    }
+    plat::File in;
+    if (!in.OpenHost(file, plat::FileMode::OpenExisting)) {
+        error = "cannot read the password file " + file;
+        return false;
+    }
+    const int permissions = in.Permissions();
+    if (permissions < 0 || (permissions & (S_IRGRP | S_IROTH)) != 0) {
+        error = "the password file " + file + " can be read by other users; make it private (chmod 600)";
+        return false;
+    }
+    // One byte more than allowed tells a long file from one that just fits.
+    std::array<char, kMaxPasswordFileBytes + 1> buffer{};
+    const int64_t got = in.Read(buffer.data(), buffer.size());
+    const bool ok = got >= 0 && PasswordFileLine(std::string_view(buffer.data(), static_cast<size_t>(got)), password);
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    if (got < 0) {
+        error = "cannot read the password file " + file;
+    } else if (!ok) {
+        error = "the password file " + file + " has no line end in its first " +
+                std::to_string(kMaxPasswordFileBytes) + " bytes";
+    }
+    return ok;
+}
+
 }  // namespace
 
 bool ReadPassword(const std::string& envName, const std::string& file, std::u16string& password,
                   std::string& error)
 {
     password.clear();
-    std::string text;
     if (!envName.empty()) {
         const char* value = std::getenv(envName.c_str());
         if (value == nullptr) {
             error = "the environment variable " + envName + " is not set";
             return false;
         }
-        text = value;
+        password = plat::FromUtf8(value);
     } else if (!file.empty()) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            error = "cannot read the password file " + file;
-            return false;
-        }
-        std::getline(in, text);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+        return ReadPasswordFile(file, password, error);
     }
-    password = plat::FromUtf8(text);
+    return true;
+}
+
+bool PasswordFileLine(std::string_view content, std::u16string& password)
+{
+    password.clear();
+    const size_t end = content.find('\n');
+    if (end == std::string_view::npos && content.size() > kMaxPasswordFileBytes) return false;
+    std::string_view line = content.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    password = plat::FromUtf8(line);
     return true;
 }
 

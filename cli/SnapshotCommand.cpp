@@ -180,8 +180,8 @@ int RunSnapshotCommand(int argc, const char* const* argv)
     CLI::App app{"Connects to a Video Server as the Live View window does, selects a camera and saves\n"
                  "the live picture as JPEG files (quality 100), printing the path of each.\n"
                  "The password is never taken from the command line: name an environment variable\n"
-                 "that holds it (--password-env VAR) or a file whose first line it is\n"
-                 "(--password-file FILE). Without either the password is empty; without --user the\n"
+                 "that holds it (--password-env VAR) or a private file (mode 600) whose first line\n"
+                 "it is (--password-file FILE). Without either the password is empty; without --user the\n"
                  "connection logs in as \"Guest\".\n"
                  "Exit codes: 0 saved, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
                  "password refused, 5 too many users, 6 stream failed, 7 file not written.",

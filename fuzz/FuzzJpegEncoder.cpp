@@ -74,5 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(length >= JpegEncoder::kHeaderLength + 2 && length <= capacity);
     FUZZ_CHECK(out[0] == 0xFF && out[1] == 0xD8);
     FUZZ_CHECK(out[length - 2] == 0xFF && out[length - 1] == 0xD9);
+
+    // The scalar path is the reference of the faster one: the same bytes.
+    if (JpegEncoder::FastestPath() != JpegEncoder::Path::kScalar) {
+        std::unique_ptr<uint8_t[]> reference(new uint8_t[capacity]);
+        size_t referenceLength = kUntouched;
+        FUZZ_CHECK(encoder->EncodeJpegWith(JpegEncoder::Path::kScalar, pixels.get(), reference.get(), capacity, width,
+                                           height, referenceLength));
+        FUZZ_CHECK(referenceLength == length && std::memcmp(reference.get(), out.get(), length) == 0);
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class JpegBitWriter {
 public:
@@ -78,8 +79,9 @@ private:
         const bool hasFF = ((~word - kOnes) & word & kHighs) != 0;
         // Eight bytes plus a stuffed zero after each always fit in 16.
         if (!hasFF && m_pEnd - m_pPos >= 16) {
-            for (int shift = 56; shift >= 0; shift -= 8)
-                *m_pPos++ = static_cast<std::uint8_t>(word >> shift);
+            const std::uint64_t bigEndian = __builtin_bswap64(word);
+            std::memcpy(m_pPos, &bigEndian, 8);
+            m_pPos += 8;
             return;
         }
         for (int shift = 56; shift >= 0; shift -= 8)

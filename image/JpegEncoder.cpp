@@ -4,15 +4,15 @@
 #include <bit>
 
 #include "image/JpegBitWriter.h"
+#include "image/JpegKernels.h"
 
 namespace {
 
-// The AAN multipliers in 8-bit fixed point; products are shifted back without rounding,
-// as the IJG fast integer DCT does.
-constexpr std::int32_t kFix0_382683433 = 98;
-constexpr std::int32_t kFix0_541196100 = 139;
-constexpr std::int32_t kFix0_707106781 = 181;
-constexpr std::int32_t kFix1_306562965 = 334;
+using jpeg::kAanFix0_382683433;
+using jpeg::kAanFix0_541196100;
+using jpeg::kAanFix0_707106781;
+using jpeg::kAanFix1_306562965;
+using jpeg::kMaxAc;
 
 inline std::int32_t Multiply(std::int32_t v, std::int32_t c) { return (v * c) >> 8; }
 
@@ -35,7 +35,7 @@ inline void Aan8(std::int32_t* d, int step)
     const std::int32_t tmp12 = tmp1 - tmp2;
     d[0] = tmp10 + tmp11;
     d[4 * step] = tmp10 - tmp11;
-    const std::int32_t z1 = Multiply(tmp12 + tmp13, kFix0_707106781);
+    const std::int32_t z1 = Multiply(tmp12 + tmp13, kAanFix0_707106781);
     d[2 * step] = tmp13 + z1;
     d[6 * step] = tmp13 - z1;
 
@@ -43,10 +43,10 @@ inline void Aan8(std::int32_t* d, int step)
     const std::int32_t o10 = tmp4 + tmp5;
     const std::int32_t o11 = tmp5 + tmp6;
     const std::int32_t o12 = tmp6 + tmp7;
-    const std::int32_t z5 = Multiply(o10 - o12, kFix0_382683433);
-    const std::int32_t z2 = Multiply(o10, kFix0_541196100) + z5;
-    const std::int32_t z4 = Multiply(o12, kFix1_306562965) + z5;
-    const std::int32_t z3 = Multiply(o11, kFix0_707106781);
+    const std::int32_t z5 = Multiply(o10 - o12, kAanFix0_382683433);
+    const std::int32_t z2 = Multiply(o10, kAanFix0_541196100) + z5;
+    const std::int32_t z4 = Multiply(o12, kAanFix1_306562965) + z5;
+    const std::int32_t z3 = Multiply(o11, kAanFix0_707106781);
     const std::int32_t z11 = tmp7 + z3;
     const std::int32_t z13 = tmp7 - z3;
     d[5 * step] = z13 + z2;
@@ -62,9 +62,6 @@ void ForwardDct(std::int32_t* block)
     for (int col = 0; col < 8; ++col) Aan8(block + col, 8);
 }
 
-// The largest magnitude the AC tables of K.3 can code (category 10).
-constexpr std::int32_t kMaxAc = 1023;
-
 }  // namespace
 
 JpegEncoder::Divisor JpegEncoder::MakeDivisor(unsigned d)
@@ -75,20 +72,28 @@ JpegEncoder::Divisor JpegEncoder::MakeDivisor(unsigned d)
     return divisor;
 }
 
+JpegEncoder::Divisor16 JpegEncoder::MakeDivisor16(unsigned d)
+{
+    const int s = std::max(1, static_cast<int>(std::bit_width(d - 1)));
+    Divisor16 divisor;
+    divisor.multiplier = static_cast<std::uint16_t>(((std::uint64_t{1} << (14 + s)) + d - 1) / d);
+    divisor.scale = static_cast<std::uint16_t>(1u << (16 - s));
+    return divisor;
+}
+
 JpegEncoder::JpegEncoder(int quality)
 {
-    // Fixed point with 16 fraction bits; the chroma offset 8421375 is 128 * 65536 plus
-    // one half minus one.
+    // The offsets ride on one table of each component.
     for (int v = 0; v < 256; ++v) {
-        m_ColourTables[kYR][v] = 19595 * v;
-        m_ColourTables[kYG][v] = 38470 * v;
-        m_ColourTables[kYB][v] = 7471 * v + 32768;
-        m_ColourTables[kCbR][v] = -11059 * v;
-        m_ColourTables[kCbG][v] = -21709 * v;
-        m_ColourTables[kCbB][v] = 32768 * v + 8421375;
-        m_ColourTables[kCrR][v] = 32768 * v + 8421375;
-        m_ColourTables[kCrG][v] = -27439 * v;
-        m_ColourTables[kCrB][v] = -5329 * v;
+        m_ColourTables[kYR][v] = jpeg::kYWeights.r * v;
+        m_ColourTables[kYG][v] = jpeg::kYWeights.g * v;
+        m_ColourTables[kYB][v] = jpeg::kYWeights.b * v + jpeg::kYWeights.offset;
+        m_ColourTables[kCbR][v] = jpeg::kCbWeights.r * v;
+        m_ColourTables[kCbG][v] = jpeg::kCbWeights.g * v;
+        m_ColourTables[kCbB][v] = jpeg::kCbWeights.b * v + jpeg::kCbWeights.offset;
+        m_ColourTables[kCrR][v] = jpeg::kCrWeights.r * v + jpeg::kCrWeights.offset;
+        m_ColourTables[kCrG][v] = jpeg::kCrWeights.g * v;
+        m_ColourTables[kCrB][v] = jpeg::kCrWeights.b * v;
     }
 
     // A quality of zero or less means the lowest quality, as zero does.
@@ -111,12 +116,36 @@ JpegEncoder::JpegEncoder(int quality)
         m_Quantisers[0].half[i] = y.half;
         m_Quantisers[1].reciprocal[i] = c.reciprocal;
         m_Quantisers[1].half[i] = c.half;
+        for (int set = 0; set < 2; ++set) {
+            const unsigned d = set == 0 ? m_LuminanceDivisors[i] : m_ChrominanceDivisors[i];
+            const Divisor16 divisor = MakeDivisor16(d);
+            m_Quantisers16[set].multiplier[i] = divisor.multiplier;
+            m_Quantisers16[set].scale[i] = divisor.scale;
+            m_Quantisers16[set].half[i] = static_cast<std::uint16_t>(d / 2);
+        }
     }
 
     BuildHuffman(kDcLuminanceTable, jpeg::kDcLuminance);
     BuildHuffman(kAcLuminanceTable, jpeg::kAcLuminance);
     BuildHuffman(kDcChrominanceTable, jpeg::kDcChrominance);
     BuildHuffman(kAcChrominanceTable, jpeg::kAcChrominance);
+
+    // The vector path's AC codes, each ready to take its value bits. It codes without
+    // looking for missing codes, so it runs only when every symbol that limited
+    // coefficients can give has one, as in the tables of K.3.
+    m_bAcComplete = true;
+    for (int t = 0; t < 2; ++t) {
+        const HuffmanTable& ac = m_Huffman[t == 0 ? kAcLuminanceTable : kAcChrominanceTable];
+        for (int symbol = 0; symbol < 256; ++symbol) {
+            const int s = symbol & 15;
+            const int length = ac.length[symbol];
+            const bool needed = (s >= 1 && s <= static_cast<int>(std::bit_width(static_cast<unsigned>(kMaxAc)))) || symbol == 0xF0 ||
+                                symbol == 0x00;
+            if (needed && length == 0) m_bAcComplete = false;
+            m_AcCodes[t][symbol] = length == 0 ? 0 : ac.code[symbol] << s;
+            m_AcLengths[t][symbol] = static_cast<std::uint8_t>(length == 0 ? 0 : length + s);
+        }
+    }
 }
 
 // Code lengths and canonical codes as T.81 Annex C generates them (Figures C.1, C.2),
@@ -301,8 +330,15 @@ void JpegEncoder::CodeBlockWith(JpegBitWriter& out, Block& block, int component)
     }
 }
 
-bool JpegEncoder::EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut, std::size_t nCapacity,
-                             int nWidth, int nHeight, std::size_t& nOutLength)
+bool JpegEncoder::PathAvailable(Path path) { return path == Path::kScalar || jpeg::Avx2Available(); }
+
+JpegEncoder::Path JpegEncoder::FastestPath()
+{
+    return PathAvailable(Path::kAvx2) ? Path::kAvx2 : Path::kScalar;
+}
+
+bool JpegEncoder::EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::uint8_t* pOut,
+                                 std::size_t nCapacity, int nWidth, int nHeight, std::size_t& nOutLength)
 {
     if (pPixels == nullptr || pOut == nullptr) return false;
     // SOF0 holds each size in 16 bits.
@@ -315,6 +351,18 @@ bool JpegEncoder::EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut, st
     m_LastDc = {};
 
     const std::size_t stride = (3 * static_cast<std::size_t>(nWidth) + 3) / 4 * 4;
+    if (path == Path::kAvx2 && PathAvailable(path) && m_bAcComplete) {
+        const auto tables = [this](int set, int dc) {
+            const DivisorSet16& q = m_Quantisers16[set];
+            return jpeg::ComponentTables{q.multiplier.data(), q.scale.data(), q.half.data(),
+                                         m_Huffman[dc].code.data(), m_Huffman[dc].length.data(),
+                                         m_AcCodes[set].data(), m_AcLengths[set].data()};
+        };
+        jpeg::EncodeScanAvx2(out, pPixels, stride, nWidth, nHeight, tables(0, kDcLuminanceTable),
+                             tables(1, kDcChrominanceTable));
+        return Finish(out, nOutLength);
+    }
+
     const int rows = (nHeight + 15) / 16;
     const int columns = (nWidth + 15) / 16;
     MacroBlock mb;
@@ -327,6 +375,11 @@ bool JpegEncoder::EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut, st
         }
         if (out.Overflowed()) return false;
     }
+    return Finish(out, nOutLength);
+}
+
+bool JpegEncoder::Finish(JpegBitWriter& out, std::size_t& nOutLength)
+{
     out.PadAndFlush();
     out.WriteBe16(0xFFD9);  // EOI
     if (out.Overflowed()) return false;

@@ -26,7 +26,21 @@ public:
     // stream).
     [[nodiscard]] bool EncodeJpeg(const std::uint8_t* pPixels, std::uint8_t* pOut,
                                   std::size_t nCapacity, int nWidth, int nHeight,
-                                  std::size_t& nOutLength);
+                                  std::size_t& nOutLength)
+    {
+        return EncodeJpegWith(FastestPath(), pPixels, pOut, nCapacity, nWidth, nHeight, nOutLength);
+    }
+
+    // The ways of computing the stream, all giving the same bytes: the scalar code is the
+    // reference, the AVX2 path does the same integer arithmetic in vector lanes. EncodeJpeg
+    // takes the fastest this processor runs; a path it cannot run falls back to the scalar
+    // one.
+    enum class Path { kScalar, kAvx2 };
+    [[nodiscard]] static bool PathAvailable(Path path);
+    [[nodiscard]] static Path FastestPath();
+    [[nodiscard]] bool EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::uint8_t* pOut,
+                                      std::size_t nCapacity, int nWidth, int nHeight,
+                                      std::size_t& nOutLength);
 
     // Size of everything before the entropy-coded data: SOI, APP0, two DQT, SOF0, four
     // DHT and SOS.
@@ -68,6 +82,20 @@ public:
         return (q ^ sign) - sign;
     }
 
+    // The same quotient in 16-bit arithmetic, as the vector path computes it, for
+    // n = |x| + floor(d / 2) below 2^14 (every DCT output of 8-bit samples) and divisors
+    // 1 ... 4095: floor(floor(4 n * multiplier / 2^16) * scale / 2^16) with
+    // s = max(1, ceil(log2 d)), multiplier = ceil(2^(14 + s) / d), scale = 2^(16 - s).
+    struct Divisor16 {
+        std::uint16_t multiplier = 0;
+        std::uint16_t scale = 0;
+    };
+    [[nodiscard]] static Divisor16 MakeDivisor16(unsigned d);
+    [[nodiscard]] static std::uint32_t DivideMagnitude16(std::uint32_t n, const Divisor16& divisor)
+    {
+        return (((4 * n * divisor.multiplier) >> 16) * divisor.scale) >> 16;
+    }
+
 private:
     enum ColourTable { kYR, kYG, kYB, kCbR, kCbG, kCbB, kCrR, kCrG, kCrB };
     enum Component { kY, kCb, kCr };
@@ -85,6 +113,8 @@ private:
                           MacroBlock& mb) const;
     void CodeBlock(JpegBitWriter& writer, Block& block, int component);
     void CodeBlockWith(JpegBitWriter& out, Block& block, int component);
+    // Pads the last byte, writes EOI and reports the length.
+    [[nodiscard]] static bool Finish(JpegBitWriter& out, std::size_t& nOutLength);
 
     std::int16_t m_nQuality = 0;
     std::uint16_t m_nScale = 0;
@@ -102,6 +132,18 @@ private:
         std::array<std::uint32_t, 64> half{};
     };
     std::array<DivisorSet, 2> m_Quantisers{};
+    // The divisors for the vector path (jpeg::ComponentTables), natural order.
+    struct DivisorSet16 {
+        std::array<std::uint16_t, 64> multiplier{};
+        std::array<std::uint16_t, 64> scale{};
+        std::array<std::uint16_t, 64> half{};
+    };
+    std::array<DivisorSet16, 2> m_Quantisers16{};
+    // The AC codes as the vector path reads them (jpeg::ComponentTables), for Y
+    // and for Cb and Cr.
+    std::array<std::array<std::uint32_t, 256>, 2> m_AcCodes{};
+    std::array<std::array<std::uint8_t, 256>, 2> m_AcLengths{};
+    bool m_bAcComplete = false;
 
     // Per call.
     std::uint16_t m_nWidth = 0;

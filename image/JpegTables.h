@@ -57,6 +57,23 @@ inline constexpr std::array<std::uint16_t, 64> kAanScales = {
     4520,  6270,  5906,  5315,  4520,  3552,  2446,  1247,
 };
 
+// The multipliers of the AAN fast integer DCT in 8-bit fixed point: 0.382683433,
+// 0.541196100, 0.707106781 and 1.306562965. Products are shifted back without rounding,
+// as the IJG fast integer DCT does.
+inline constexpr std::int32_t kAanFix0_382683433 = 98;
+inline constexpr std::int32_t kAanFix0_541196100 = 139;
+inline constexpr std::int32_t kAanFix0_707106781 = 181;
+inline constexpr std::int32_t kAanFix1_306562965 = 334;
+
+// JFIF colour conversion with 16 fraction bits: component = (r * R + g * G + b * B +
+// offset) >> 16. The chroma offset 8421375 is 128 * 65536 plus one half minus one.
+struct ColourWeights {
+    std::int32_t r, g, b, offset;
+};
+inline constexpr ColourWeights kYWeights = {19595, 38470, 7471, 32768};
+inline constexpr ColourWeights kCbWeights = {-11059, -21709, 32768, 8421375};
+inline constexpr ColourWeights kCrWeights = {32768, -27439, -5329, 8421375};
+
 // A Huffman table as a DHT segment carries it: counts[i] codes of length i (counts[0]
 // unused), then the symbols in order of increasing code length.
 struct HuffmanLists {

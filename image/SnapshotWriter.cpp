@@ -65,12 +65,6 @@ bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::
     directory += folder;
     (void)plat::CreateDirectory(directory);
 
-    const std::u16string_view filePath(path.data());
-    plat::File file;
-    if (!file.Open(filePath, plat::FileMode::CreateAlways)) return false;
-    if (file.Write(pBytes, nLength) == static_cast<std::int64_t>(nLength)) return true;
-    // A cut file would pass for a picture; take it away.
-    file.Close();
-    (void)plat::DeleteFile(filePath);
-    return false;
+    // Never a cut file under the picture's name, which would pass for a picture.
+    return plat::ReplaceFile(std::u16string_view(path.data()), pBytes, nLength);
 }

@@ -23,8 +23,8 @@ inline constexpr std::u16string_view kSnapshotFailedText = u"Snapshot Failed";
 
 // Creates the folder's last level when it is missing, then writes all bytes as the file
 // named by the local time, replacing a file of that name. path receives the file's device
-// path. True only when the whole file was written; on false the caller shows
-// kSnapshotFailedText instead of the path.
+// path. True only when the whole file was written; on false an earlier file of the name is
+// left as it was, and the caller shows kSnapshotFailedText instead of the path.
 [[nodiscard]] bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::size_t nLength,
                                  std::span<char16_t> path);
 // The same at a given time.

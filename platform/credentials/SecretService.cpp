@@ -54,8 +54,13 @@ bool Probe()
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return false;
 
-    // The bus connection itself has no time limit, so a watchdog cancels it.
+    // The bus connection itself has no time limit, so a watchdog cancels it. The cancellable's
+    // wake-up descriptor is made here, before the watchdog starts, rather than lazily by the
+    // bus code while the watchdog may already be cancelling: glib orders the two with a lock
+    // of its own, which the thread sanitizer cannot see.
     GCancellable* cancel = g_cancellable_new();
+    GPollFD wakeup{};
+    const bool haveWakeup = g_cancellable_make_pollfd(cancel, &wakeup) != FALSE;
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
@@ -82,6 +87,7 @@ bool Probe()
         finished.notify_all();
         watchdog.Join();
     }
+    if (haveWakeup) g_cancellable_release_fd(cancel);
     g_object_unref(cancel);
     return available;
 }

@@ -1,6 +1,8 @@
 #include "platform/kernel/Files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -59,6 +61,56 @@ bool MakeDirectories(const std::string& path)
     }
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes all n bytes to fd, retrying on EINTR and short writes.
+bool WriteAll(int fd, const char* p, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// A name no other writer uses: ".<name>.<6 letters>" beside the file, created exclusively so
+// that an existing file or link there is never written through. Hidden, and without the
+// file's own extension, so nothing takes it for the finished file meanwhile.
+int CreateTemporary(const std::string& folder, const std::string& name, FileAccess access, std::string& temp)
+{
+    static std::atomic<uint32_t> s_nSerial{0};
+    const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        uint64_t bits = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        bits ^= static_cast<uint64_t>(getpid()) << 32;
+        bits += 0x9E3779B97F4A7C15ull * (s_nSerial.fetch_add(1) + 1);
+        std::string suffix;
+        for (int i = 0; i < 6; ++i) {
+            suffix += static_cast<char>('a' + bits % 26);
+            bits /= 26;
+        }
+        temp = folder + "/." + name + "." + suffix;
+        int fd = -1;
+        do {
+            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// Makes a rename in the folder last through a power cut. Best effort: the file is in place
+// already, and there is nothing left to undo.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
 }
 
 }  // namespace
@@ -175,6 +227,38 @@ bool DeleteFile(std::u16string_view devicePath)
     return unlink(path.c_str()) == 0;
 }
 
+bool ReplaceFile(std::u16string_view devicePath, const void* data, size_t n, FileAccess access)
+{
+    const std::string path = HostPath(devicePath);
+    if (path.empty() || !EnsureStorageRoot()) return false;
+    return ReplaceFileHost(path, data, n, access);
+}
+
+bool ReplaceFileHost(const std::string& hostPath, const void* data, size_t n, FileAccess access)
+{
+    if (!data && n > 0) return false;
+    const size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos || slash + 1 == hostPath.size()) return false;
+    const std::string folder = slash == 0 ? "/" : hostPath.substr(0, slash);
+    const std::string name = hostPath.substr(slash + 1);
+
+    std::string temp;
+    const int fd = CreateTemporary(folder, name, access, temp);
+    if (fd < 0) return false;
+    // The umask may have taken more than the group's and others' bits; a private file must
+    // still be the owner's to read.
+    bool ok = access == FileAccess::Shared || fchmod(fd, 0600) == 0;
+    ok = ok && WriteAll(fd, static_cast<const char*>(data), n);
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), hostPath.c_str()) == 0) {
+        SyncFolder(folder);
+        return true;
+    }
+    unlink(temp.c_str());
+    return false;
+}
+
 File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {
@@ -231,15 +315,7 @@ int64_t File::Read(void* buffer, size_t n)
 int64_t File::Write(const void* data, size_t n)
 {
     if (m_nFd < 0 || (!data && n > 0)) return -1;
-    const auto* p = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = write(m_nFd, p + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return -1;
-        done += static_cast<size_t>(w);
-    }
-    return static_cast<int64_t>(done);
+    return WriteAll(m_nFd, static_cast<const char*>(data), n) ? static_cast<int64_t>(n) : -1;
 }
 
 int64_t File::Size() const
@@ -247,6 +323,13 @@ int64_t File::Size() const
     struct stat st {};
     if (m_nFd < 0 || fstat(m_nFd, &st) != 0) return -1;
     return st.st_size;
+}
+
+int File::Permissions() const
+{
+    struct stat st {};
+    if (m_nFd < 0 || fstat(m_nFd, &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
 }
 
 void File::Close()

@@ -37,6 +37,20 @@ void SetStorageRoot(std::string hostPath);
 // Removes a file (never a folder) at a device path. 0 when it is missing or refused.
 bool DeleteFile(std::u16string_view devicePath);
 
+enum class FileAccess {
+    Shared,   // 0644 less the umask
+    Private,  // exactly 0600
+};
+
+// Replaces a file with n bytes so that its name never holds a partial file: the bytes go to a
+// new temporary file in the same folder, which is flushed to the disk and then renamed over
+// the name. On any failure the temporary file is removed and the old file (or none) stays.
+// The device form makes the storage root when missing; the folder itself must exist.
+[[nodiscard]] bool ReplaceFile(std::u16string_view devicePath, const void* data, size_t n,
+                               FileAccess access = FileAccess::Shared);
+[[nodiscard]] bool ReplaceFileHost(const std::string& hostPath, const void* data, size_t n,
+                                   FileAccess access = FileAccess::Shared);
+
 enum class FileMode {
     OpenExisting,  // read; fails when the file is missing
     CreateAlways,  // read and write; an existing file is emptied
@@ -63,6 +77,8 @@ public:
     [[nodiscard]] int64_t Write(const void* data, size_t n);
     // Size in bytes, or -1.
     [[nodiscard]] int64_t Size() const;
+    // Permission bits (for example 0644), or -1.
+    [[nodiscard]] int Permissions() const;
     void Close();
 
 private:

@@ -12,6 +12,8 @@
 // thread within a fraction of a second whatever the peers do. Records kept for tests sit under
 // one lock and are read through the copying accessors below.
 
+#include "sim/ConnectionCap.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,6 +130,7 @@ struct VsSimConfig {
     uint32_t m_nDeviceId = 0x5653;
     uint32_t m_nDeviceVersion = 0x0201;
     VsFaults m_Faults;
+    int m_nMaxConnections = kDefaultMaxConnections; // served at once; more are closed at once
     // Test-only observer for timing: called on a DATA connection's thread just before a frame
     // is written to the socket, with the frame as it goes out (stream header included). Not
     // after the write: the woken reader may run before the writing thread gets its turn back.
@@ -136,6 +139,7 @@ struct VsSimConfig {
 
 enum class VsEvent {
     Connection,   // a TCP connection was accepted
+    ConnectionRefused, // one was closed at once: m_nMaxConnections were open already
     Login,        // a login was accepted (any kind)
     LoginRefused,
     SelectCamera,

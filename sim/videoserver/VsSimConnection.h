@@ -20,7 +20,7 @@ struct VsSession;
 
 class VsSimConnection {
 public:
-    VsSimConnection(VsSimServer& server, VsFd fd, int nNumber);
+    VsSimConnection(VsSimServer& server, VsFd fd, int nNumber, ConnectionCap::Place place);
     ~VsSimConnection();
     VsSimConnection(const VsSimConnection&) = delete;
     VsSimConnection& operator=(const VsSimConnection&) = delete;
@@ -63,6 +63,7 @@ private:
     [[nodiscard]] int TurnTimeoutMs() const;
 
     VsSimServer& m_Server;
+    ConnectionCap::Place m_Place; // returned after the thread was joined
     VsFd m_Fd;
     VsThread m_Thread;
     const int m_nNumber;

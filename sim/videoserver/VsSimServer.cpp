@@ -20,7 +20,8 @@ size_t Index(VsEvent e)
 } // namespace
 
 VsSimServer::VsSimServer(VsSimConfig config)
-    : m_Config(std::move(config)), m_Rng(std::random_device{}()), m_Ptz(m_Config.m_Cameras)
+    : m_Config(std::move(config)), m_Cap(m_Config.m_nMaxConnections), m_Rng(std::random_device{}()),
+      m_Ptz(m_Config.m_Cameras)
 {
     m_Faults = m_Config.m_Faults;
     m_FaultHits.assign(m_Faults.m_ReplyFaults.size(), 0);
@@ -84,8 +85,17 @@ void VsSimServer::AcceptLoop()
         VsFd fd(accept4(m_Listen.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!fd.Valid())
             continue;
+        ConnectionCap::Place place = m_Cap.Take();
+        if (!place) {
+            ReapFinished(); // a connection may have ended since the last round
+            place = m_Cap.Take();
+        }
+        if (!place) {
+            Note(VsEvent::ConnectionRefused);
+            continue; // closes fd
+        }
         Note(VsEvent::Connection);
-        auto* raw = new (std::nothrow) VsSimConnection(*this, std::move(fd), ++m_nAccepted);
+        auto* raw = new (std::nothrow) VsSimConnection(*this, std::move(fd), ++m_nAccepted, std::move(place));
         if (!raw)
             continue;
         std::unique_ptr<VsSimConnection> conn(raw);

@@ -3,7 +3,8 @@
 // The simulator's shared state: the listening socket and its accept thread, the connections,
 // the login sessions and everything recorded for tests.
 //
-// Threads: the accept thread owns m_Listen and starts one VsSimConnection thread per client.
+// Threads: the accept thread owns m_Listen and starts one VsSimConnection thread per client,
+// as long as m_Cap has a place for it.
 // m_ConnMutex guards m_Connections; m_Mutex guards the sessions, faults, queues, records and
 // event counts (m_Cv is signalled on every event). A connection closes its descriptor only when
 // it is destroyed, after its thread was joined, so Shutdown() from another thread never meets a
@@ -102,6 +103,7 @@ private:
     int m_nPort = -1;
     int m_nAccepted = 0; // accept thread only
 
+    ConnectionCap m_Cap; // before the connections, whose places it must outlive
     std::mutex m_ConnMutex;
     std::vector<std::unique_ptr<VsSimConnection>> m_Connections;
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "AppTestSupport.h"
 #include "app/SettingsFile.h"
 #include "platform/credentials/Credentials.h"
 #include "platform/kernel/Text.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace orvela {
 namespace {
@@ -61,6 +64,27 @@ TEST_F(SettingsFileTest, WritesTheRecordFormAndKeepsThePasswordOutOfTheFile)
         EXPECT_EQ(View(back.szSnapshotDir, kSnapshotDirRoom), u"snap");
     }
     EXPECT_NE(HostFile(0), HostFile(1));
+}
+
+// On a full disk neither the settings file nor the stored password is left cut or emptied:
+// both keep what the previous save wrote, and the save reports the failure.
+TEST_F(SettingsFileTest, FailedSaveKeepsThePreviousFileAndPassword)
+{
+    ASSERT_TRUE(WriteSettingsFile(0, u"192.168.1.20", u"8000", u"admin", u"secret", u"snap"));
+    const std::vector<std::uint8_t> before = ReadBytes(HostFile(0));
+    bool saved = true;
+    {
+        const FileSizeLimit limit(before.size() - 1);
+        ASSERT_TRUE(limit.Active());
+        saved = WriteSettingsFile(0, std::u16string(39, u'h'), u"9000", u"other", u"changed", u"snap");
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadBytes(HostFile(0)), before);
+    std::u16string secret;
+    ASSERT_TRUE(plat::LoadCredential(SettingsFilePath(0), secret));
+    EXPECT_EQ(secret, u"secret");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Home.Path()), {}), 2)
+        << "the settings file and the credential folder, no temporary file";
 }
 
 TEST_F(SettingsFileTest, WriterCutsTextsToTheirFields)

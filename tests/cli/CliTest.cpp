@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,7 @@ TEST(SnapshotCommand, SavesTheChosenCamerasPicture)
     const int port = server.Start();
     ASSERT_GT(port, 0);
     std::ofstream(dir.Path() + "/pw") << "secret\n";
+    std::filesystem::permissions(dir.Path() + "/pw", std::filesystem::perms::owner_read);
 
     struct Case {
         std::string password;  // how the password is passed
@@ -188,10 +190,75 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    // The password has no option of its own: a usage error, before any connection.
-    const Result r = RunOrvela(dir, "", "snapshot --host 127.0.0.1 --port 1 --password secret");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.find("Connect Failed"), std::string::npos) << r.err;
+}
+
+// A password that cannot be taken as given is a usage error with its reason, before any
+// connection is tried.
+TEST(SnapshotCommand, PasswordInputIsBoundedAndMustBePrivate)
+{
+    TempDir dir;
+    sim::VideoServerSim server(FourCameras());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    namespace fs = std::filesystem;
+    const auto privateFile = [&](const std::string& name, const std::string& content) {
+        const std::string path = dir.Path() + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        return "'" + path + "'";
+    };
+    const std::string readable = privateFile("readable", "secret\n");
+    fs::permissions(dir.Path() + "/readable", fs::perms::group_read, fs::perm_options::add);
+    const std::string othersRead = privateFile("others", "secret\n");
+    fs::permissions(dir.Path() + "/others", fs::perms::others_read, fs::perm_options::add);
+    const std::string huge = privateFile("huge", std::string(5000, 'x'));
+    const std::string fifo = dir.Path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string option;
+        const char* message;
+    } const cases[] = {
+        {"--password secret", "password"},  // never on the command line
+        {"--password-env ORVELA_UNSET_PASSWORD", "ORVELA_UNSET_PASSWORD is not set"},
+        {"--password-file " + readable, "can be read by other users"},
+        {"--password-file " + othersRead, "can be read by other users"},
+        {"--password-file " + huge, "no line end in its first 4096 bytes"},
+        {"--password-file /dev/zero", "not a regular file"},    // would never end
+        {"--password-file '" + fifo + "'", "not a regular file"},  // would wait for a writer
+        {"--password-file '" + dir.Path() + "'", "not a regular file"},
+        {"--password-file '" + dir.Path() + "/missing'", "cannot read the password file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Result r = RunOrvela(dir, "", "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                                                " --user admin " + c.option + " --out '" + dir.Path() + "/none'");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(server.Count(sim::VsEvent::Connection), 0);
+
+    // The bound is on the first line: a long file whose first line ends in time is fine, and
+    // an empty variable is an empty password.
+    const std::string longTail = privateFile("tail", "secret\r\n" + std::string(10000, 'x'));
+    const struct {
+        std::string option;
+        int exitCode;
+    } accepted[] = {
+        {"--password-file " + longTail, 0},
+        {"--password-env EMPTY_PW", 4},  // logs in with the empty password, which is wrong
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.option);
+        const Result r = RunOrvela(dir, "EMPTY_PW=", "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                                                         " --user admin " + c.option + " --out '" + dir.Path() + "/shots'");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    }
+}
+
+TEST(SnapshotCommand, HelpSaysHowToPassThePassword)
+{
+    TempDir dir;
     // The help says how to pass it instead.
     const Result help = RunOrvela(dir, "", "snapshot --help");
     EXPECT_EQ(help.exitCode, 0);

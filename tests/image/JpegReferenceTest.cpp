@@ -196,24 +196,6 @@ private:
     std::vector<int> m_Bits;
 };
 
-// Grey levels of one 8 x 8 block, rows top first, found by search: its (0, 7) coefficient
-// quantises to 1024 at quality 100, one past what category 10 codes.
-constexpr std::uint8_t kExtremeBlock[64] = {
-    250, 0, 255, 0, 255, 0, 255, 0, 255, 3, 255, 0,   255, 0, 255, 0, 255, 0,   255, 0, 255, 0,
-    255, 7, 245, 0, 255, 0, 255, 0, 255, 0, 255, 0,   255, 0, 255, 0, 252, 8,   253, 0, 255, 0,
-    255, 0, 255, 0, 255, 3, 255, 0, 255, 0, 255, 0,   254, 0, 255, 0, 254, 0,   255, 0};
-
-TestPicture MakeExtremeBlocks(int width, int height)
-{
-    TestPicture pic(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const int g = kExtremeBlock[(y % 8) * 8 + x % 8];
-            pic.Set(x, y, g, g, g);
-        }
-    return pic;
-}
-
 std::vector<std::uint8_t> EncodeAll(JpegEncoder& encoder, const TestPicture& pic)
 {
     std::vector<std::uint8_t> out(1 << 20);

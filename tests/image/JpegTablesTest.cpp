@@ -205,3 +205,14 @@ TEST(JpegTables, QuantiseByReciprocalEqualsDivision)
         }
     }
 }
+
+// The vector path's 16-bit form of the same division, on every sum below 2^14 that the
+// DCT can give and every divisor the tables can give.
+TEST(JpegTables, SixteenBitQuotientEqualsDivision)
+{
+    for (unsigned d = 1; d < 4096; ++d) {
+        const JpegEncoder::Divisor16 divisor = JpegEncoder::MakeDivisor16(d);
+        for (std::uint32_t n = 0; n < (1u << 14); ++n)
+            ASSERT_EQ(JpegEncoder::DivideMagnitude16(n, divisor), n / d) << "d " << d << " n " << n;
+    }
+}

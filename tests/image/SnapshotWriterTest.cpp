@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include "image/JpegEncoder.h"
 #include "platform/kernel/Files.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -161,21 +159,31 @@ TEST_F(SnapshotFiles, UsesTheLocalTimeWhenNoneIsGiven)
     EXPECT_TRUE(std::filesystem::exists(m_Root / "snapshot" / name)) << name;
 }
 
-// A write cut short (here by a file size limit) reports failure and leaves no partial file
-// that would pass for a picture.
-TEST_F(SnapshotFiles, CutWriteLeavesNoFile)
+// A write cut short (here by a file size limit, as on a full disk) reports failure and
+// leaves no partial file that would pass for a picture: neither under the picture's name,
+// where an earlier picture of the same millisecond stays whole, nor under a temporary one.
+TEST_F(SnapshotFiles, CutWriteLeavesTheEarlierFileAndNoPartOfTheNewOne)
 {
+    const std::vector<std::uint8_t> earlier(100, 0x65);
     const std::vector<std::uint8_t> bytes(64 * 1024, 0x66);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = WriteSnapshot(u"snapshot", bytes.data(), bytes.size(), kDecember17, m_Path);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    signal(SIGXFSZ, previous);
-    EXPECT_FALSE(written);
-    EXPECT_FALSE(std::filesystem::exists(m_Root / "snapshot" / "20261217093504123.jpg"));
-    EXPECT_TRUE(std::filesystem::is_directory(m_Root / "snapshot"));
+    const std::filesystem::path file = m_Root / "snapshot" / "20261217093504123.jpg";
+    for (const bool hadEarlier : {false, true}) {
+        SCOPED_TRACE(hadEarlier ? "replacing a picture" : "first picture");
+        std::filesystem::remove(file);
+        if (hadEarlier) {
+            ASSERT_TRUE(WriteSnapshot(u"snapshot", earlier.data(), earlier.size(), kDecember17, m_Path));
+        }
+        bool written = true;
+        {
+            const FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.Active());
+            written = WriteSnapshot(u"snapshot", bytes.data(), bytes.size(), kDecember17, m_Path);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(std::filesystem::exists(file), hadEarlier);
+        if (hadEarlier) {
+            EXPECT_EQ(ReadFile(file), earlier);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Root / "snapshot"), {}), hadEarlier ? 1 : 0);
+    }
 }

@@ -139,7 +139,7 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
     h.WriteLiveSettings(port, u"admin", u"secret");
 
     ASSERT_TRUE(h.Run([&] {
-        const int threadsBefore = ThreadCount();
+        const int threadsBefore = SettledThreadCount();
         ASSERT_TRUE(OpenLiveView());
         LiveSession* s = CurrentSession();
         ASSERT_TRUE(InstallFrameHook(s));

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
 
+#include "tests/support/FileSizeLimit.h"
 #include "TempDir.h"
 #include "platform/kernel/Files.h"
 
@@ -61,6 +64,24 @@ TEST_F(CredentialsTest, EntriesReadBackUnchangedInAPrivateFile)
     EXPECT_FALSE(plat::LoadCredential(kLive, secret));
     EXPECT_TRUE(plat::LoadCredential(kPlayback, secret));
     EXPECT_TRUE(plat::DeleteCredential(kLive)) << "nothing left to delete is fine";
+}
+
+TEST_F(CredentialsTest, FailedStoreKeepsTheFileAsItWas)
+{
+    ASSERT_TRUE(plat::StoreCredential(kLive, u"first"));
+    const std::string folder = m_Dir.Path() + "/.credentials";
+    {
+        const FileSizeLimit limit(40);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_FALSE(plat::StoreCredential(kLive, std::u16string(100, u'x')));
+        EXPECT_FALSE(plat::StoreCredential(kPlayback, u"second")) << "a new entry grows the file as well";
+    }
+    std::u16string secret;
+    ASSERT_TRUE(plat::LoadCredential(kLive, secret));
+    EXPECT_EQ(secret, u"first");
+    EXPECT_FALSE(plat::LoadCredential(kPlayback, secret));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file";
+    EXPECT_EQ(Mode(folder + "/credentials"), 0600u);
 }
 
 TEST_F(CredentialsTest, LooseFolderIsClosedAndDamagedFileIsReplaced)

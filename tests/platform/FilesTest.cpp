@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/FileSizeLimit.h"
 #include "TempDir.h"
 
 namespace {
@@ -103,6 +107,90 @@ TEST_F(FilesTest, WriteReadBackAndCreateAlwaysEmpties)
     EXPECT_EQ(g.Size(), 0);
     EXPECT_FALSE(g.Open(u"\\..\\LumoInfo.ini", plat::FileMode::CreateAlways));
     EXPECT_FALSE(g.IsOpen());
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(FilesTest, ReplaceFileSwapsInTheWholeFileOrLeavesTheOldOne)
+{
+    ASSERT_TRUE(plat::EnsureStorageRoot());
+    const std::string path = m_Root + "/LumoInfo.ini";
+    const std::string big(64 * 1024, 'n');
+
+    // First write: no old file.
+    ASSERT_TRUE(plat::ReplaceFile(u"\\Storage\\LumoInfo.ini", "old", 3));
+    EXPECT_EQ(ReadAll(path), "old");
+
+    struct Failure {
+        const char* name;
+        rlim_t limit;       // file size limit while writing; 0 for none
+        std::string path;   // where the new file goes
+    };
+    const std::string folderInTheWay = m_Root + "/taken";
+    ASSERT_EQ(mkdir(folderInTheWay.c_str(), 0700), 0);
+    const Failure failures[] = {
+        {"disk full halfway", 4096, path},  // the write fails after 4 KiB
+        {"name taken by a folder", 0, folderInTheWay},
+        {"folder missing", 0, m_Root + "/none/LumoInfo.ini"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        bool written = true;
+        if (f.limit > 0) {
+            const FileSizeLimit limit(f.limit);
+            ASSERT_TRUE(limit.Active());
+            written = plat::ReplaceFileHost(f.path, big.data(), big.size());
+        } else {
+            written = plat::ReplaceFileHost(f.path, big.data(), big.size());
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(ReadAll(path), "old");
+        EXPECT_EQ(Names(m_Root).size(), 2u) << "no temporary file is left";
+        EXPECT_TRUE(std::filesystem::is_directory(folderInTheWay));
+    }
+
+    ASSERT_TRUE(plat::ReplaceFileHost(path, big.data(), big.size()));
+    EXPECT_EQ(ReadAll(path), big);
+    EXPECT_EQ(Names(m_Root).size(), 2u);
+    ASSERT_TRUE(plat::ReplaceFileHost(path, "", 0)) << "an empty file is a file too";
+    EXPECT_EQ(ReadAll(path), "");
+
+    // A private file is the owner's alone whatever the umask; a shared one follows it.
+    const mode_t mask = umask(0);
+    ASSERT_TRUE(plat::ReplaceFileHost(m_Root + "/private", "s", 1, plat::FileAccess::Private));
+    ASSERT_TRUE(plat::ReplaceFileHost(m_Root + "/shared", "s", 1));
+    umask(0277);
+    ASSERT_TRUE(plat::ReplaceFileHost(m_Root + "/private", "t", 1, plat::FileAccess::Private));
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat((m_Root + "/private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadAll(m_Root + "/private"), "t");
+    ASSERT_EQ(stat((m_Root + "/shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // A link at the name is replaced, never written through.
+    const std::string target = m_Dir.Path() + "/target";
+    std::ofstream(target) << "keep";
+    ASSERT_EQ(symlink(target.c_str(), (m_Root + "/link").c_str()), 0);
+    ASSERT_TRUE(plat::ReplaceFileHost(m_Root + "/link", "new", 3));
+    EXPECT_EQ(ReadAll(target), "keep");
+    EXPECT_EQ(ReadAll(m_Root + "/link"), "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(m_Root + "/link"));
+
+    EXPECT_FALSE(plat::ReplaceFile(u"\\..\\LumoInfo.ini", "x", 1)) << "a path outside the root";
 }
 
 TEST_F(FilesTest, CreateDirectoryMakesOneLevel)

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -357,6 +359,42 @@ TEST(VideoServerSim, ClosesAConnectionAfterNPackets)
     // The CMD connection is not a DATA one and stays.
     ASSERT_TRUE(cmd.Send(Request(7, {cmd.m_nTicket})));
     EXPECT_EQ(cmd.ReadReply().size(), 64u);
+}
+
+// A flood of idle connections gets no more than the cap: the extra ones are closed at once
+// without a word, and a place that frees up serves the next client in full.
+TEST(VideoServerSim, ConnectionsBeyondTheCapAreClosedAtOnce)
+{
+    sim::VsSimConfig cfg = TestConfig();
+    cfg.m_nMaxConnections = 3;
+    Sim s(cfg);
+    ASSERT_GT(s.port, 0);
+    std::vector<std::unique_ptr<RawVsClient>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<RawVsClient>());
+        ASSERT_TRUE(idle.back()->Connect(s.port));
+        EXPECT_EQ(idle.back()->Recv(16).size(), 16u) << "served: INIT_IDENTIFY";
+    }
+    for (int i = 0; i < 20; ++i) {
+        RawVsClient extra;
+        ASSERT_TRUE(extra.Connect(s.port));
+        EXPECT_TRUE(extra.Recv(1, 2000).empty());
+        EXPECT_TRUE(extra.WaitClosed(100)) << "closed, not left waiting";
+    }
+    EXPECT_EQ(s.server.Count(sim::VsEvent::ConnectionRefused), 20);
+    EXPECT_EQ(s.server.Count(sim::VsEvent::Connection), 3);
+
+    // The served connections are untouched, and a freed place is taken again.
+    EXPECT_FALSE(idle[0]->WaitClosed(100));
+    idle[1].reset();
+    ASSERT_TRUE(s.server.WaitFor(sim::VsEvent::Disconnect, 1, 3000));
+    uint32_t result = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         result == 0 && std::chrono::steady_clock::now() < deadline;) {
+        RawVsClient cmd;
+        result = cmd.LoginCmd(s.port, "Guest", "");
+    }
+    EXPECT_EQ(result, kAccepted);
 }
 
 // Clients that stay connected, one of them never reading its video, must not hold Stop().

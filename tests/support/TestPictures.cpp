@@ -7,6 +7,13 @@ namespace {
 
 int Clamp8(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); }
 
+// Grey levels of one 8 x 8 block, rows top first, found by search: its (0, 7) coefficient
+// quantises to 1024 at quality 100, one past what category 10 codes.
+constexpr std::uint8_t kExtremeBlock[64] = {
+    250, 0, 255, 0, 255, 0, 255, 0, 255, 3, 255, 0,   255, 0, 255, 0, 255, 0,   255, 0, 255, 0,
+    255, 7, 245, 0, 255, 0, 255, 0, 255, 0, 255, 0,   255, 0, 255, 0, 252, 8,   253, 0, 255, 0,
+    255, 0, 255, 0, 255, 3, 255, 0, 255, 0, 255, 0,   254, 0, 255, 0, 254, 0,   255, 0};
+
 }  // namespace
 
 TestPicture MakePhotoLike(int width, int height)
@@ -68,5 +75,16 @@ TestPicture MakeUniform(int width, int height, std::uint8_t value)
 {
     TestPicture pic(width, height);
     std::fill(pic.bgr.begin(), pic.bgr.end(), value);
+    return pic;
+}
+
+TestPicture MakeExtremeBlocks(int width, int height)
+{
+    TestPicture pic(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int g = kExtremeBlock[(y % 8) * 8 + x % 8];
+            pic.Set(x, y, g, g, g);
+        }
     return pic;
 }

@@ -37,3 +37,6 @@ TestPicture MakeTestPattern(int width, int height);
 TestPicture MakeNoise(int width, int height, std::uint32_t seed = 99);
 // Every byte the same value.
 TestPicture MakeUniform(int width, int height, std::uint8_t value);
+// Every 8 x 8 block the same grey block whose (0, 7) coefficient quantises to 1024 at
+// quality 100, one past what the AC tables code.
+TestPicture MakeExtremeBlocks(int width, int height);

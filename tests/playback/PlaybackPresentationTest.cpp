@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gfx/Gfx.h"
 #include "platform/headless/Headless.h"
+#include "platform/gfx/Gfx.h"
 #include "platform/ui/Ui.h"
+#include "playback/PlaybackPresentation.h"
 #include "sim/media/FrameWrapper.h"
 #include "tests/video/VideoTestSupport.h"
 #include "video/FrameLayout.h"
-#include "video/PlaybackPresentation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "video/PlaybackPresentation.h"
+#include "playback/PlaybackPresentation.h"
 
 #include <new>
 

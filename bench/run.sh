@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (a build folder of their own), runs every benchmark that
+# carries a target and prints one table: each figure beside its reference measured in the
+# same run on the same input, their ratio, the target, and the ratio of the instructions
+# both execute (callgrind; vector code does more per instruction, so this ratio and the time
+# ratio differ). Then one line per target for scripts:
+#   ratio NAME: R (target <= T) met        (or "not met"; ">=" for throughputs)
+# QUICK=1 takes fewer rounds (a few minutes in all). BENCH_BUILD overrides the build folder,
+# JOBS the build's parallelism. The full output of every benchmark goes to
+# $BENCH_BUILD/bench-logs/.
+#
+# A benchmark joins by a function bench_NAME below that runs it and appends its lines to
+# $rows: "row|NAME|FIGURE|REFERENCE|OP|TARGET|UNIT|WHAT" (bench/BenchRow.h prints them) and,
+# optionally, "ir|NAME|OURS|REFERENCE" (instructions per call, see callgrind_per_call).
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$root/build-bench}
+jobs=${JOBS:-4}
+quick=${QUICK:-0}
+benches=(jpeg)
+targets=(bench_jpeg)
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELA_BENCH=ON >/dev/null
+cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
+bin=$build/bin
+logs=$build/bench-logs
+mkdir -p "$logs"
+rows=$logs/rows.txt
+: >"$rows"
+
+# Instructions per call of one function of a program, by callgrind: the collected count
+# over COUNT calls (the program's last argument) divided by COUNT. Prints "-" without
+# valgrind.
+callgrind_per_call() {
+  local function=$1 count=$2
+  shift 2
+  if ! command -v valgrind >/dev/null 2>&1; then
+    echo -
+    return
+  fi
+  local out
+  out=$(mktemp "$logs/callgrind.XXXXXX")
+  valgrind --tool=callgrind --toggle-collect="$function" --callgrind-out-file="$out" "$@" >/dev/null 2>&1
+  awk -v n="$count" '/^summary:/ { printf "%.0f\n", $2 / n }' "$out"
+  rm -f "$out"
+}
+
+# JPEG at quality 100, 4:2:0, against libjpeg-turbo's accurate integer DCT.
+bench_jpeg() {
+  local rounds=2000 calls=10
+  if [ "$quick" = 1 ]; then rounds=300; calls=3; fi
+  "$bin/bench_jpeg" --table "$rounds" >"$logs/jpeg.txt"
+  grep '^row|' "$logs/jpeg.txt" >>"$rows"
+  local size w h ours ref
+  for size in 176x144 352x288 704x576 720x576; do
+    w=${size%x*}
+    h=${size#*x}
+    ours=$(callgrind_per_call 'JpegEncoder::EncodeJpegWith*' "$calls" "$bin/bench_jpeg" --calls ours "$w" "$h" "$calls")
+    ref=$(callgrind_per_call '*TurboEncoder::Encode*' "$calls" "$bin/bench_jpeg" --calls libjpeg "$w" "$h" "$calls")
+    echo "ir|jpeg_q100_$size|$ours|$ref" >>"$rows"
+  done
+}
+
+for b in "${benches[@]}"; do "bench_$b"; done
+
+host="$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Release build in $build; $(date -u '+%Y-%m-%d %H:%M UTC'); $host; QUICK=$quick"
+echo
+awk -F'|' '
+  $1 == "ir" { ir[$2] = ($3 == "-" || $4 == "-" || $4 == 0) ? "-" : sprintf("%.2f (%s / %s)", $3 / $4, $3, $4) }
+  $1 == "row" { n++; name[n] = $2; fig[n] = $3; ref[n] = $4; op[n] = $5; target[n] = $6; unit[n] = $7; what[n] = $8 }
+  END {
+    printf "| %s | %s | %s | %s | %s | %s |\n", "work", "ours", "reference", "ratio", "target", "instructions ours / reference"
+    printf "|---|---|---|---|---|---|\n"
+    for (i = 1; i <= n; i++) {
+      r = ref[i] == 0 ? 0 : fig[i] / ref[i]
+      printf "| %s | %.1f %s | %.1f %s | %.2f | %s %s | %s |\n", what[i], fig[i], unit[i], ref[i], unit[i], r, op[i], target[i],
+             (name[i] in ir) ? ir[name[i]] : "-"
+    }
+    print ""
+    for (i = 1; i <= n; i++) {
+      r = ref[i] == 0 ? 0 : fig[i] / ref[i]
+      rs = sprintf("%.2f", r)
+      met = (op[i] == "<=") ? (rs + 0 <= target[i] + 0) : (rs + 0 >= target[i] + 0)
+      printf "ratio %s: %s (target %s %s) %s\n", name[i], rs, op[i], target[i], met ? "met" : "not met"
+    }
+  }' "$rows"
