@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/CommandLine.h"
 #include "core/LivePtz.h"
 #include "core/LiveSession.h"
 #include "protocol/videoserver/VsControl.h"
@@ -115,12 +116,7 @@ int RunPtzCommand(int argc, const char* const* argv)
     std::string action;
     AddLiveToolOptions(app, o);
     app.add_option("--action", action, "The action (see above)")->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? kExitOk : kExitUsage;
-    }
+    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc == 0 ? kExitOk : kExitUsage;
     uint32_t id = 0;
     if (!PtzMenuIdOfAction(action, id)) {
         PrintError("unknown action \"" + action + "\" (up, down, left, right, zoomin, zoomout, near, far, home, "

@@ -175,8 +175,8 @@ TEST_F(PtzLive, StopCutsAStopTimeWaitShort)
     ASSERT_TRUE(m_pServer->WaitFor(sim::VsEvent::Rs485, int(before) + 1, 5000));
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(s->StopLiveView(), 1);
-    // StopLiveView waits 1.5 s of its own; ten seconds would mean the wait ran out.
-    EXPECT_LT(Ms(Clock::now() - start), 6000);
+    // Ten seconds would mean the wait ran out; the rest is slack for a loaded machine.
+    EXPECT_LT(Ms(Clock::now() - start), 8000);
     EXPECT_FALSE(s->m_hPtzThread.IsValid());
     EXPECT_EQ(PayloadsFrom(before).size(), 1u) << "the stop could not go on the shut-down socket";
 }

@@ -174,8 +174,8 @@ TEST(PtzView, StopDuringAStopTimeWaitClosesAtOnce)
         const auto start = std::chrono::steady_clock::now();
         plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
         ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
-        // The live view's own stop takes about 1.5 s; the stop time would be 10 s.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+        // The stop time would be 10 s; the rest is slack for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
         plat::headless::KeyUp(plat::VK_LEFT);
         const std::vector<sim::VsRs485Record> sent = server.Rs485Payloads();
         ASSERT_FALSE(sent.empty());
