@@ -10,34 +10,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/LiveConnect.h"
+#include "core/LiveConnect.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Text.h"
-#include "platform/ui/Ui.h"
-#include "protocol/videoserver/LiveMessages.h"
 
 namespace orvela::cli {
 
 namespace {
-
-constexpr const char16_t* kNoticeClass = u"OrvelaNotices";
-
-// One tool runs per process; its window counts into this.
-LiveNotices* g_pNotices = nullptr;
-
-plat::LRESULT NoticeProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam)
-{
-    if (LiveNotices* n = g_pNotices) {
-        switch (msg) {
-        case WM_LIVE_DISCONNECT: ++n->m_nDisconnects; return 0;
-        case WM_LIVE_VIDEO_LOST: ++n->m_nVideoLost; return 0;
-        case WM_LIVE_BAD_RESOLUTION: ++n->m_nBadResolution; return 0;
-        default: break;
-        }
-    }
-    return plat::DefWindowProc(hWnd, msg, wParam, lParam);
-}
 
 bool ReadPasswordFile(const std::string& file, std::u16string& password, std::string& error)
 {
@@ -101,23 +81,6 @@ bool PasswordFileLine(std::string_view content, std::u16string& password)
     return true;
 }
 
-plat::HWND CreateNoticeWindow(LiveNotices& notices)
-{
-    g_pNotices = &notices;
-    plat::WNDCLASS wc;
-    wc.lpfnWndProc = NoticeProc;
-    wc.lpszClassName = kNoticeClass;
-    (void)plat::RegisterClass(wc);  // 0 when an earlier run registered it already
-    return plat::CreateWindowEx(0, kNoticeClass, u"", plat::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                plat::HINSTANCE(), nullptr);
-}
-
-void DestroyNoticeWindow(plat::HWND hWnd)
-{
-    if (hWnd) (void)plat::DestroyWindow(hWnd);
-    g_pNotices = nullptr;
-}
-
 void PrintError(const std::u16string& text) { PrintError(plat::ToUtf8(text)); }
 
 void PrintError(const std::string& text)
@@ -159,13 +122,12 @@ bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password)
     return false;
 }
 
-int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16string& password, plat::HWND notices)
+int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16string& password)
 {
     plat::CopyText(s.m_szHost, plat::FromUtf8(o.m_szHost));
     plat::CopyText(s.m_szPort, plat::FromUtf8(o.m_szPort));
     plat::CopyText(s.m_szUser, plat::FromUtf8(o.m_szUser));
     plat::CopyText(s.m_szPassword, password);
-    s.m_hWnd = notices;
 
     const LiveConnectOutcome outcome = ConnectLive(s);
     if (outcome != LiveConnectOutcome::Connected) {

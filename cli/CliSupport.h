@@ -1,13 +1,11 @@
 #pragma once
 
 // What the command-line faces share: reading a password without it ever being on the command
-// line, and a hidden window that receives the live view's worker messages.
+// line, and printing what the user must see.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/gfx/UiTypes.h"
 
 namespace CLI {
 class App;
@@ -45,10 +43,10 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o);
 // The password the options name; false with the message printed.
 [[nodiscard]] bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password);
 
-// Connects `s` as the Live View window does, with its worker messages going to `notices`, and
-// switches to camera entry o.m_nCamera. kExitOk, or an exit code with the message printed.
-[[nodiscard]] int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16string& password,
-                                  plat::HWND notices);
+// Connects `s` as the Live View window does (its worker messages go to the sink it was made
+// with) and switches to camera entry o.m_nCamera. kExitOk, or an exit code with the message
+// printed.
+[[nodiscard]] int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16string& password);
 
 // The most of a password file that is read: its first line must end within it.
 inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
@@ -64,18 +62,6 @@ inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
 // read (as ssh refuses keys), or whose first line does not end within the bound.
 [[nodiscard]] bool ReadPassword(const std::string& envName, const std::string& file,
                                 std::u16string& password, std::string& error);
-
-// The worker messages a tool cares about, as they arrive at its hidden window.
-struct LiveNotices {
-    int m_nDisconnects = 0;
-    int m_nVideoLost = 0;
-    int m_nBadResolution = 0;
-};
-
-// A hidden top-level window whose messages count into `notices` (the calling thread owns it).
-// Null on failure.
-[[nodiscard]] plat::HWND CreateNoticeWindow(LiveNotices& notices);
-void DestroyNoticeWindow(plat::HWND hWnd);
 
 // Prints a user-visible text to stderr as UTF-8, with the program's prefix.
 void PrintError(const std::u16string& text);

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CommandLine.h"
+#include "cli/LiveQueue.h"
 #include "core/LivePtz.h"
 #include "core/LiveSession.h"
 #include "protocol/videoserver/VsControl.h"
@@ -44,19 +45,17 @@ public:
     {
         if (m_pSession) (void)m_pSession->StopLiveView();
         m_pSession.reset();
-        DestroyNoticeWindow(m_hWnd);
     }
 
     int Run(const LiveToolOptions& o, const std::u16string& password, uint32_t id, const std::string& action)
     {
-        m_pSession.reset(new (std::nothrow) LiveSession);
-        m_hWnd = CreateNoticeWindow(m_Notices);
-        if (!m_pSession || !m_hWnd) {
+        m_pSession.reset(new (std::nothrow) LiveSession(&m_Queue));
+        if (!m_pSession) {
             PrintError(std::string("out of memory"));
             return kExitConnect;
         }
         LiveSession& s = *m_pSession;
-        const int connected = ConnectLiveTool(s, o, password, m_hWnd);
+        const int connected = ConnectLiveTool(s, o, password);
         if (connected != kExitOk) return connected;
         // The connect and a camera switch have read the dome record, as the window's menus see it.
         if (s.m_bCameraPtz == 0) {
@@ -73,8 +72,8 @@ public:
     }
 
 private:
-    LiveNotices m_Notices;
-    plat::HWND m_hWnd;
+    // Before the session, which posts into it until it is gone.
+    LiveQueue m_Queue;
     std::unique_ptr<LiveSession> m_pSession;
 };
 

@@ -38,7 +38,7 @@ constexpr std::array<Subcommand, 4> kSubcommands = {{
 
 int RunGui(int argc, const char* const* argv)
 {
-    CLI::App cli{"Orvela, live viewer for Video Servers: live view with camera switching, JPEG snapshots", "orvela"};
+    CLI::App cli{"Orvela, live viewer for Video Servers: live view with camera switching, pan-tilt-zoom, JPEG snapshots", "orvela"};
     bool headless = false;
     std::string home;
     int scale = 2;

@@ -13,6 +13,7 @@
 #include "sim/videoserver/SimSocket.h"
 #include "sim/videoserver/VsSimPtz.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "sim/videoserver/VsSimSequence.h"
 
 #include <array>
 #include <atomic>
@@ -33,6 +34,7 @@ struct VsSession {
     std::atomic<uint32_t> m_nSelectMask{0};
     std::atomic<uint32_t> m_nSelectSerial{0}; // bumped by every CMD_SELECT_CAMERA
     std::atomic<bool> m_bVideoStarted{false};
+    VsSequenceState m_Sequence;
 };
 
 class VsSimServer {
@@ -72,6 +74,7 @@ public:
     // Where camera n's dome looks now.
     [[nodiscard]] testmedia::PatternView ViewOf(uint32_t nCamera) const { return m_Ptz.ViewOf(nCamera); }
     void NoteProtocolError(std::string szWhat);
+    void NoteSequenceViolation(std::string szWhat);
 
     // Read by the public accessors.
     [[nodiscard]] int Count(VsEvent e) const;
@@ -84,6 +87,7 @@ public:
     [[nodiscard]] std::vector<VsRs485Record> Rs485Payloads() const;
     [[nodiscard]] std::vector<uint32_t> OutputWords() const;
     [[nodiscard]] std::vector<std::string> ProtocolErrors() const;
+    [[nodiscard]] std::vector<std::string> SequenceViolations() const;
 
 private:
     template <class T>
@@ -125,6 +129,7 @@ private:
     std::vector<uint32_t> m_Outputs;
     std::vector<std::string> m_Errors;
     mutable VsSimPtz m_Ptz;
+    std::vector<std::string> m_Violations;
 };
 
 } // namespace sim

@@ -31,6 +31,7 @@
 #include "tests/support/JpegCheck.h"
 #include "tests/support/PictureCheck.h"
 #include "tests/support/PtzProgramFolder.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela::test {
 namespace {
@@ -109,6 +110,7 @@ TEST(SnapshotCommand, SavesTheChosenCamerasPicture)
 {
     TempDir dir;
     sim::VideoServerSim server(FourCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     std::ofstream(dir.Path() + "/pw") << "secret\n";
@@ -176,6 +178,7 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
         sim::VsSimConfig cfg = FourCameras();
         cfg.m_Faults = c.faults;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         if (c.closedPort) server.Stop();
@@ -493,16 +496,13 @@ TEST(PtzCommand, EachActionSendsWhatItsMenuItemSends)
     for (int camera : {1, 2}) {
         // What the menu items send, from a live session in this process.
         sim::VideoServerSim menuServer(PtzCameras());
+        const orvela::test::SequenceCheck menuSequenceCheck(menuServer);
         const int menuPort = menuServer.Start();
         ASSERT_GT(menuPort, 0);
         auto s = std::make_unique<LiveSession>();
         plat::CopyText(s->m_szHost, u"127.0.0.1");
         plat::CopyText(s->m_szPort, plat::FromUtf8(std::to_string(menuPort)));
         plat::CopyText(s->m_szUser, u"Guest");
-        s->m_pPaintLiveView = [](LiveSession& live) {
-            live.m_bFrameReady = 0;
-            return 1;
-        };
         ASSERT_TRUE(ConnectVideoServer(*s));
         s->m_nSelCamera = camera - 1;
         std::vector<std::vector<std::vector<uint8_t>>> menu;
@@ -526,6 +526,7 @@ TEST(PtzCommand, EachActionSendsWhatItsMenuItemSends)
             runs.emplace_back([&, i] {
                 TempDir dir;
                 sim::VideoServerSim server(PtzCameras());
+                const orvela::test::SequenceCheck sequenceCheck(server);
                 const int port = server.Start();
                 if (port <= 0) return;
                 results[i] = RunOrvela(dir, "", "ptz --host 127.0.0.1 --port " + std::to_string(port) +
@@ -545,6 +546,7 @@ TEST(PtzCommand, NoPtzAndUnsupportedActionsFail)
 {
     test::PtzProgramFolder folder({{"ZOOMONLY", "[Is SUPPLE]\nZOOM=1\n[ADDR]\nNo=2\nAddr Value 2=01\n"}}, false);
     sim::VideoServerSim server(PtzCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     const std::string env = "ORVELA_PROGRAM_DIR='" + folder.Path() + "'";

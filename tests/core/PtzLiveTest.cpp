@@ -15,6 +15,7 @@
 #include "protocol/videoserver/VsControl.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/PtzProgramFolder.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela {
 namespace {
@@ -57,22 +58,20 @@ protected:
         }
         cfg.m_nCameraMask = 0xFF;
         m_pServer = std::make_unique<sim::VideoServerSim>(cfg);
+        m_pSequenceCheck = std::make_unique<test::SequenceCheck>(*m_pServer);
         const int port = m_pServer->Start();
         ASSERT_GT(port, 0);
         s = std::make_unique<LiveSession>();
         plat::CopyText(s->m_szHost, u"127.0.0.1");
         plat::CopyText(s->m_szPort, plat::FromUtf8(std::to_string(port)));
         plat::CopyText(s->m_szUser, u"Guest");
-        s->m_pPaintLiveView = [](LiveSession& live) {
-            live.m_bFrameReady = 0;
-            return 1;
-        };
         ASSERT_TRUE(ConnectVideoServer(*s));
     }
     void TearDown() override
     {
         if (s) (void)s->StopLiveView();
         s.reset();
+        m_pSequenceCheck.reset();
         m_pServer.reset();
         m_pFolder.reset();
     }
@@ -91,6 +90,7 @@ protected:
 
     std::unique_ptr<test::PtzProgramFolder> m_pFolder;
     std::unique_ptr<sim::VideoServerSim> m_pServer;
+    std::unique_ptr<test::SequenceCheck> m_pSequenceCheck;
     std::unique_ptr<LiveSession> s;
 };
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/LiveViewWindow.h"
+#include "app/LiveWindowSink.h"
 #include "app/Resources.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/ConnectionManager.h"
@@ -18,6 +19,7 @@
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/LiveViewHarness.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela::test {
 namespace {
@@ -89,10 +91,10 @@ RgbPicture CurrentPicture(LiveSession* s)
     return CaptureScreenAndPicture(s, c) ? c.m_Picture : RgbPicture{};
 }
 
-int ComboSelection(LiveSession* s)
+int ComboSelection(LiveSession*)
 {
     plat::LRESULT sel = plat::CB_ERR;
-    (void)OnUi([&] { sel = plat::SendMessage(s->m_hCameraCombo, plat::CB_GETCURSEL, 0, 0); });
+    (void)OnUi([&] { sel = plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0); });
     return static_cast<int>(sel);
 }
 
@@ -117,11 +119,11 @@ bool MenuItemEnabled(plat::HMENU menu, plat::UINT id)
     return enabled;
 }
 
-plat::HMENU ControlPopupOf(LiveSession* s)
+plat::HMENU ControlPopupOf(LiveSession*)
 {
     plat::HMENU menu;
     (void)OnUi([&] {
-        const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(s->m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
+        const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(g_LiveWindow.m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
                                                   static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
         menu = plat::HMENU(static_cast<std::uint32_t>(m));
     });
@@ -134,6 +136,7 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -163,9 +166,9 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
         plat::RECT label;
         char16_t name[32] = {};
         ASSERT_TRUE(OnUi([&] {
-            plat::GetWindowRect(s->m_hCameraCombo, &combo);
-            plat::GetWindowRect(plat::GetDlgItem(s->m_hWnd, IDC_CAMERA_LABEL), &label);
-            (void)plat::ComboBoxGetText(s->m_hCameraCombo, 0, name, 32);
+            plat::GetWindowRect(g_LiveWindow.m_hCameraCombo, &combo);
+            plat::GetWindowRect(plat::GetDlgItem(g_LiveWindow.m_hWnd, IDC_CAMERA_LABEL), &label);
+            (void)plat::ComboBoxGetText(g_LiveWindow.m_hCameraCombo, 0, name, 32);
         }));
         // The box keeps its size in the bottom right corner; the label takes the rest of its row.
         EXPECT_EQ(combo.right, 240);
@@ -213,7 +216,7 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
         EXPECT_FALSE(MenuItemEnabled(popup, IDM_LIVE_SERVER_INFO));
         const std::u16string swaps[] = {u"ImageView", u"ServerInfo"};
         for (const std::u16string& text : swaps) {
-            ASSERT_TRUE(OnUi([&] { (void)plat::SendMessage(s->m_hWnd, plat::WM_COMMAND, IDM_LIVE_SERVER_INFO, 0); }));
+            ASSERT_TRUE(OnUi([&] { (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, IDM_LIVE_SERVER_INFO, 0); }));
             ASSERT_TRUE(WaitUntil([&] { return MenuText(popup, 6, &id) == text; }, 3000));
             EXPECT_EQ(id, IDM_LIVE_SERVER_INFO);
             EXPECT_EQ(MenuText(popup, 7, &id), u"Chage Camera");
@@ -325,6 +328,7 @@ TEST(LiveView, CameraBoxFollowsThePermissionMask)
         for (const std::string& name : names) cfg.m_Cameras.emplace_back(name);
         cfg.m_nCameraMask = c.permitted;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         h.WriteLiveSettings(port, u"admin", u"secret");
@@ -333,7 +337,7 @@ TEST(LiveView, CameraBoxFollowsThePermissionMask)
             ASSERT_TRUE(OpenLiveView());
             LiveSession* s = CurrentSession();
             plat::LRESULT count = -1;
-            ASSERT_TRUE(OnUi([&] { count = plat::SendMessage(s->m_hCameraCombo, plat::CB_GETCOUNT, 0, 0); }));
+            ASSERT_TRUE(OnUi([&] { count = plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCOUNT, 0, 0); }));
             EXPECT_EQ(count, c.entries);
             if (c.entries) {
                 ASSERT_TRUE(InstallFrameHook(s));
@@ -369,6 +373,7 @@ TEST(LiveView, CameraWithoutVideoShowsVideoLost)
     sim::VsSimConfig cfg = FourCameras();
     cfg.m_Cameras[0].m_bHasVideo = false;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -388,6 +393,7 @@ TEST(LiveView, UnsupportedPictureSizeStopsTheVideoAndSaysSo)
     sim::VsSimConfig cfg = FourCameras();
     cfg.m_Faults.m_nSizeCode = 23;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -407,6 +413,7 @@ TEST(LiveView, CutConnectionShowsDisconnectOnceAndCloses)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -470,6 +477,7 @@ TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
         sim::VsSimConfig cfg = FourCameras();
         cfg.m_Faults = c.faults;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         int port = server.Start();
         ASSERT_GT(port, 0);
         if (c.closedPort) server.Stop();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/LiveViewWindow.h"
+#include "app/LiveWindowSink.h"
 #include "app/Resources.h"
 #include "core/LiveSession.h"
 #include "platform/sdl/Backend.h"
@@ -17,6 +18,7 @@
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/LiveViewHarness.h"
 #include "tests/support/PtzProgramFolder.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela::test {
 namespace {
@@ -82,11 +84,11 @@ int SceneShift(const std::vector<std::uint32_t>& before, const std::vector<std::
     return best;
 }
 
-bool ItemEnabled(LiveSession* s, plat::UINT id)
+bool ItemEnabled(LiveSession*, plat::UINT id)
 {
     bool enabled = false;
     (void)OnUi([&] {
-        const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(s->m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
+        const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(g_LiveWindow.m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
                                                   static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
         plat::MENUITEMINFO info;
         info.fMask = plat::MIIM_STATE;
@@ -110,6 +112,7 @@ TEST(PtzView, RightAndZoomInMoveTheDomesPicture)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(OneDome("PELCO-D"));
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -161,6 +164,7 @@ TEST(PtzView, StopDuringAStopTimeWaitClosesAtOnce)
                                       "[Pan Stop]\nCmd No=1\nCmd 1=1\nCmd 1_1=50\n"}});
     LiveViewHarness h;
     sim::VideoServerSim server(OneDome("SLOW"));
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
