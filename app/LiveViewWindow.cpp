@@ -10,6 +10,7 @@
 #include "app/PaintLiveView.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
+#include "core/LivePtz.h"
 #include "core/LiveConnect.h"
 #include "core/LiveMessages.h"
 #include "core/LiveSession.h"
@@ -76,12 +77,9 @@ int DvrChannelOfEntry(const LiveSession& s, int index)
     return kDvrChannels;
 }
 
-// Hooks that later work fills: PTZ (the PTZ thread, its menus and commands) and the I/O
-// outputs over the DVR side channel. Until then no PTZ or output item does anything.
-void StartPtzThread(LiveSession&) {}
-void BuildPtzMenus(plat::HWND, LiveSession&) {}
+// I/O output hooks; the DVR side channel fills them in. Until then no output item does
+// anything.
 void BuildIoMenus(plat::HWND, LiveSession&) {}
-void OnPtzCommand(plat::HWND, LiveSession&, plat::UINT) {}
 void OnIoCommand(plat::HWND, LiveSession&, plat::UINT) {}
 // Hook that the DVR work fills (side channel, DVR worker, its camera list). Until then a DVR
 // leaves the window open without a picture.
@@ -94,6 +92,15 @@ plat::HMENU ControlPopup(plat::HWND hDlg)
     const plat::LRESULT menu = plat::SendMessage(bar, plat::SHCMBM_GETSUBMENU, 0,
                                                  static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
     return plat::HMENU(static_cast<std::uint32_t>(menu));
+}
+
+void BuildPtzMenus(plat::HWND hDlg, LiveSession& s)
+{
+    const plat::HMENU popup = ControlPopup(hDlg);
+    if (!popup) return;
+    BuildPtzMenuStates(PtzMenuInputOf(s), [popup](std::uint32_t id, bool enabled) {
+        (void)plat::EnableMenuItem(popup, id, plat::MF_BYCOMMAND | (enabled ? plat::MF_ENABLED : plat::MF_GRAYED));
+    });
 }
 
 void ReleaseLiveSession()
@@ -160,7 +167,7 @@ void OnInitDialog(plat::HWND hDlg)
     switch (outcome) {
     case LiveConnectOutcome::Connected:
         plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
-        StartPtzThread(*s);
+        if (!StartPtzThread(*s)) plat::Trace("PTZ thread not started\n");
         break;
     case LiveConnectOutcome::NetworkUnavailable:
     case LiveConnectOutcome::ConnectFailed:
@@ -246,7 +253,7 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
         if (id >= IDM_IO_FIRST && id <= IDM_IO_LAST)
             OnIoCommand(hDlg, *s, id);
         else
-            OnPtzCommand(hDlg, *s, id);
+            (void)RunPtzMenuCommand(*s, id);
         break;
     }
 }
