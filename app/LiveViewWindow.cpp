@@ -12,6 +12,7 @@
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "core/DvrLive.h"
+#include "core/LivePtz.h"
 #include "core/LiveConnect.h"
 #include "core/LiveMessages.h"
 #include "core/LiveSession.h"
@@ -63,11 +64,6 @@ void PostDvrCommand(LiveSession& s, int code, std::initializer_list<std::int32_t
 
 bool IsDvr(const LiveSession& s) { return s.m_Identify.m_nSync == kDvrSync; }
 
-// Hooks that later work fills: a Video Server's PTZ (the PTZ thread, its menus and commands).
-// Until then no Video Server PTZ item does anything.
-void StartPtzThread(LiveSession&) {}
-void BuildPtzMenus(plat::HWND, LiveSession&) {}
-void OnPtzCommand(plat::HWND, LiveSession&, plat::UINT) {}
 
 plat::HMENU ControlPopup(plat::HWND hDlg)
 {
@@ -76,6 +72,15 @@ plat::HMENU ControlPopup(plat::HWND hDlg)
     const plat::LRESULT menu = plat::SendMessage(bar, plat::SHCMBM_GETSUBMENU, 0,
                                                  static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
     return plat::HMENU(static_cast<std::uint32_t>(menu));
+}
+
+void BuildPtzMenus(plat::HWND hDlg, LiveSession& s)
+{
+    const plat::HMENU popup = ControlPopup(hDlg);
+    if (!popup) return;
+    BuildPtzMenuStates(PtzMenuInputOf(s), [popup](std::uint32_t id, bool enabled) {
+        (void)plat::EnableMenuItem(popup, id, plat::MF_BYCOMMAND | (enabled ? plat::MF_ENABLED : plat::MF_GRAYED));
+    });
 }
 
 void ReleaseLiveSession()
@@ -150,7 +155,7 @@ void OnInitDialog(plat::HWND hDlg)
     switch (outcome) {
     case LiveConnectOutcome::Connected:
         plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
-        StartPtzThread(*s);
+        if (!StartPtzThread(*s)) plat::Trace("PTZ thread not started\n");
         break;
     case LiveConnectOutcome::NetworkUnavailable:
     case LiveConnectOutcome::ConnectFailed:
@@ -240,7 +245,7 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
         else if (IsDvr(*s))
             OnDvrPtzCommand(*s, id);
         else
-            OnPtzCommand(hDlg, *s, id);
+            (void)RunPtzMenuCommand(*s, id);
         break;
     }
 }

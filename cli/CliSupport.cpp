@@ -10,6 +10,10 @@
 
 #include "cli/CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
+#include "core/LiveConnect.h"
+#include "core/LiveSession.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Text.h"
 
@@ -97,6 +101,70 @@ void PrintError(const std::u16string& text) { PrintError(plat::ToUtf8(text)); }
 void PrintError(const std::string& text)
 {
     std::fprintf(stderr, "orvela: %s\n", text.c_str());
+}
+
+namespace {
+
+int ExitCodeOf(LiveConnectOutcome outcome)
+{
+    switch (outcome) {
+    case LiveConnectOutcome::NetworkUnavailable: return kExitNetwork;
+    case LiveConnectOutcome::TooManyUsers: return kExitTooManyUsers;
+    case LiveConnectOutcome::LoginRefused: return kExitLogin;
+    default: return kExitConnect;
+    }
+}
+
+}  // namespace
+
+void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o)
+{
+    app.add_option("--host", o.m_szHost, "Host name or IPv4 address")->required();
+    app.add_option("--port", o.m_szPort, "TCP port")->required();
+    app.add_option("--user", o.m_szUser, "User name (default: Guest)");
+    auto* env = app.add_option("--password-env", o.m_szPasswordEnv, "Environment variable holding the password");
+    auto* file = app.add_option("--password-file", o.m_szPasswordFile, "File whose first line is the password");
+    env->excludes(file);
+    app.add_option("--camera", o.m_nCamera, "Camera entry, 1-based, as the camera box lists them")
+        ->check(CLI::Range(1, 32));
+}
+
+bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password)
+{
+    std::string error;
+    if (ReadPassword(o.m_szPasswordEnv, o.m_szPasswordFile, password, error)) return true;
+    PrintError(error);
+    return false;
+}
+
+int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16string& password, bool* pDvr)
+{
+    plat::CopyText(s.m_szHost, plat::FromUtf8(o.m_szHost));
+    plat::CopyText(s.m_szPort, plat::FromUtf8(o.m_szPort));
+    plat::CopyText(s.m_szUser, plat::FromUtf8(o.m_szUser));
+    plat::CopyText(s.m_szPassword, password);
+
+    const LiveConnectOutcome outcome = ConnectLive(s);
+    if (outcome == LiveConnectOutcome::Dvr && pDvr) {
+        *pDvr = true;
+        return kExitOk;
+    }
+    if (outcome != LiveConnectOutcome::Connected) {
+        const char16_t* text = OutcomeMessage(outcome);
+        PrintError(text ? std::u16string(text) : std::u16string(kConnectFailedText));
+        return ExitCodeOf(outcome);
+    }
+    const int cameras = PermittedCameraCount(s);
+    if (o.m_nCamera > cameras) {
+        PrintError("camera " + std::to_string(o.m_nCamera) + " is not available (the server lists " +
+                   std::to_string(cameras) + ")");
+        return kExitUsage;
+    }
+    if (o.m_nCamera > 1 && !SwitchToCameraEntry(s, o.m_nCamera - 1)) {
+        PrintError(std::u16string(kConnectFailedText));
+        return kExitConnect;
+    }
+    return kExitOk;
 }
 
 }  // namespace orvela::cli

@@ -11,7 +11,44 @@ namespace CLI {
 class App;
 }
 
+namespace orvela {
+class LiveSession;
+}
+
 namespace orvela::cli {
+
+// Exit codes of the tools, one per kind of failure a script may want to tell apart.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitNetwork = 2;       // "Network Unavailable"
+inline constexpr int kExitConnect = 3;       // "Connect Failed" and other failed sequences
+inline constexpr int kExitLogin = 4;         // "Name Or Password Error, Re-Connect Again"
+inline constexpr int kExitTooManyUsers = 5;  // "Too Many Users"
+inline constexpr int kExitStream = 6;        // "Disconnect", "Video Lost", bad resolution
+inline constexpr int kExitWrite = 7;         // a snapshot file could not be written
+inline constexpr int kExitNoPtz = 8;         // the camera has no PTZ
+inline constexpr int kExitUnsupported = 9;   // the camera's definition lacks the action
+
+// The connection options every live tool takes: --host, --port, --user, --password-env,
+// --password-file and --camera.
+struct LiveToolOptions {
+    std::string m_szHost;
+    std::string m_szPort;
+    std::string m_szUser;
+    std::string m_szPasswordEnv;
+    std::string m_szPasswordFile;
+    int m_nCamera = 1;
+};
+void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o);
+// The password the options name; false with the message printed.
+[[nodiscard]] bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password);
+
+// Connects `s` as the Live View window does (its worker messages go to the sink it was made
+// with) and switches to camera entry o.m_nCamera. kExitOk, or an exit code with the message
+// printed. A tool that speaks to a DVR passes pDvr: a DVR then gives kExitOk with *pDvr set,
+// and the tool goes on with the DVR's login and camera choice.
+[[nodiscard]] int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16string& password,
+                                  bool* pDvr = nullptr);
 
 // The most of a password file that is read: its first line must end within it.
 inline constexpr std::size_t kMaxPasswordFileBytes = 4096;

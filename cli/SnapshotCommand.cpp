@@ -71,16 +71,6 @@ const char16_t* DvrText(int id)
     return FindString(plat::UINT(id));
 }
 
-int ExitCodeOf(LiveConnectOutcome outcome)
-{
-    switch (outcome) {
-    case LiveConnectOutcome::NetworkUnavailable: return kExitNetwork;
-    case LiveConnectOutcome::TooManyUsers: return kExitTooManyUsers;
-    case LiveConnectOutcome::LoginRefused: return kExitLogin;
-    default: return kExitConnect;
-    }
-}
-
 // "<dir>/<local time as 17 digits>.jpg", the name a snapshot gets on the device.
 std::string SnapshotFileName(const std::string& dir)
 {
@@ -93,13 +83,7 @@ std::string SnapshotFileName(const std::string& dir)
     return (std::filesystem::path(dir) / plat::ToUtf8(text)).string();
 }
 
-struct Options {
-    std::string m_szHost;
-    std::string m_szPort;
-    std::string m_szUser;
-    std::string m_szPasswordEnv;
-    std::string m_szPasswordFile;
-    int m_nCamera = 1;
+struct Options : LiveToolOptions {
     int m_nCount = 1;
     std::string m_szOut = ".";
 };
@@ -130,30 +114,10 @@ public:
             return kExitConnect;
         }
         LiveSession& s = *m_pSession;
-        plat::CopyText(s.m_szHost, plat::FromUtf8(m_Options.m_szHost));
-        plat::CopyText(s.m_szPort, plat::FromUtf8(m_Options.m_szPort));
-        plat::CopyText(s.m_szUser, plat::FromUtf8(m_Options.m_szUser));
-        plat::CopyText(s.m_szPassword, password);
-
-        const LiveConnectOutcome outcome = ConnectLive(s);
-        if (outcome == LiveConnectOutcome::Dvr)
-            return RunDvr(s);
-        if (outcome != LiveConnectOutcome::Connected) {
-            const char16_t* text = OutcomeMessage(outcome);
-            PrintError(text ? std::u16string(text) : std::u16string(kConnectFailedText));
-            return ExitCodeOf(outcome);
-        }
-
-        const int cameras = PermittedCameraCount(s);
-        if (m_Options.m_nCamera > cameras) {
-            PrintError("camera " + std::to_string(m_Options.m_nCamera) + " is not available (the server lists " +
-                       std::to_string(cameras) + ")");
-            return kExitUsage;
-        }
-        if (m_Options.m_nCamera > 1 && !SwitchToCameraEntry(s, m_Options.m_nCamera - 1)) {
-            PrintError(std::u16string(kConnectFailedText));
-            return kExitConnect;
-        }
+        bool dvr = false;
+        const int connected = ConnectLiveTool(s, m_Options, password, &dvr);
+        if (connected != kExitOk) return connected;
+        if (dvr) return RunDvr(s);
         m_Tap.m_nNotBefore = plat::GetTickCount() + kSettleMs;
 
         for (int i = 0; i < m_Options.m_nCount; ++i) {
@@ -293,16 +257,7 @@ int RunSnapshotCommand(int argc, const char* const* argv)
                  "password refused, 5 too many users, 6 stream failed, 7 file not written.",
                  "orvela snapshot"};
     Options o;
-    app.add_option("--host", o.m_szHost, "Host name or IPv4 address")->required();
-    app.add_option("--port", o.m_szPort, "TCP port")->required();
-    app.add_option("--user", o.m_szUser, "User name (default: Guest)");
-    auto* env = app.add_option("--password-env", o.m_szPasswordEnv,
-                               "Environment variable holding the password");
-    auto* file = app.add_option("--password-file", o.m_szPasswordFile,
-                                "File whose first line is the password");
-    env->excludes(file);
-    app.add_option("--camera", o.m_nCamera, "Camera entry, 1-based, as the camera box lists them")
-        ->check(CLI::Range(1, 32));
+    AddLiveToolOptions(app, o);
     app.add_option("--count", o.m_nCount, "Number of snapshots")->check(CLI::Range(1, 10000));
     app.add_option("--out", o.m_szOut, "Folder for the files (made when missing)");
     std::u16string password;

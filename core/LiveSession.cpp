@@ -16,6 +16,7 @@
 #include "platform/kernel/Trace.h"
 #include "core/LiveMessages.h"
 #include "protocol/videoserver/VsReaders.h"
+#include "ptz/PtzDomeFollow.h"
 #include "video/VideoDecoder.h"
 
 #ifndef ORVELA_DEFAULT_USER
@@ -126,16 +127,16 @@ LiveSession::~LiveSession()
     // Normally StopLiveView ran already and this repeats it harmlessly. Without it the
     // sockets are shut down first, so no worker is left blocked on a silent peer and
     // an exchange holding ClientMutexPtz ends before we wait for the lock.
-    m_bPtzThreadRun = 0;
+    StopPtzThread();
     // Its threads are joined before anything they touch goes.
     m_pDvr.reset();
     m_DvrSocket.Shutdown();
     StopVsChannels(*this);
+    m_pPtzDefinition.reset();
     {
         plat::MutexLock lock(m_hClientMutexPtz);
         // The side channel client joins here in the DVR work.
     }
-    m_hPtzThread.Join();
     m_hDvrThread.Join();
 
     m_hClientMutexPtz.Close();
@@ -213,8 +214,20 @@ void LiveSession::PostCommand()
     }
 }
 
+void LiveSession::StopPtzThread()
+{
+    // The command socket is shut down first, so an exchange blocked on a silent server ends
+    // and the thread can be joined; it is closed only afterwards, so no exchange ever runs on
+    // a closed or reused descriptor. A stop-time wait ends at once.
+    m_bPtzThreadRun = 0;
+    m_PtzStop.Stop();
+    (void)m_VsChannels.m_CmdSocket.Shutdown();
+    m_hPtzThread.Join();
+}
+
 int LiveSession::StopLiveView()
 {
+    StopPtzThread();
     // The DVR road ends first: its socket and side channel are shut down and its threads
     // joined, however long they were waiting.
     if (m_pDvr)
@@ -242,6 +255,10 @@ int LiveSession::StopLiveView()
     // Joins the status and data threads after their sockets are shut down, so no grace time
     // for them is needed; the server has seen every connection close by now.
     StopVsChannels(*this);
+    {
+        plat::MutexLock lock(m_hClientMutexPtz);
+        m_pPtzDefinition.reset();
+    }
 
     // Every worker is joined, so nothing else can be holding these.
     m_hImageMutex.Close();
@@ -288,12 +305,9 @@ void LiveSession::SelectCameraEntry(int index)
     Sink().SelectCameraEntry(index);
 }
 
-void LiveSession::OnDomeInfo(const SrvDome& current, const SrvDome&)
+void LiveSession::OnDomeInfo(const SrvDome& current, const SrvDome& previous)
 {
-    // Camera protocol definitions join with the PTZ work; until then a camera
-    // offers no PTZ menu items.
-    if (current.m_nPtzEnabled == 0)
-        PtzMenuBitMask = 0;
+    FollowDome({m_pPtzDefinition, PtzMenuBitMask, PresetCount}, current, previous);
 }
 
 int LiveSession::SetupLivePicture(int width, int height)

@@ -24,6 +24,8 @@
 #include "platform/kernel/Socket.h"
 #include "protocol/dvr/DvrWire.h"
 #include "protocol/videoserver/VsSession.h"
+#include "ptz/PtzDefinition.h"
+#include "ptz/PtzStopSignal.h"
 #include "video/FormatHeader.h"
 
 class VideoDecoder;
@@ -140,6 +142,11 @@ public:
     std::atomic<uint16_t> m_nIoCaps{0};
     std::atomic<int> m_bPtzThreadRun{1};
     std::atomic<uint32_t> m_nPtzKeys{0};
+    // The camera protocol definition of the current dome record (ClientMutexPtz); none at first.
+    std::unique_ptr<PtzDefinition> m_pPtzDefinition;
+    // Ends the PTZ work's waits when the live view stops.
+    PtzStopSignal m_PtzStop;
+    // The PTZ thread, joined by StopLiveView and the destructor after m_bPtzThreadRun is cleared.
     plat::Thread m_hPtzThread;
 
     // The DVR road (worker, side channel, PTZ thread, display timer), when the server is a
@@ -151,6 +158,7 @@ public:
     void ServeSnapshot(const uint8_t* bits, int width, int height);
 
 private:
+    void StopPtzThread();
     void LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits);
 
     std::atomic<LiveSink*> m_pSink;

@@ -1,5 +1,5 @@
 // orvela [--headless] [--home DIR] [--scale N]: the viewer. Further faces of the program
-// (sim, demo, snapshot, ...) are subcommands named by the first argument.
+// (sim, demo, snapshot, ptz, ...) are subcommands named by the first argument.
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "cli/DemoCommand.h"
 #include "cli/ExportCommand.h"
 #include "cli/RecordingsCommand.h"
+#include "cli/PtzCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
 #include "platform/sdl/Backend.h"
@@ -30,9 +31,10 @@ struct Subcommand {
 };
 
 // Each face registers here with its entry routine.
-constexpr std::array<Subcommand, 5> kSubcommands = {{
+constexpr std::array<Subcommand, 6> kSubcommands = {{
     {"demo", orvela::cli::RunDemoCommand, true},
     {"export", orvela::cli::RunExportCommand, false},
+    {"ptz", orvela::cli::RunPtzCommand, false},
     {"recordings", orvela::cli::RunRecordingsCommand, false},
     {"sim", sim::RunSimCommand, false},
     {"snapshot", orvela::cli::RunSnapshotCommand, false},
@@ -40,12 +42,13 @@ constexpr std::array<Subcommand, 5> kSubcommands = {{
 
 int RunGui(int argc, const char* const* argv)
 {
-    CLI::App cli{"Orvela, live viewer for Video Servers: live view with camera switching, JPEG snapshots", "orvela"};
+    CLI::App cli{"Orvela, live viewer for Video Servers: live view with camera switching, pan-tilt-zoom, JPEG snapshots", "orvela"};
     bool headless = false;
     std::string home;
     int scale = 2;
     cli.footer("Other faces: orvela demo | orvela sim --vs PORT --playback PORT |\n"
-               "orvela snapshot --host H --port P | orvela recordings --host H --port P --camera N |\n"
+               "orvela snapshot --host H --port P | orvela ptz --host H --port P --action ACTION |\n"
+               "orvela recordings --host H --port P --camera N |\n"
                "orvela export --host H --port P --camera N --recording \"YYYY-MM-DD HH:MM:SS\" --out FILE.m4v\n"
                "(each takes --help). The options above may also follow a subcommand.\n"
                "Program data (recording marks, camera definitions): " + plat::ProgramDir());

@@ -48,7 +48,7 @@ int PatternEncoder::EncodeNext(const Look& look, std::vector<uint8_t>& out)
 {
     if (m_hEncoder == nullptr)
         return -1;
-    m_Painter.Paint(m_nFrame, look.label, look.clockMs);
+    m_Painter.Paint(m_nFrame, look.label, look.clockMs, look.view);
 
     const int w = m_Painter.Width();
     const int h = m_Painter.Height();

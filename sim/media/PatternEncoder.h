@@ -31,6 +31,7 @@ public:
         uint32_t clockMs = 0;     // drawn bottom left as HH:MM:SS.mmm
         bool upright = false;     // true for frames that will carry a flip trailer
         bool forceKey = false;    // code this frame as a key frame (with stream headers)
+        PatternView view;         // where a simulated dome looks
     };
 
     // Paints the next picture and codes it into out (replaced). Returns the byte count, or

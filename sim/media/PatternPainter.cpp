@@ -1,6 +1,7 @@
 #include "sim/media/PatternPainter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace testmedia {
@@ -93,13 +94,34 @@ void PatternPainter::DrawText(int x, int y, int scale, std::string_view text)
     }
 }
 
-void PatternPainter::Paint(uint32_t frameNumber, std::string_view label, uint32_t clockMs)
+void PatternPainter::PaintScene(const PatternView& view)
+{
+    const int barWidth = (m_nWidth + 7) / 8;
+    const int zoom = std::max(1, view.m_nZoomPercent);
+    if (view.m_nPan == 0 && zoom == 100) {
+        for (int b = 0; b < 8; ++b)
+            FillRect(b * barWidth, 0, barWidth, m_nHeight, kBars[b].y, kBars[b].u, kBars[b].v);
+    } else {
+        // Column pairs, as the chroma is shared by two columns.
+        const int period = 8 * barWidth;
+        for (int x = 0; x < m_nWidth; x += 2) {
+            const int64_t world = (int64_t(2 * x + 2 - m_nWidth) * 100 / zoom + m_nWidth) / 2 + view.m_nPan;
+            const int b = int(((world % period) + period) % period) / barWidth;
+            FillRect(x, 0, 2, m_nHeight, kBars[b].y, kBars[b].u, kBars[b].v);
+        }
+    }
+    if (view.m_nTilt == 0 && zoom == 100 && view.m_nPan == 0)
+        return; // at rest the picture is the plain test pattern
+    const int64_t horizon = m_nHeight / 2 + (int64_t(m_nHeight / 6) + view.m_nTilt) * zoom / 100;
+    const int y = int(((horizon % m_nHeight) + m_nHeight) % m_nHeight) & ~1;
+    FillRect(0, y, m_nWidth, 2, 16, 128, 128);
+}
+
+void PatternPainter::Paint(uint32_t frameNumber, std::string_view label, uint32_t clockMs, const PatternView& view)
 {
     if (m_Planes.empty())
         return;
-    const int barWidth = (m_nWidth + 7) / 8;
-    for (int b = 0; b < 8; ++b)
-        FillRect(b * barWidth, 0, barWidth, m_nHeight, kBars[b].y, kBars[b].u, kBars[b].v);
+    PaintScene(view);
 
     // The moving square: one full sweep across the picture every 64 frames.
     const int side = std::max(8, m_nHeight / 6) & ~1;

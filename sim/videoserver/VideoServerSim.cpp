@@ -12,7 +12,11 @@ VsSimConfig VsDemoConfig(const std::string& szAdminPassword)
     cfg.m_Users = {{"admin", szAdminPassword}};
     cfg.m_Cameras = {{"Entrance"}, {"Car Park"}, {"Lobby"}, {"Store Room"}, {"Loading Bay"}};
     cfg.m_nCameraMask = 0x17; // cameras 0, 1, 2 and 4
-    cfg.m_Cameras[2].m_Dome = {1, 0, 1, "PELCO-D"};
+    // Domes on one RS-485 line, told apart by address; "Store Room" has none.
+    cfg.m_Cameras[0].m_Dome = {1, 0, 1, "PELCO-D"};
+    cfg.m_Cameras[1].m_Dome = {1, 0, 2, "PELCO-P"};
+    cfg.m_Cameras[2].m_Dome = {1, 0, 3, "PELCO-D"};
+    cfg.m_Cameras[4].m_Dome = {1, 0, 4, "Pelco P"};
     return cfg;
 }
 
@@ -100,6 +104,11 @@ uint32_t VideoServerSim::SelectedCameraMask() const
 {
     const std::vector<uint32_t> masks = SelectedMasks();
     return masks.empty() ? 0 : masks.back();
+}
+
+testmedia::PatternView VideoServerSim::ViewOf(uint32_t nCamera) const
+{
+    return m_pServer ? m_pServer->ViewOf(nCamera) : testmedia::PatternView{};
 }
 
 std::vector<uint32_t> VideoServerSim::DomeRequests() const

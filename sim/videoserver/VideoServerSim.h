@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/media/PatternPainter.h"
+
 namespace sim {
 
 struct VsUser {
@@ -210,6 +212,9 @@ public:
     [[nodiscard]] uint32_t SelectedCameraMask() const;            // the last one, 0 at first
     [[nodiscard]] std::vector<uint32_t> DomeRequests() const;     // camera numbers asked for
     [[nodiscard]] std::vector<VsRs485Record> Rs485Payloads() const;
+    // Where camera n's dome looks now, as its pictures show it (moved by the Pelco-D and
+    // Pelco-P commands that reached the RS-485 port).
+    [[nodiscard]] testmedia::PatternView ViewOf(uint32_t nCamera) const;
     [[nodiscard]] std::vector<uint32_t> OutputWords() const;
     [[nodiscard]] std::vector<std::string> ProtocolErrors() const;
     // Steps of the connect sequence a client skipped, repeated or took out of turn, and fields

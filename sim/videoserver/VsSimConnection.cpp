@@ -650,7 +650,7 @@ bool VsSimConnection::SendFrame(const VsCamera& cam, uint32_t nCamera)
         m_nStreamCamera = -1;
         return true;
     }
-    if (!m_Video.Next(MillisecondsOfDay(), m_Payload)) {
+    if (!m_Video.Next(MillisecondsOfDay(), m_Server.ViewOf(nCamera), m_Payload)) {
         m_Server.NoteProtocolError("video coding failed for " + cam.m_szName);
         return true;
     }

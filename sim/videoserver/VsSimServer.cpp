@@ -21,7 +21,8 @@ size_t Index(VsEvent e)
 } // namespace
 
 VsSimServer::VsSimServer(VsSimConfig config)
-    : m_Config(std::move(config)), m_Cap(m_Config.m_nMaxConnections), m_Rng(std::random_device{}())
+    : m_Config(std::move(config)), m_Cap(m_Config.m_nMaxConnections), m_Rng(std::random_device{}()),
+      m_Ptz(m_Config.m_Cameras)
 {
     m_Faults = m_Config.m_Faults;
     m_FaultHits.assign(m_Faults.m_ReplyFaults.size(), 0);
@@ -248,6 +249,7 @@ void VsSimServer::NoteRs485(uint32_t nPortWord, const uint8_t* p, size_t n)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Rs485.push_back({nPortWord, std::vector<uint8_t>(p, p + n)});
+    m_Ptz.OnRs485(p, n);
     ++m_Counts[Index(VsEvent::Rs485)];
     m_Cv.notify_all();
 }

@@ -11,6 +11,7 @@
 // reused descriptor.
 
 #include "sim/videoserver/SimSocket.h"
+#include "sim/videoserver/VsSimPtz.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "sim/videoserver/VsSimSequence.h"
 
@@ -70,6 +71,8 @@ public:
     void NoteDome(uint32_t nCamera);
     void NoteRs485(uint32_t nPortWord, const uint8_t* p, size_t n);
     void NoteOutput(uint32_t nWord);
+    // Where camera n's dome looks now.
+    [[nodiscard]] testmedia::PatternView ViewOf(uint32_t nCamera) const { return m_Ptz.ViewOf(nCamera); }
     void NoteProtocolError(std::string szWhat);
     void NoteSequenceViolation(std::string szWhat);
 
@@ -125,6 +128,7 @@ private:
     std::vector<VsRs485Record> m_Rs485;
     std::vector<uint32_t> m_Outputs;
     std::vector<std::string> m_Errors;
+    mutable VsSimPtz m_Ptz;
     std::vector<std::string> m_Violations;
 };
 

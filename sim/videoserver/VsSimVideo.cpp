@@ -85,7 +85,7 @@ void VsSimVideo::Close()
     m_bOpen = false;
 }
 
-bool VsSimVideo::Next(uint32_t nClockMs, std::vector<uint8_t>& out)
+bool VsSimVideo::Next(uint32_t nClockMs, const testmedia::PatternView& view, std::vector<uint8_t>& out)
 {
     if (!m_bOpen)
         return false;
@@ -93,6 +93,7 @@ bool VsSimVideo::Next(uint32_t nClockMs, std::vector<uint8_t>& out)
     look.label = m_szLabel;
     look.clockMs = nClockMs;
     look.upright = IsUpright(m_Framing);
+    look.view = view;
     if (m_Encoder.EncodeNext(look, m_Raw) <= 0)
         return false;
     if (HasExtendedVol(m_Framing) && testmedia::AddExtendedVol(m_Raw) < 0)

@@ -17,12 +17,18 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/SettingsFile.h"
 #include "tests/cli/CliRun.h"
 #include "cli/DemoCommand.h"
+#include "cli/PtzCommand.h"
 #include "cli/SnapshotCommand.h"
+#include "core/LivePtz.h"
+#include "core/LiveSession.h"
+#include "platform/kernel/Text.h"
+#include "protocol/videoserver/VsConnect.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Socket.h"
 #include "protocol/videoserver/VsTransport.h"
@@ -31,6 +37,7 @@
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/PictureCheck.h"
+#include "tests/support/PtzProgramFolder.h"
 #include "tests/support/SequenceCheck.h"
 
 namespace orvela::test {
@@ -480,6 +487,123 @@ TEST(DemoCommand, ReusesTheLoopbackPortOfTheLiveSettings)
         EXPECT_EQ(cli::SavedLoopbackPort(), c.want) << std::string(c.port.begin(), c.port.end());
     }
     plat::SetStorageRoot("");
+}
+
+// Cameras with Pelco-D and Pelco-P domes, one without PTZ and one whose protocol knows zoom only.
+sim::VsSimConfig PtzCameras()
+{
+    sim::VsSimConfig cfg;
+    cfg.m_Users = {{"admin", "secret"}};
+    cfg.m_Cameras.clear();
+    for (const std::string& name : kNames) cfg.m_Cameras.emplace_back(name);
+    cfg.m_Cameras[0].m_Dome = {1, 3, 1, "PELCO-D"};
+    cfg.m_Cameras[1].m_Dome = {1, 4, 2, "pelco p"};
+    cfg.m_Cameras[3].m_Dome = {1, 5, 1, "ZOOMONLY"};
+    return cfg;
+}
+
+std::vector<std::vector<uint8_t>> PayloadBytes(const sim::VideoServerSim& server)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (const sim::VsRs485Record& r : server.Rs485Payloads()) out.push_back(r.m_Bytes);
+    return out;
+}
+
+TEST(PtzCommand, EachActionSendsWhatItsMenuItemSends)
+{
+    const std::vector<std::string> actions = {"up",   "down", "left", "right",     "zoomin",   "zoomout", "near",
+                                              "far",  "home", "auto", "autofocus", "preset:1", "preset:16"};
+    for (int camera : {1, 2}) {
+        // What the menu items send, from a live session in this process.
+        sim::VideoServerSim menuServer(PtzCameras());
+        const orvela::test::SequenceCheck menuSequenceCheck(menuServer);
+        const int menuPort = menuServer.Start();
+        ASSERT_GT(menuPort, 0);
+        auto s = std::make_unique<LiveSession>();
+        plat::CopyText(s->m_szHost, u"127.0.0.1");
+        plat::CopyText(s->m_szPort, plat::FromUtf8(std::to_string(menuPort)));
+        plat::CopyText(s->m_szUser, u"Guest");
+        ASSERT_TRUE(ConnectVideoServer(*s));
+        s->m_nSelCamera = camera - 1;
+        std::vector<std::vector<std::vector<uint8_t>>> menu;
+        for (const std::string& action : actions) {
+            uint32_t id = 0;
+            ASSERT_TRUE(cli::PtzMenuIdOfAction(action, id)) << action;
+            const size_t before = menuServer.Rs485Payloads().size();
+            EXPECT_TRUE(RunPtzMenuCommand(*s, id));
+            const auto all = PayloadBytes(menuServer);
+            menu.emplace_back(all.begin() + long(before), all.end());
+            ASSERT_FALSE(menu.back().empty()) << action;
+        }
+        (void)s->StopLiveView();
+        s.reset();
+
+        // The same actions from `orvela ptz`, each against a server of its own, all at once.
+        std::vector<std::vector<std::vector<uint8_t>>> tool(actions.size());
+        std::vector<Result> results(actions.size());
+        std::vector<std::thread> runs;
+        for (size_t i = 0; i < actions.size(); ++i) {
+            runs.emplace_back([&, i] {
+                TempDir dir;
+                sim::VideoServerSim server(PtzCameras());
+                const orvela::test::SequenceCheck sequenceCheck(server);
+                const int port = server.Start();
+                if (port <= 0) return;
+                results[i] = RunOrvela(dir, "", "ptz --host 127.0.0.1 --port " + std::to_string(port) +
+                                                    " --camera " + std::to_string(camera) + " --action " + actions[i]);
+                tool[i] = PayloadBytes(server);
+            });
+        }
+        for (std::thread& t : runs) t.join();
+        for (size_t i = 0; i < actions.size(); ++i) {
+            EXPECT_EQ(results[i].exitCode, 0) << actions[i] << ": " << results[i].err;
+            EXPECT_EQ(tool[i], menu[i]) << "camera " << camera << ", " << actions[i];
+        }
+    }
+}
+
+TEST(PtzCommand, NoPtzAndUnsupportedActionsFail)
+{
+    test::PtzProgramFolder folder({{"ZOOMONLY", "[Is SUPPLE]\nZOOM=1\n[ADDR]\nNo=2\nAddr Value 2=01\n"}}, false);
+    sim::VideoServerSim server(PtzCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    const std::string env = "ORVELA_PROGRAM_DIR='" + folder.Path() + "'";
+    const std::string common = "ptz --host 127.0.0.1 --port " + std::to_string(port);
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string message;
+    } const cases[] = {
+        {" --camera 3 --action left", cli::kExitNoPtz, "camera 3 has no PTZ"},
+        {" --camera 4 --action left", cli::kExitUnsupported, "does not support \"left\""},
+        {" --camera 4 --action preset:1", cli::kExitUnsupported, "does not support \"preset:1\""},
+        {" --camera 1 --action preset:17", cli::kExitUsage, "unknown action"},
+        {" --camera 1 --action tilt", cli::kExitUsage, "unknown action"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const Result r = RunOrvela(dir, env, common + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+    EXPECT_TRUE(server.Rs485Payloads().empty());
+
+    // A zoom-only camera zooms; a refused connection gives the live view's message.
+    TempDir dir;
+    Result r = RunOrvela(dir, env, common + " --camera 4 --action zoomin");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(server.Rs485Payloads().size(), 2u);
+    server.Stop();
+    r = RunOrvela(dir, env, common + " --action up");
+    EXPECT_EQ(r.exitCode, cli::kExitConnect);
+    EXPECT_NE(r.err.find("Connect Failed"), std::string::npos) << r.err;
+
+    r = RunOrvela(dir, "", "ptz --help");
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* action : {"zoomin", "autofocus", "preset:K"})
+        EXPECT_NE(r.out.find(action), std::string::npos) << action;
 }
 
 }  // namespace

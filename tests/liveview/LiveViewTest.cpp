@@ -113,6 +113,15 @@ std::u16string MenuText(plat::HMENU menu, int position, plat::UINT* id)
     return text;
 }
 
+bool MenuItemEnabled(plat::HMENU menu, plat::UINT id)
+{
+    plat::MENUITEMINFO info;
+    info.fMask = plat::MIIM_STATE;
+    bool enabled = false;
+    (void)OnUi([&] { enabled = plat::GetMenuItemInfo(menu, id, 0, &info) && info.fState == plat::MFS_ENABLED; });
+    return enabled;
+}
+
 plat::HMENU ControlPopupOf(LiveSession*)
 {
     plat::HMENU menu;
@@ -202,13 +211,15 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
         plat::headless::KeyUp(plat::VK_UP);
         EXPECT_TRUE(WaitUntil([&] { return s->m_nPtzKeys == 0; }, 2000));
 
-        // "Server Info" moves to position 6 as "ImageView", then comes back as "ServerInfo".
+        // "Server Info" moves to position 6 as "ImageView", then comes back as "ServerInfo". A
+        // Video Server greys it, so the command is sent as a DVR's menu would.
         const plat::HMENU popup = ControlPopupOf(s);
         plat::UINT id = 0;
         EXPECT_EQ(MenuText(popup, 7, &id), u"Server Info");
+        EXPECT_FALSE(MenuItemEnabled(popup, IDM_LIVE_SERVER_INFO));
         const std::u16string swaps[] = {u"ImageView", u"ServerInfo"};
         for (const std::u16string& text : swaps) {
-            plat::headless::ChooseMenuItem(IDM_LIVE_SERVER_INFO);
+            ASSERT_TRUE(OnUi([&] { (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, IDM_LIVE_SERVER_INFO, 0); }));
             ASSERT_TRUE(WaitUntil([&] { return MenuText(popup, 6, &id) == text; }, 3000));
             EXPECT_EQ(id, IDM_LIVE_SERVER_INFO);
             EXPECT_EQ(MenuText(popup, 7, &id), u"Chage Camera");
@@ -294,7 +305,8 @@ TEST(LiveView, MailboxCommandsAndPtzKeys)
         for (const Command& c : commands) {
             SCOPED_TRACE(c.item);
             ASSERT_TRUE(OnUi([s] { s->m_Command = DvrCommand{}; }));
-            plat::headless::ChooseMenuItem(c.item);
+            // Sent to the window: on a Video Server these items are greyed in the menu.
+            ASSERT_TRUE(OnUi([&] { (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, c.item, 0); }));
             DvrCommand posted;
             ASSERT_TRUE(WaitUntil([&] {
                 (void)OnUi([&] { posted = s->m_Command; });
@@ -308,7 +320,8 @@ TEST(LiveView, MailboxCommandsAndPtzKeys)
                     << "word " << i;
             }
         }
-        plat::headless::ChooseMenuItem(IDM_LIVE_SERVER_INFO); // back to the picture
+        // Back to the picture.
+        ASSERT_TRUE(OnUi([&] { (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, IDM_LIVE_SERVER_INFO, 0); }));
 
         struct KeyBits {
             plat::UINT key;

@@ -1,0 +1,22 @@
+#pragma once
+
+// The PTZ work of a live view: the menu's actions, the menu states and the PTZ thread, each on
+// the road of the session's kind of server.
+
+#include <cstdint>
+
+#include "ptz/PtzDispatch.h"
+#include "ptz/PtzMenus.h"
+
+namespace orvela {
+
+class LiveSession;
+
+// Starts the PTZ thread once per session; false when it could not be started.
+[[nodiscard]] bool StartPtzThread(LiveSession& s);
+// Runs the action of a PTZ menu item id as the menu does; false for other ids.
+bool RunPtzMenuCommand(LiveSession& s, uint32_t id);
+// What decides the "Control" menu's states for the current camera.
+[[nodiscard]] PtzMenuInput PtzMenuInputOf(const LiveSession& s);
+
+}  // namespace orvela
