@@ -1,0 +1,172 @@
+#include "platform/gfx/Stretch.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace plat::detail {
+
+namespace {
+
+// One axis of one geometry: for the destination positions first .. first + map.size() - 1
+// (inside the clip, with a source position inside the source) the source position of each.
+// The map is non-decreasing, so the positions that read the source form one run.
+struct AxisMap {
+    // The geometry the map is for.
+    int dst = 0;
+    int length = 0;
+    int src = 0;
+    int srcLength = 0;
+    int clipLo = 0;
+    int clipHi = 0;
+    int sourceSize = 0;
+    bool used = false;
+    // The map.
+    int first = 0;
+    std::vector<int> map;
+
+    bool Is(int d, int n, int s, int sn, int lo, int hi, int size) const
+    {
+        return used && dst == d && length == n && src == s && srcLength == sn && clipLo == lo &&
+               clipHi == hi && sourceSize == size;
+    }
+};
+
+// A few geometries per axis: the live view, a playback window and an odd dialog at once.
+constexpr std::size_t kKeptMaps = 4;
+
+struct AxisCache {
+    std::array<AxisMap, kKeptMaps> maps;
+    std::size_t next = 0;  // the entry replaced next
+
+    const AxisMap& For(int d, int n, int s, int sn, int lo, int hi, int size)
+    {
+        for (const AxisMap& m : maps)
+            if (m.Is(d, n, s, sn, lo, hi, size)) return m;
+        AxisMap& m = maps[next];
+        next = (next + 1) % kKeptMaps;
+        m.dst = d;
+        m.length = n;
+        m.src = s;
+        m.srcLength = sn;
+        m.clipLo = lo;
+        m.clipHi = hi;
+        m.sourceSize = size;
+        m.used = true;
+        m.map.clear();
+        m.first = 0;
+        const int from = std::max(d, lo);
+        const int to = std::min(d + n, hi);
+        for (int p = from; p < to; ++p) {
+            const long long at = s + (2LL * (p - d) + 1) * sn / (2LL * n);
+            if (at < 0) continue;
+            if (at >= size) break;
+            if (m.map.empty()) m.first = p;
+            m.map.push_back(static_cast<int>(at));
+        }
+        return m;
+    }
+};
+
+AxisCache& ColumnMapsLocked()
+{
+    static AxisCache s_Columns;
+    return s_Columns;
+}
+
+AxisCache& RowMapsLocked()
+{
+    static AxisCache s_Rows;
+    return s_Rows;
+}
+
+// 0x00RRGGBB from the bytes blue, green, red at p.
+inline std::uint32_t LoadBgr3(const std::uint8_t* p)
+{
+    return (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
+}
+// The same by one four-byte load; the byte after the pixel must be readable.
+inline std::uint32_t LoadBgr4(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v & 0xFFFFFFu;
+}
+
+// One destination row from one source row. fast: how many leading columns read a pixel that
+// is not the last of its row (a four-byte load stays inside the row).
+void RowBytesToWords(std::uint32_t* out, const std::uint8_t* row, const int* cols, int n, int fast)
+{
+    int i = 0;
+    for (; i < fast; ++i) out[i] = LoadBgr4(row + 3 * cols[i]);
+    for (; i < n; ++i) out[i] = LoadBgr3(row + 3 * cols[i]);
+}
+
+void RowWordsToWords(std::uint32_t* out, const std::uint32_t* row, const int* cols, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = row[cols[i]];
+}
+
+void RowBytesToBytes(std::uint8_t* out, const std::uint8_t* row, const int* cols, int n)
+{
+    for (int i = 0; i < n; ++i, out += 3) std::memcpy(out, row + 3 * cols[i], 3);
+}
+
+void RowWordsToBytes(std::uint8_t* out, const std::uint32_t* row, const int* cols, int n)
+{
+    for (int i = 0; i < n; ++i, out += 3) {
+        const std::uint32_t v = row[cols[i]];
+        out[0] = static_cast<std::uint8_t>(v);
+        out[1] = static_cast<std::uint8_t>(v >> 8);
+        out[2] = static_cast<std::uint8_t>(v >> 16);
+    }
+}
+
+}  // namespace
+
+void StretchCanvasLocked(const Canvas& to, int x, int y, int width, int height, const Canvas& from,
+                         int srcX, int srcY, int srcWidth, int srcHeight)
+{
+    const AxisMap& cols =
+        ColumnMapsLocked().For(x, width, srcX, srcWidth, to.clip.left, to.clip.right, from.width);
+    const AxisMap& rows =
+        RowMapsLocked().For(y, height, srcY, srcHeight, to.clip.top, to.clip.bottom, from.height);
+    const int n = static_cast<int>(cols.map.size());
+    if (n == 0 || rows.map.empty()) return;
+    const int* map = cols.map.data();
+    int fast = n;
+    while (fast > 0 && map[fast - 1] >= from.width - 1) --fast;
+
+    const std::size_t outBytes = to.words ? static_cast<std::size_t>(n) * 4 : static_cast<std::size_t>(n) * 3;
+    const std::uint8_t* previous = nullptr;  // the destination row written last
+    int previousSource = -1;
+    for (std::size_t j = 0; j < rows.map.size(); ++j) {
+        const int dy = rows.first + static_cast<int>(j);
+        const int sy = rows.map[j];
+        std::uint8_t* out = to.words ? reinterpret_cast<std::uint8_t*>(
+                                           to.words + static_cast<std::ptrdiff_t>(dy) * to.width + cols.first)
+                                     : to.Row(dy) + cols.first * 3;
+        if (sy == previousSource) {
+            std::memcpy(out, previous, outBytes);
+        } else if (from.words) {
+            const std::uint32_t* row = from.words + static_cast<std::ptrdiff_t>(sy) * from.width;
+            if (to.words)
+                RowWordsToWords(reinterpret_cast<std::uint32_t*>(out), row, map, n);
+            else
+                RowWordsToBytes(out, row, map, n);
+        } else {
+            const std::uint8_t* row = from.Row(sy);
+            if (to.words)
+                RowBytesToWords(reinterpret_cast<std::uint32_t*>(out), row, map, n, fast);
+            else
+                RowBytesToBytes(out, row, map, n);
+        }
+        previous = out;
+        previousSource = sy;
+    }
+}
+
+}  // namespace plat::detail
