@@ -309,6 +309,16 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     return 1;
 }
 
+BOOL StretchRows(HDC dst, int x, int y, int width, int height, const RowSource& src)
+{
+    if (width <= 0 || height <= 0 || src.Width() <= 0 || src.Height() <= 0) return 0;
+    std::lock_guard<std::mutex> guard(Gfx().lock);
+    Canvas to;
+    if (!CanvasForDcLocked(dst.id, to)) return 0;
+    StretchRowsLocked(to, x, y, width, height, src);
+    return 1;
+}
+
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
 {
     if (!rect || !brush) return 0;

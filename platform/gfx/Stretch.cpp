@@ -110,6 +110,18 @@ void RowWordsToWords(std::uint32_t* out, const std::uint32_t* row, const int* co
     for (int i = 0; i < n; ++i) out[i] = row[cols[i]];
 }
 
+void RowAnyWordsToWords(std::uint32_t* out, const std::uint32_t* row, const int* cols, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = row[cols[i]] & 0xFFFFFFu;
+}
+
+// The row scratch of row sources: grows to the widest source, never per frame.
+std::vector<std::uint32_t>& RowScratchLocked()
+{
+    static std::vector<std::uint32_t> s_Row;
+    return s_Row;
+}
+
 void RowBytesToBytes(std::uint8_t* out, const std::uint8_t* row, const int* cols, int n)
 {
     for (int i = 0; i < n; ++i, out += 3) std::memcpy(out, row + 3 * cols[i], 3);
@@ -166,6 +178,43 @@ void StretchCanvasLocked(const Canvas& to, int x, int y, int width, int height, 
         }
         previous = out;
         previousSource = sy;
+    }
+}
+
+void StretchRowsLocked(const Canvas& to, int x, int y, int width, int height, const RowSource& from)
+{
+    const int sourceWidth = from.Width();
+    const int sourceHeight = from.Height();
+    if (sourceWidth <= 0 || sourceHeight <= 0) return;
+    const AxisMap& cols =
+        ColumnMapsLocked().For(x, width, 0, sourceWidth, to.clip.left, to.clip.right, sourceWidth);
+    const AxisMap& rows =
+        RowMapsLocked().For(y, height, 0, sourceHeight, to.clip.top, to.clip.bottom, sourceHeight);
+    const int n = static_cast<int>(cols.map.size());
+    if (n == 0 || rows.map.empty()) return;
+    std::vector<std::uint32_t>& scratch = RowScratchLocked();
+    if (scratch.size() < static_cast<std::size_t>(sourceWidth)) scratch.resize(static_cast<std::size_t>(sourceWidth));
+    const int* map = cols.map.data();
+    const std::size_t outBytes = to.words ? static_cast<std::size_t>(n) * 4 : static_cast<std::size_t>(n) * 3;
+    const std::uint8_t* previous = nullptr;
+    int previousKey = 0;
+    for (std::size_t j = 0; j < rows.map.size(); ++j) {
+        const int dy = rows.first + static_cast<int>(j);
+        const int key = from.RowKey(rows.map[j]);
+        std::uint8_t* out = to.words ? reinterpret_cast<std::uint8_t*>(
+                                           to.words + static_cast<std::ptrdiff_t>(dy) * to.width + cols.first)
+                                     : to.Row(dy) + cols.first * 3;
+        if (previous && key == previousKey) {
+            std::memcpy(out, previous, outBytes);
+        } else {
+            const std::uint32_t* row = from.Row(rows.map[j], scratch.data());
+            if (to.words)
+                RowAnyWordsToWords(reinterpret_cast<std::uint32_t*>(out), row, map, n);
+            else
+                RowWordsToBytes(out, row, map, n);
+        }
+        previous = out;
+        previousKey = key;
     }
 }
 

@@ -12,11 +12,14 @@
 //
 // Call with the drawing lock held: the kept maps are shared by every caller.
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Gfx.h"
 
 namespace plat::detail {
 
 // Sizes must be positive (StretchBlt checks them).
 void StretchCanvasLocked(const Canvas& to, int x, int y, int width, int height, const Canvas& from,
                          int srcX, int srcY, int srcWidth, int srcHeight);
+// The same from a row source, the whole of it.
+void StretchRowsLocked(const Canvas& to, int x, int y, int width, int height, const RowSource& from);
 
 }  // namespace plat::detail

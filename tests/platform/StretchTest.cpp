@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Gfx.h"
 #include "platform/gfx/GfxState.h"
 #include "platform/gfx/Stretch.h"
 
@@ -116,6 +117,60 @@ TEST(StretchTest, RowCopyEqualsThePixelCopyOnEveryGeometryAndCanvasKind)
                     }
                     EXPECT_TRUE(ours == reference);
                 }
+}
+
+// Rows of a words picture in which each row pair holds the same pixels (as a line-doubled
+// picture does); counts the rows made.
+class PairedRows : public plat::RowSource {
+public:
+    explicit PairedRows(const Canvas& picture) : m_Picture(picture) {}
+    int Width() const override { return m_Picture.width; }
+    int Height() const override { return m_Picture.height; }
+    int RowKey(int row) const override { return row / 2; }
+    const plat::DWORD* Row(int row, plat::DWORD* scratch) const override
+    {
+        ++m_nMade;
+        // The top byte carries noise the copy must not keep.
+        for (int x = 0; x < m_Picture.width; ++x)
+            scratch[x] = m_Picture.Get(x, row & ~1) | 0xA5000000u;
+        return scratch;
+    }
+    mutable int m_nMade = 0;
+
+private:
+    const Canvas& m_Picture;
+};
+
+TEST(StretchTest, RowSourceCopyEqualsThePixelCopyOfThePictureItStandsFor)
+{
+    const Kind kinds[] = {Kind::Words, Kind::BottomUp, Kind::TopDown};
+    std::uint32_t seed = 100;
+    for (const Geometry& g : kGeometries) {
+        if (g.srcX != 0 || g.srcY != 0 || g.sw != g.srcWidth || g.sh != g.srcHeight)
+            continue; // a row source is copied whole
+        for (Kind toKind : kinds) {
+            SCOPED_TRACE(testing::Message() << g.why << ", to " << int(toKind));
+            // The picture the source stands for: every odd row a copy of the even one above.
+            Picture doubled(Kind::Words, g.srcWidth, g.srcHeight, ++seed);
+            for (int y = 1; y < g.srcHeight; y += 2)
+                for (int x = 0; x < g.srcWidth; ++x) doubled.canvas.Put(x, y, doubled.canvas.Get(x, y - 1));
+            const PairedRows rows(doubled.canvas);
+            Picture ours(toKind, 240, 268, ++seed);
+            Picture reference = ours;
+            reference.canvas.words = reference.words.empty() ? nullptr : reference.words.data();
+            reference.canvas.bytes = reference.bytes.empty() ? nullptr : reference.bytes.data();
+            ours.canvas.clip = g.clip;
+            reference.canvas.clip = g.clip;
+            ReferenceStretch(reference.canvas, g.x, g.y, g.width, g.height, doubled.canvas, 0, 0, g.sw, g.sh);
+            {
+                std::lock_guard<std::mutex> lock(plat::detail::Gfx().lock);
+                plat::detail::StretchRowsLocked(ours.canvas, g.x, g.y, g.width, g.height, rows);
+            }
+            EXPECT_TRUE(ours == reference);
+            // Each row pair shown is made once: never more rows than pairs, nor than rows shown.
+            EXPECT_LE(rows.m_nMade, std::min((g.srcHeight + 1) / 2, g.height));
+        }
+    }
 }
 
 TEST(StretchTest, FillIsClippedAndTouchesOnlyItsRectangle)
