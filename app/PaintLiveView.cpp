@@ -11,16 +11,17 @@ namespace {
 
 void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int comboHeight)
 {
-    plat::BITMAP bm;
-    if (plat::GetObject(s.m_hDisplayBitmap, &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0)
+    // Straight from the decoder's planes, the shown rows only; the same pixels the display
+    // image has when a snapshot makes it.
+    const int pictureWidth = s.m_Picture.Width();
+    const int pictureHeight = s.m_Picture.Height();
+    if (pictureWidth <= 0 || pictureHeight <= 0)
         return;
-    const plat::HBITMAP previous = plat::SelectObject(s.m_hMemDC, s.m_hDisplayBitmap);
     const plat::HBRUSH background = plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME);
     if (s.m_bFitToWindow) {
-        const FittedPicture fit = FitPicture(client, comboHeight, bm.bmWidth, bm.bmHeight);
+        const FittedPicture fit = FitPicture(client, comboHeight, pictureWidth, pictureHeight);
         if (fit.m_nWidth > 0 && fit.m_nHeight > 0)
-            (void)plat::StretchBlt(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, s.m_hMemDC,
-                                   0, 0, bm.bmWidth, bm.bmHeight, plat::SRCCOPY);
+            (void)plat::StretchRows(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, s.m_Picture);
         const int y = fit.m_nY;
         const int bottom = client.bottom - comboHeight;
         const plat::RECT margins[] = {
@@ -35,10 +36,8 @@ void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int co
         const int width = client.right - client.left;
         const int height = client.bottom - comboHeight;
         if (width > 0 && height > 0)
-            (void)plat::StretchBlt(dc, 0, 0, width, height, s.m_hMemDC, 0, 0, bm.bmWidth,
-                                   bm.bmHeight, plat::SRCCOPY);
+            (void)plat::StretchRows(dc, 0, 0, width, height, s.m_Picture);
     }
-    (void)plat::SelectObject(s.m_hMemDC, previous);
 }
 
 }  // namespace

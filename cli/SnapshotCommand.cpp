@@ -46,6 +46,7 @@ int TapPaint(LiveSession& s)
     s.m_bFrameReady = 0;
     PictureTap* tap = g_pTap.load();
     if (!tap || !tap->m_bWanted || int32_t(plat::GetTickCount() - tap->m_nNotBefore) < 0) return 1;
+    s.UpdateDisplayImage();
     plat::BITMAP bm;
     if (plat::GetObject(s.m_hDisplayBitmap, &bm) == 0 || !bm.bmBits) return 1;
     const size_t bytes = size_t(bm.bmWidthBytes) * size_t(bm.bmHeight);

@@ -152,6 +152,7 @@ LiveSession::~LiveSession()
 
 int LiveSession::SetupPicture(int width, int height)
 {
+    m_Picture = FramePicture{};
     m_pFrameBuffer.reset();
     m_pRgbBuffer.reset();
     m_pInHeader.reset();
@@ -180,6 +181,9 @@ int LiveSession::SetupPicture(int width, int height)
 
     (void)VideoDecoder::Query(m_pInHeader.get(), m_pOutHeader.get());
     m_pDecoder->Begin(*m_pInHeader, *m_pOutHeader);
+    // The live view doubles lines: each odd row of the display image shows the even one.
+    m_Picture = FramePicture(&m_pDecoder->Planes(), RowFixUp::OddFromEven);
+    m_pRowScratch = ZeroedBlock<plat::DWORD>(size_t(std::max(width, 1)));
 
     plat::BitmapInfo info;
     info.bmiHeader.biWidth = width;
@@ -317,14 +321,26 @@ void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
     m_pInHeader->biSizeImage = length;
     m_DecodeRequest.m_pInput = payload;
     m_DecodeRequest.m_pOutput = bits;
-    (void)m_pDecoder->Decode(m_DecodeRequest);
-    DoubleLines(bits, bm.bmWidth, bm.bmHeight);
+    // Into the decoder's planes: the paint converts only the rows it shows, and the display
+    // image is made only for a snapshot.
+    (void)m_pDecoder->DecodeToPlanes(m_DecodeRequest);
 
     m_bFrameReady = 1;
     if (m_pPaintLiveView)
         (void)m_pPaintLiveView(*this);
-    if (m_bSnapshotRequest)
+    if (m_bSnapshotRequest) {
+        UpdateDisplayImage();
         ServeSnapshot(bits, bm.bmWidth, bm.bmHeight);
+    }
+}
+
+void LiveSession::UpdateDisplayImage()
+{
+    plat::BITMAP bm;
+    if (plat::GetObject(m_hDisplayBitmap, &bm) == 0 || bm.bmBits == nullptr || !m_pRowScratch ||
+        bm.bmWidth != m_Picture.Width() || bm.bmHeight != m_Picture.Height())
+        return;
+    m_Picture.MakeDisplayImage(static_cast<uint8_t*>(bm.bmBits), bm.bmWidthBytes, m_pRowScratch.get());
 }
 
 void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)

@@ -25,6 +25,7 @@
 #include "protocol/dvr/DvrWire.h"
 #include "protocol/videoserver/VsSession.h"
 #include "video/FormatHeader.h"
+#include "video/FramePicture.h"
 
 class VideoDecoder;
 class JpegEncoder;
@@ -48,6 +49,9 @@ public:
 
     // 0 on success; 1 when a header, the RGB buffer or the decoder could not be made.
     [[nodiscard]] int SetupPicture(int width, int height);
+    // With PaintMutex held: makes the display image from the frame shown, for a reader of
+    // its bits (a snapshot). The window never needs it.
+    void UpdateDisplayImage();
     // Hands m_NextCommand to the DVR worker and waits until it ran or no worker serves.
     void PostCommand();
     // Stops every worker and closes every socket; returns 1.
@@ -89,7 +93,9 @@ public:
     char16_t m_szSnapshotDir[80] = {};
     plat::HWND m_hCameraCombo;
     plat::HWND m_hWnd;
-    plat::HBITMAP m_hDisplayBitmap; // PaintMutex
+    plat::HBITMAP m_hDisplayBitmap; // PaintMutex; up to date after UpdateDisplayImage
+    // PaintMutex: the frame shown, as the decoder's planes; the window is painted from it.
+    FramePicture m_Picture;
     plat::HDC m_hMemDC;             // PaintMutex
     int m_nHeight = 0;
     int m_nWidth = 0;
@@ -140,6 +146,7 @@ public:
     PaintLiveViewFn m_pPaintLiveView = nullptr;
 
 private:
+    std::unique_ptr<plat::DWORD[]> m_pRowScratch; // one row of the picture, for UpdateDisplayImage
     void ServeSnapshot(const uint8_t* bits, int width, int height);
     void LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits);
 };

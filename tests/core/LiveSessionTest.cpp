@@ -237,6 +237,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
 
     {
         plat::MutexLock lock(s->m_hPaintMutex);
+        s->UpdateDisplayImage();
         plat::BITMAP bm;
         ASSERT_NE(plat::GetObject(s->m_hDisplayBitmap, &bm), 0);
         const uint8_t* bits = static_cast<const uint8_t*>(bm.bmBits);

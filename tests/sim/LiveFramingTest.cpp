@@ -94,6 +94,7 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
 
         {
             plat::MutexLock lock(s->m_hPaintMutex);
+            s->UpdateDisplayImage();
             plat::BITMAP bm;
             ASSERT_NE(plat::GetObject(s->m_hDisplayBitmap, &bm), 0);
             ASSERT_EQ(bm.bmWidth, kWidth);

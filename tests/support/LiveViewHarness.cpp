@@ -88,6 +88,7 @@ int HookedPaint(LiveSession& s)
     } else if (g_Hook.m_nTopMarginLitAfterPath >= 0 && g_Hook.m_nTopMarginLitNextFrame < 0) {
         g_Hook.m_nTopMarginLitNextFrame = LitTopMargin();
     }
+    s.UpdateDisplayImage();
     plat::BITMAP bm;
     if (plat::GetObject(s.m_hDisplayBitmap, &bm) != 0 && bm.bmBits)
         g_LastPicture = FromBottomUpBgr(static_cast<const std::uint8_t*>(bm.bmBits), bm.bmWidth,
@@ -224,6 +225,7 @@ bool CaptureScreenAndPicture(LiveSession* s, ScreenAndPicture& out)
     if (!s || !paint.Create(u"PaintMutex")) return false;
     plat::MutexLock lock(paint);
     plat::ComposeScreen(out.m_Screen);
+    s->UpdateDisplayImage();
     plat::BITMAP bm;
     if (plat::GetObject(s->m_hDisplayBitmap, &bm) == 0 || !bm.bmBits) return false;
     out.m_Picture = FromBottomUpBgr(static_cast<const std::uint8_t*>(bm.bmBits), bm.bmWidth,

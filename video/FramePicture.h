@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gfx/Gfx.h"
+#include "video/PlanarFrame.h"
+
+// The picture a view shows, kept as the decoder's planes: the window is painted from them
+// straight to the shown size (plat::StretchRows asks only for the rows it shows, each once),
+// and the 24-bit display image is made from them only when something reads it. Both go
+// through the same row conversion, so the display image holds exactly the pixels the
+// window shows.
+//
+// Rows are those of the display image as shown, top first: the output picture turned
+// bottom-up, the row fix-up applied, masks blacked out, columns and rows outside the
+// decoded picture black. Conversion by libyuv (BT.601, studio range, as xvid's own).
+//
+// Threads: none of its own; whoever decodes into the frame guards it (PaintMutex, RpbMutex).
+enum class RowFixUp {
+    None,
+    OddFromEven, // row 2k + 1 shows row 2k (the live view's line doubling; 176-column playback)
+    Double,      // 2h rows from h: row i shows at 2i and 2i + 1
+};
+
+// The playback fix-up of a recorded size (as FixUpPlaybackRows does it in place).
+[[nodiscard]] RowFixUp PlaybackRowFixUp(int width, int height);
+
+class FramePicture : public plat::RowSource {
+public:
+    FramePicture() = default;
+    FramePicture(const PlanarFrame* frame, RowFixUp fixUp) : m_pFrame(frame), m_FixUp(fixUp) {}
+
+    int Width() const override;
+    int Height() const override;
+    int RowKey(int row) const override;
+    const plat::DWORD* Row(int row, plat::DWORD* scratch) const override;
+
+    // The display image of the frame now in the planes: Height() rows of Width() pixels,
+    // bytes blue, green, red, bottom-up at the given stride. scratch: Width() words.
+    void MakeDisplayImage(uint8_t* bits, int stride, plat::DWORD* scratch) const;
+
+private:
+    // The output row a shown row takes its pixels from, -1 for black.
+    [[nodiscard]] int OutputRow(int row) const;
+
+    const PlanarFrame* m_pFrame = nullptr;
+    RowFixUp m_FixUp = RowFixUp::None;
+};
