@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+
 namespace plat::detail {
 
 namespace {
@@ -96,6 +97,7 @@ inline std::uint32_t LoadBgr4(const std::uint8_t* p)
     return v & 0xFFFFFFu;
 }
 
+
 // One destination row from one source row. fast: how many leading columns read a pixel that
 // is not the last of its row (a four-byte load stays inside the row).
 void RowBytesToWords(std::uint32_t* out, const std::uint8_t* row, const int* cols, int n, int fast)
@@ -105,14 +107,23 @@ void RowBytesToWords(std::uint32_t* out, const std::uint8_t* row, const int* col
     for (; i < n; ++i) out[i] = LoadBgr3(row + 3 * cols[i]);
 }
 
-void RowWordsToWords(std::uint32_t* out, const std::uint32_t* row, const int* cols, int n)
+// Surface words carry nothing in their top byte, so clearing it changes nothing there; row
+// sources may leave anything in it.
+void RowWordsToWords(std::uint32_t* __restrict out, const std::uint32_t* __restrict row, const int* __restrict cols,
+                     int n)
 {
-    for (int i = 0; i < n; ++i) out[i] = row[cols[i]];
-}
-
-void RowAnyWordsToWords(std::uint32_t* out, const std::uint32_t* row, const int* cols, int n)
-{
-    for (int i = 0; i < n; ++i) out[i] = row[cols[i]] & 0xFFFFFFu;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint32_t a = row[cols[i]];
+        const std::uint32_t b = row[cols[i + 1]];
+        const std::uint32_t c = row[cols[i + 2]];
+        const std::uint32_t d = row[cols[i + 3]];
+        out[i] = a & 0xFFFFFFu;
+        out[i + 1] = b & 0xFFFFFFu;
+        out[i + 2] = c & 0xFFFFFFu;
+        out[i + 3] = d & 0xFFFFFFu;
+    }
+    for (; i < n; ++i) out[i] = row[cols[i]] & 0xFFFFFFu;
 }
 
 // The row scratch of row sources: grows to the widest source, never per frame.
@@ -209,7 +220,7 @@ void StretchRowsLocked(const Canvas& to, int x, int y, int width, int height, co
         } else {
             const std::uint32_t* row = from.Row(rows.map[j], scratch.data());
             if (to.words)
-                RowAnyWordsToWords(reinterpret_cast<std::uint32_t*>(out), row, map, n);
+                RowWordsToWords(reinterpret_cast<std::uint32_t*>(out), row, map, n);
             else
                 RowWordsToBytes(out, row, map, n);
         }
