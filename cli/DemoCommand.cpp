@@ -19,10 +19,12 @@
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "cli/CliSupport.h"
+#include "cli/CommandLine.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
+#include "platform/kernel/Trace.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
 #include "sim/videoserver/VideoServerSim.h"
@@ -41,6 +43,20 @@ std::string FreshPassword()
     std::string s;
     for (int i = 0; i < 10; ++i) s += kChars[rd() % (sizeof kChars - 1)];
     return s;
+}
+
+// Adds the hint along the bottom of the connection dialog on top.
+void AddConnectHint()
+{
+    const plat::HWND dlg = plat::headless::TopWindow();
+    if (!dlg || !plat::GetDlgItem(dlg, IDC_HOST)) return;
+    plat::RECT client;
+    if (!plat::GetClientRect(dlg, &client)) return;
+    constexpr int kHintHeight = 16;
+    (void)plat::CreateWindowEx(0, plat::WC_STATIC, kConnectHint, plat::WS_CHILD | plat::WS_VISIBLE | plat::SS_CENTER,
+                               2, client.bottom - kHintHeight - 4, client.right - 4, kHintHeight, dlg,
+                               plat::HMENU(kConnectHintId), nullptr, nullptr);
+    plat::Trace("Demo: connection dialog open with its hint\n");
 }
 
 bool Wait(const std::function<bool()>& condition, int timeoutMs)
@@ -78,9 +94,9 @@ public:
             return h;
         }();
         Shot("main-window");
-        plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
-        (void)Wait([] { return plat::headless::TopWindow() != plat::FindWindow(u"HelloApp", nullptr); },
-                   5000);
+        QueueFirstRunGuide();
+        (void)Step(Wait([] { return bool(plat::GetDlgItem(plat::headless::TopWindow(), kConnectHintId)); }, 5000),
+                   "the connection dialog did not open with its hint");
         Shot("connect-dialog");
         plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
         if (Step(Wait(PictureShown, 15000), "no picture arrived")) {
@@ -176,6 +192,12 @@ int RunHeadlessVisit(const std::string& outDir)
 
 }  // namespace
 
+void QueueFirstRunGuide()
+{
+    plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+    plat::headless::Call(AddConnectHint);
+}
+
 int SavedLoopbackPort()
 {
     tConnectSettings saved;
@@ -189,24 +211,21 @@ int SavedLoopbackPort()
 
 int RunDemoCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Starts the bundled Video Server simulator and opens the viewer on it. Choose \"Live\"\n"
-                 "and \"Connect\": the address is filled in when you have no live settings yet (your own\n"
-                 "settings are never overwritten). Without a display a short visit runs by itself and\n"
-                 "its screenshots are saved as PNG files, whose paths are printed.",
+    CLI::App app{"Starts the bundled Video Server simulator and opens the viewer on it, with the \"Live\n"
+                 "Connect\" dialog open: choose \"Control\" (F2), then \"Connect\". The address is filled in\n"
+                 "when you have no live settings yet (your own settings are never overwritten).\n"
+                 "Without a display a short visit runs by itself and its screenshots are saved as PNG\n"
+                 "files in a new folder in the temporary folder (or --out DIR); their paths are printed.",
                  "orvela demo"};
     bool headless = false;
     std::string home;
-    std::string out = "orvela-demo";
+    std::string out;
     int scale = 2;
     app.add_flag("--headless", headless, "Run the scripted visit on the in-memory screen");
     app.add_option("--home", home, "Storage root for settings and snapshots (with a display)");
-    app.add_option("--out", out, "Folder for the screenshots of the scripted visit");
+    app.add_option("--out", out, "Folder for the screenshots of the scripted visit (default: a new one in the temporary folder)");
     app.add_option("--scale", scale, "Size of a screen pixel on the desktop")->check(CLI::Range(1, 8));
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    }
+    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc;
 
     plat::BackendOptions options;
     options.scale = scale;
@@ -222,14 +241,22 @@ int RunDemoCommand(int argc, const char* const* argv)
         // The visit runs in a storage root of its own, so no settings of the user's are read or
         // written; its snapshot is kept with the screenshots.
         std::error_code ec;
-        std::filesystem::create_directories(out, ec);
+        if (out.empty()) {
+            // Never the checkout or the current folder: a folder of its own the user is told of.
+            std::string shots = (std::filesystem::temp_directory_path(ec) / "orvela-demo-shots-XXXXXX").string();
+            if (!ec && mkdtemp(shots.data()) != nullptr) out = shots;
+        } else {
+            std::filesystem::create_directories(out, ec);
+        }
+        if (!out.empty()) out = std::filesystem::absolute(out, ec).string();
         std::string pattern = (std::filesystem::temp_directory_path() / "orvela-demo-XXXXXX").string();
-        if (ec || mkdtemp(pattern.data()) == nullptr) {
-            PrintError("cannot make the folder " + out);
+        if (out.empty() || ec || mkdtemp(pattern.data()) == nullptr) {
+            PrintError("cannot make the folder " + (out.empty() ? std::string("for the screenshots") : out));
             return 1;
         }
         tempHome = pattern;
         plat::SetStorageRoot(tempHome);
+        std::printf("Screenshots go to %s\n", out.c_str());
     }
 
     const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
@@ -255,6 +282,7 @@ int RunDemoCommand(int argc, const char* const* argv)
 
     int rc = 0;
     if (display) {
+        QueueFirstRunGuide();
         rc = WinMain(plat::HINSTANCE(1), nullptr, u"", plat::SW_SHOW);
         plat::StopBackend();
     } else {

@@ -11,6 +11,14 @@ namespace orvela::cli {
 // so that the dialog still leads to it.
 [[nodiscard]] int SavedLoopbackPort();
 
+// The line the demo adds to the connection dialog, a static item with this id.
+inline constexpr const char16_t* kConnectHint = u"Press Control (F2), then Connect";
+inline constexpr int kConnectHintId = 1990;
+
+// Queues what a first demo run does once the main window takes input: "Live", so the
+// pre-filled connection dialog opens, and the hint line in it.
+void QueueFirstRunGuide();
+
 // argv[0] is the command's own name ("demo").
 [[nodiscard]] int RunDemoCommand(int argc, const char* const* argv);
 

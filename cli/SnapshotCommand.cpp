@@ -12,6 +12,7 @@
 
 #include "app/LiveConnect.h"
 #include "cli/CliSupport.h"
+#include "cli/CommandLine.h"
 #include "core/LiveSession.h"
 #include "image/JpegEncoder.h"
 #include "image/SnapshotWriter.h"
@@ -236,12 +237,7 @@ int RunSnapshotCommand(int argc, const char* const* argv)
         ->check(CLI::Range(1, 32));
     app.add_option("--count", o.m_nCount, "Number of snapshots")->check(CLI::Range(1, 10000));
     app.add_option("--out", o.m_szOut, "Folder for the files (made when missing)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? kExitOk : kExitUsage;
-    }
+    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc == 0 ? kExitOk : kExitUsage;
 
     std::u16string password;
     std::string error;

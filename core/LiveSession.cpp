@@ -146,8 +146,7 @@ LiveSession::~LiveSession()
 
     LiveSession* self = this;
     g_pTimerSession.compare_exchange_strong(self, nullptr);
-    // Lets a PTZ thread that was not ours to join see the cleared run flag.
-    plat::Sleep(500);
+    // No grace time for the workers: both were joined above.
 }
 
 int LiveSession::SetupPicture(int width, int height)
@@ -245,8 +244,9 @@ int LiveSession::StopLiveView()
     }
     m_DvrSocket.Close();
 
+    // Joins the status and data threads after their sockets are shut down, so no grace time
+    // for them is needed; the server has seen every connection close by now.
     StopVsChannels(*this);
-    plat::Sleep(1000);
 
     // Every worker is joined, so nothing else can be holding these.
     m_hImageMutex.Close();
@@ -260,7 +260,6 @@ int LiveSession::StopLiveView()
     m_bCameraPtz = 0;
 
     m_pJpegEncoder.reset();
-    plat::Sleep(500);
     return 1;
 }
 

@@ -1,6 +1,6 @@
 // Frames as the servers send them, through the whole decoder adapter (framing, extended
-// VOL cut, xvid, masks) into display images of a few set-ups, each bounded by guard
-// bytes that must come through untouched.
+// VOL cut, xvid, masks) into display images of a few set-ups, one per output format, each
+// bounded by guard bytes that must come through untouched. Run with VideoDecoder.dict.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "fuzz/FrameSplit.h"
@@ -19,9 +20,12 @@ namespace {
 
 constexpr size_t kGuard = 64;
 // xvid sizes its own buffers by the coded size a VOL header announces, up to 8191 x 8191,
-// which takes seconds per frame; such a stream shows nothing here, so the rest of the
-// input is not worth the fuzzer's time.
-constexpr int64_t kLargestCodedArea = 720 * 576;
+// which takes seconds per frame. Small pictures cover the same code (scratch or not,
+// padding, cropping) at a fraction of the time: 32768 pixels still hold 16 x 2048 and
+// 176 x 186, taller than every set-up below.
+constexpr int64_t kLargestCodedArea = 32 * 1024;
+// Bytes of one input worth decoding; frames of larger pictures are not needed.
+constexpr size_t kMaxInput = 64 * 1024;
 constexpr uint8_t kGuardByte = 0xE7;
 
 struct Setup {
@@ -31,12 +35,12 @@ struct Setup {
     int bytesPerPixel;
 };
 
-// The live view's own size, a smaller image than most streams code (scratch and copy),
-// and a top-down packed YUV image.
+// The live view's own size, and two images smaller than most streams code (scratch and
+// copy), the packed YUV one top-down.
 constexpr Setup kSetups[] = {
     {176, 144, 0, 3},
-    {160, 112, kSelectorRgb555, 2},
-    {176, -112, kSelectorYuy2, 2},
+    {48, 32, kSelectorRgb555, 2},
+    {32, -16, kSelectorYuy2, 2},
 };
 
 // Frames are placed so that they end where an inaccessible page begins: the decoding
@@ -80,8 +84,7 @@ bool GuardsIntact(const std::vector<uint8_t>& bits)
            std::all_of(bits.end() - kGuard, bits.end(), good);
 }
 
-// False once the stream announced a picture too large to go on with.
-bool Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
+void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
 {
     const size_t rows = static_cast<size_t>(setup.height < 0 ? -setup.height : setup.height);
     const size_t picture = static_cast<size_t>(setup.width) * rows * static_cast<size_t>(setup.bytesPerPixel);
@@ -95,6 +98,7 @@ bool Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
     (void)VideoDecoder::Query(&in, &out);
     int workspace = 0;
     VideoDecoder decoder(&workspace);
+    decoder.SetLargestCodedArea(kLargestCodedArea);
     decoder.Begin(in, out);
 
     static GuardedInput guarded;
@@ -113,19 +117,20 @@ bool Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
         FUZZ_CHECK(r == 0 || r == -1);
         FUZZ_CHECK(in.biSizeImage <= n);
         FUZZ_CHECK(GuardsIntact(bits));
+        // The decoder takes no more frames of such a stream; the rest is not worth the time.
         if (int64_t{decoder.CodedWidth()} * decoder.CodedHeight() > kLargestCodedArea)
-            return false;
+            return;
     }
-    return true;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::vector<std::vector<uint8_t>> frames = SplitFrames(data, size);
-    for (const Setup& setup : kSetups)
-        if (!Run(setup, frames))
-            break;
+    if (size > kMaxInput)
+        return 0;
+    // One set-up per input, picked by its length so that mutations reach all of them: a
+    // fresh decoder instance costs the library over a millisecond (its noise tables).
+    Run(kSetups[size % std::size(kSetups)], SplitFrames(data, size));
     return 0;
 }

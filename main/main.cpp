@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "app/ProgramEntry.h"
+#include "cli/CommandLine.h"
 #include "cli/DemoCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
@@ -21,32 +24,30 @@ struct Subcommand {
     const char* name;
     // argv[0] is the subcommand's own name.
     int (*run)(int argc, const char* const* argv);
+    bool takesGlobals;  // declares --home, --headless and --scale itself
 };
 
 // Each face registers here with its entry routine.
 constexpr std::array<Subcommand, 3> kSubcommands = {{
-    {"demo", orvela::cli::RunDemoCommand},
-    {"sim", sim::RunSimCommand},
-    {"snapshot", orvela::cli::RunSnapshotCommand},
+    {"demo", orvela::cli::RunDemoCommand, true},
+    {"sim", sim::RunSimCommand, false},
+    {"snapshot", orvela::cli::RunSnapshotCommand, false},
 }};
 
-int RunGui(int argc, char** argv)
+int RunGui(int argc, const char* const* argv)
 {
-    CLI::App cli{"Orvela, viewer for video servers and DVRs"};
+    CLI::App cli{"Orvela, live viewer for Video Servers: live view with camera switching, JPEG snapshots", "orvela"};
     bool headless = false;
     std::string home;
     int scale = 2;
     cli.footer("Other faces: orvela demo | orvela sim --vs PORT | orvela snapshot --host H --port P\n"
-               "(each takes --help).");
+               "(each takes --help). The options above may also follow a subcommand.\n"
+               "Program data (recording marks, camera definitions): " + plat::ProgramDir());
     cli.add_flag("--headless", headless, "Run on an in-memory screen, without a window");
     cli.add_option("--home", home, "Storage root for settings and snapshots");
     cli.add_option("--scale", scale, "Size of a screen pixel on the desktop")
         ->check(CLI::Range(1, 8));
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return cli.exit(e);
-    }
+    if (int rc = 0; !orvela::cli::ParseCommandLine(cli, argc, argv, rc)) return rc;
 
     if (!home.empty()) plat::SetStorageRoot(home);
 
@@ -63,14 +64,82 @@ int RunGui(int argc, char** argv)
     return rc;
 }
 
+// The options every face of the program shares, taken from anywhere on the command line, so
+// `orvela --home DIR demo` and `orvela demo --home DIR` mean the same.
+struct GlobalOptions {
+    std::vector<std::string> m_Args;  // as given, each option with its value
+    std::string m_szHome;
+};
+
+// Whether arg is a global option; its value is taken from arg ("--home=DIR") or the next word.
+bool TakeGlobal(const std::vector<std::string>& words, std::size_t& i, GlobalOptions& g)
+{
+    const std::string& arg = words[i];
+    if (arg == "--headless") {
+        g.m_Args.push_back(arg);
+        return true;
+    }
+    for (const char* name : {"--home", "--scale"}) {
+        const std::string_view n(name);
+        std::string value;
+        if (arg == n) {
+            if (i + 1 >= words.size()) return false;  // the parser names the missing value
+            value = words[++i];
+        } else if (arg.size() > n.size() && arg.compare(0, n.size(), n) == 0 && arg[n.size()] == '=') {
+            value = arg.substr(n.size() + 1);
+        } else {
+            continue;
+        }
+        g.m_Args.push_back(std::string(n));
+        g.m_Args.push_back(value);
+        if (n == "--home") g.m_szHome = value;
+        return true;
+    }
+    return false;
+}
+
+int RunWords(const std::vector<std::string>& words, int (*run)(int, const char* const*))
+{
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    return run(static_cast<int>(words.size()), argv.data());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
-        for (const Subcommand& command : kSubcommands) {
-            if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
+    GlobalOptions globals;
+    std::vector<std::string> rest;
+    const Subcommand* chosen = nullptr;
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--") {
+            rest.insert(rest.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+            break;
         }
+        if (TakeGlobal(words, i, globals)) continue;
+        if (!chosen && rest.empty()) {
+            for (const Subcommand& command : kSubcommands)
+                if (words[i] == command.name) chosen = &command;
+            if (chosen) continue;
+        }
+        rest.push_back(words[i]);
     }
-    return RunGui(argc, argv);
+
+    if (!chosen) {
+        std::vector<std::string> gui = {argc > 0 ? argv[0] : "orvela"};
+        gui.insert(gui.end(), globals.m_Args.begin(), globals.m_Args.end());
+        gui.insert(gui.end(), rest.begin(), rest.end());
+        return RunWords(gui, RunGui);
+    }
+    std::vector<std::string> sub = {chosen->name};
+    if (chosen->takesGlobals) {
+        sub.insert(sub.end(), globals.m_Args.begin(), globals.m_Args.end());
+    } else if (!globals.m_szHome.empty()) {
+        plat::SetStorageRoot(globals.m_szHome);  // the tools draw nothing: only the storage root counts
+    }
+    sub.insert(sub.end(), rest.begin(), rest.end());
+    return RunWords(sub, chosen->run);
 }

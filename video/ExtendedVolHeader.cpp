@@ -1,5 +1,6 @@
 #include "video/ExtendedVolHeader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -46,9 +47,15 @@ constexpr uint32_t kShapeRectangular = 0;
 constexpr uint32_t kShapeGrayscale = 3;
 constexpr uint32_t kExtendedPar = 15;
 
+struct VolFields {
+    int width = 0;
+    int height = 0;
+    uint32_t verid = 1;
+};
+
 // Bit position right after the marker following video_object_layer_height, or -1 when the
 // header is not rectangular or ends early. ISO/IEC 14496-2 6.2.3, video_object_layer().
-int64_t FindCut(BitCursor& c)
+int64_t FindCut(BitCursor& c, VolFields* fields = nullptr)
 {
     c.Skip(1); // random_accessible_vol
     c.Skip(8); // video_object_type_indication
@@ -85,25 +92,82 @@ int64_t FindCut(BitCursor& c)
     }
     if (shape != kShapeRectangular)
         return -1;
-    c.Skip(1);  // marker
-    c.Skip(13); // video_object_layer_width
-    c.Skip(1);  // marker
-    c.Skip(13); // video_object_layer_height
-    c.Skip(1);  // marker
+    c.Skip(1); // marker
+    const uint32_t width = c.Read(13);
+    c.Skip(1); // marker
+    const uint32_t height = c.Read(13);
+    c.Skip(1); // marker
     if (c.Overrun())
         return -1;
+    if (fields != nullptr) {
+        fields->width = static_cast<int>(width);
+        fields->height = static_cast<int>(height);
+        fields->verid = verid;
+    }
     return static_cast<int64_t>(c.At());
 }
 
+bool IsVolStart(const uint8_t* bs, uint32_t i)
+{
+    // video_object_layer_start_code: 00 00 01 20 .. 2F
+    return bs[i] == 0 && bs[i + 1] == 0 && bs[i + 2] == 1 && (bs[i + 3] & 0xF0) == 0x20;
+}
+
+constexpr uint32_t kSpriteStatic = 1;
+constexpr uint32_t kSpriteGmc = 2;
+constexpr uint32_t kLeastQuantPrecision = 3;
+constexpr uint32_t kMostQuantPrecision = 9;
+
+// The fields after the marker that follows the height, up to quant_precision: false when
+// that is outside the 3 .. 9 the standard allows (with quant_precision 0 and an interlaced
+// layer the library reads far outside its tables).
+bool QuantPrecisionLegal(BitCursor& c, uint32_t verid)
+{
+    c.Skip(1); // interlaced
+    c.Skip(1); // obmc_disable
+    const uint32_t sprite = c.Read(verid == 1 ? 1 : 2);
+    if (sprite == kSpriteStatic || sprite == kSpriteGmc) {
+        if (sprite != kSpriteGmc)
+            c.Skip(4 * (13 + 1)); // sprite width, height, left and top, each with a marker
+        c.Skip(6);                // no_of_sprite_warping_points
+        c.Skip(2);                // sprite_warping_accuracy
+        c.Skip(1);                // sprite_brightness_change
+        if (sprite != kSpriteGmc)
+            c.Skip(1); // low_latency_sprite_enable
+    }
+    if (c.Read(1) == 0) // not_8_bit
+        return true;
+    const uint32_t precision = c.Read(4);
+    return c.Overrun() || (precision >= kLeastQuantPrecision && precision <= kMostQuantPrecision);
+}
+
 } // namespace
+
+VolScan ScanVolHeaders(const uint8_t* bs, uint32_t length)
+{
+    VolScan scan;
+    if (bs == nullptr)
+        return scan;
+    for (uint32_t i = 0; i + 4 <= length; ++i) {
+        if (!IsVolStart(bs, i))
+            continue;
+        BitCursor c(bs, length, i + 4);
+        VolFields fields;
+        if (FindCut(c, &fields) < 0)
+            continue;
+        scan.m_nLargestArea = std::max(scan.m_nLargestArea, int64_t{fields.width} * fields.height);
+        if (!QuantPrecisionLegal(c, fields.verid))
+            scan.m_bRefused = true;
+    }
+    return scan;
+}
 
 uint32_t StripExtendedVol(uint8_t* bs, uint32_t length)
 {
     if (bs == nullptr)
         return length;
     for (uint32_t i = 0; i + 4 <= length; ++i) {
-        // video_object_layer_start_code: 00 00 01 20 .. 2F
-        if (bs[i] != 0 || bs[i + 1] != 0 || bs[i + 2] != 1 || (bs[i + 3] & 0xF0) != 0x20)
+        if (!IsVolStart(bs, i))
             continue;
         BitCursor c(bs, length, i + 4);
         const int64_t cut = FindCut(c);

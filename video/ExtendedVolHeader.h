@@ -8,3 +8,12 @@
 // merged at the cut and the rest of the bitstream moves down by 5 bytes. Returns the new
 // length. Headers too short to reach the cut are left alone.
 [[nodiscard]] uint32_t StripExtendedVol(uint8_t* bitstream, uint32_t length);
+
+// What the video object layer headers of a bitstream announce (standard headers: the
+// size comes before the extended bits): the largest picture, width x height (0 for no
+// header), and whether one of them is refused, its quant_precision being outside 3 .. 9.
+struct VolScan {
+    int64_t m_nLargestArea = 0;
+    bool m_bRefused = false;
+};
+[[nodiscard]] VolScan ScanVolHeaders(const uint8_t* bitstream, uint32_t length);

@@ -135,20 +135,38 @@ bool VideoDecoder::PlanesFor(int width, int height)
     return true;
 }
 
-bool VideoDecoder::ScratchFor(int width, int height)
+VideoDecoder::PictureRoom VideoDecoder::LibraryPicture(int codedWidth, int codedHeight, int colorSpace,
+                                                      bool flip, int bytesPerPixel, int minStride)
 {
-    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
-                           static_cast<uint64_t>(m_nBytesPerPixel);
-    if (width <= 0 || height <= 0 || bytes > kMaxScratchBytes)
+    if (codedWidth <= 0 || codedHeight <= 0 || codedWidth > kLibraryLargestSide ||
+        codedHeight > kLibraryLargestSide || bytesPerPixel <= 0 || minStride < 0)
+        return {};
+    const int64_t paddedWidth = (int64_t{codedWidth} + 15) & ~int64_t{15};
+    const int64_t paddedHeight = (int64_t{codedHeight} + 15) & ~int64_t{15};
+    const int64_t stride = std::max<int64_t>(paddedWidth * bytesPerPixel, minStride);
+    if (stride > INT32_MAX)
+        return {};
+    int64_t rowRoom = stride;
+    if (colorSpace == XVID_CSP_BGR && !flip && codedWidth <= 3)
+        rowRoom += 16 * int64_t{bytesPerPixel};
+    PictureRoom room;
+    room.m_nStride = static_cast<int>(stride);
+    room.m_nBytes = static_cast<size_t>(rowRoom * paddedHeight);
+    return room;
+}
+
+bool VideoDecoder::ScratchFor(const PictureRoom& room)
+{
+    if (room.m_nBytes == 0 || room.m_nBytes > kMaxScratchBytes)
         return false;
-    if (bytes <= m_nScratchBytes)
+    if (room.m_nBytes <= m_nScratchBytes)
         return true;
     // Grows only when a VOL header announces a larger picture; never shrinks.
-    std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[bytes]());
+    std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[room.m_nBytes]());
     if (!fresh)
         return false;
     m_pScratch = std::move(fresh);
-    m_nScratchBytes = static_cast<size_t>(bytes);
+    m_nScratchBytes = room.m_nBytes;
     return true;
 }
 
@@ -173,7 +191,7 @@ void VideoDecoder::CopyFromScratch(uint8_t* output) const
     const int cols = std::min(m_nCodedWidth, m_nWidth);
     const int rows = std::min(m_nCodedHeight, m_nRows);
     const size_t rowBytes = static_cast<size_t>(cols) * m_nBytesPerPixel;
-    const size_t srcStride = static_cast<size_t>(m_nCodedWidth) * m_nBytesPerPixel;
+    const size_t srcStride = static_cast<size_t>(m_nScratchStride);
     const size_t dstStride = static_cast<size_t>(m_nWidth) * m_nBytesPerPixel;
     const bool flip = m_Unwrapper.Flip();
     for (int r = 0; r < rows; ++r) {
@@ -190,6 +208,13 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
     uint8_t* at = PaddedCopy(bitstream, length);
     if (at == nullptr)
         return 0;
+    // Read with the padding, as the library reads a header that the frame cuts short.
+    const uint64_t seen = std::min<uint64_t>(uint64_t{length} + kBitstreamPadding, UINT32_MAX);
+    const VolScan scan = ScanVolHeaders(at, static_cast<uint32_t>(seen));
+    const int64_t current = int64_t{m_nCodedWidth} * m_nCodedHeight;
+    if (scan.m_bRefused || scan.m_nLargestArea > m_nLargestCodedArea ||
+        (scan.m_nLargestArea == 0 && current > m_nLargestCodedArea))
+        return 0;
     uint32_t left = length;
     int calls = 0;
     for (;;) {
@@ -203,6 +228,14 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
         bool toScratch = false;
         bool toPlanes = false;
         const bool known = m_nCodedWidth > 0 && m_nCodedHeight > 0;
+        const int64_t outStride = int64_t{m_nWidth} * m_nBytesPerPixel;
+        const bool flip = m_Unwrapper.Flip();
+        PictureRoom direct;
+        if (output != nullptr && known && m_nWidth > 0 && m_nRows > 0 && outStride <= INT32_MAX)
+            direct = LibraryPicture(m_nCodedWidth, m_nCodedHeight, m_nColorSpace, flip, m_nBytesPerPixel,
+                                    static_cast<int>(outStride));
+        const PictureRoom scratch =
+            LibraryPicture(m_nCodedWidth, m_nCodedHeight, m_nColorSpace, false, m_nBytesPerPixel, 0);
         if (planar) {
             // Unflipped and uncut: the view reads the rows and columns it keeps.
             toPlanes = known && m_nWidth > 0 && m_nRows > 0 && PlanesFor(m_nCodedWidth, m_nCodedHeight);
@@ -219,14 +252,16 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
             }
         } else if (output == nullptr || !known || m_nWidth <= 0 || m_nRows <= 0) {
             frame.output.csp = XVID_CSP_NULL;
-        } else if (m_nCodedWidth <= m_nWidth && m_nCodedHeight <= m_nRows) {
-            frame.output.csp = m_nColorSpace | (m_Unwrapper.Flip() ? XVID_CSP_VFLIP : 0);
+        } else if (direct.m_nStride == outStride &&
+                   direct.m_nBytes <= static_cast<size_t>(outStride) * static_cast<size_t>(m_nRows)) {
+            frame.output.csp = m_nColorSpace | (flip ? XVID_CSP_VFLIP : 0);
             frame.output.plane[0] = output;
-            frame.output.stride[0] = m_nWidth * m_nBytesPerPixel;
-        } else if (ScratchFor(m_nCodedWidth, m_nCodedHeight)) {
+            frame.output.stride[0] = direct.m_nStride;
+        } else if (ScratchFor(scratch)) {
             frame.output.csp = m_nColorSpace;
             frame.output.plane[0] = m_pScratch.get();
-            frame.output.stride[0] = m_nCodedWidth * m_nBytesPerPixel;
+            frame.output.stride[0] = scratch.m_nStride;
+            m_nScratchStride = scratch.m_nStride;
             toScratch = true;
         } else {
             frame.output.csp = XVID_CSP_NULL;
@@ -240,6 +275,8 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
         if (stats.type == XVID_TYPE_VOL) {
             m_nCodedWidth = stats.data.vol.width;
             m_nCodedHeight = stats.data.vol.height;
+            if (int64_t{m_nCodedWidth} * m_nCodedHeight > m_nLargestCodedArea)
+                break;
         } else if (stats.type > 0 && toScratch) {
             CopyFromScratch(output);
         } else if (stats.type > 0 && toPlanes) {

@@ -14,11 +14,16 @@
 // decodes with xvid and blacks out the privacy masks.
 //
 // Output bounds: the picture written never exceeds the size given at Begin (input header
-// width x rows, at a stride of width x bytes per pixel). A coded picture that fits is
-// written by xvid straight into the output; a larger one is decoded into a scratch picture
-// of the coded size (grown only when a VOL header announces a larger size, never per
-// frame) and its first columns and rows are copied, so a 360-column stream set up as 352
-// shows its first 352 columns. Either way the bytes equal xvid's own conversion.
+// width x rows, at a stride of width x bytes per pixel). xvid converts whole macroblocks:
+// its packed output covers the coded size rounded up to 16 in both directions, whatever
+// the stride (see LibraryPicture). A coded picture whose padded size fits is written by
+// xvid straight into the output; any other is decoded into a scratch picture of the padded
+// size (grown only when a VOL header announces a larger size, never per frame) and its
+// first columns and rows are copied, so a 360-column stream set up as 352 shows its first
+// 352 columns. Either way the bytes equal xvid's own conversion.
+//
+// Frames whose VOL header the library mishandles (a quant_precision outside what the
+// standard allows) are not handed to it, like frames of pictures above the largest area.
 //
 // 640 x 240 pictures are decoded and shown as decoded, like every other size: no row
 // doubling is done here, and the display image for them is 640 x 240.
@@ -57,6 +62,27 @@ public:
     [[nodiscard]] int CodedWidth() const { return m_nCodedWidth; }
     [[nodiscard]] int CodedHeight() const { return m_nCodedHeight; }
 
+    // The largest coded picture (width x height) handed to the library: a frame whose VOL
+    // header announces more is not decoded, nor are the pictures of a stream the library
+    // took at a larger size, until a VOL header within the limit comes. By default the
+    // library's own limit, the 13-bit sides of a VOL header.
+    void SetLargestCodedArea(int64_t area) { m_nLargestCodedArea = area; }
+    static constexpr int kLibraryLargestSide = 8191;
+    static constexpr int64_t kLibraryLargestArea = int64_t{kLibraryLargestSide} * kLibraryLargestSide;
+
+    // What xvid may write for one coded picture: its stride and the bytes from the first
+    // one (plane 0) on. Both 0 when no such picture can be handed to it.
+    struct PictureRoom {
+        int m_nStride = 0;
+        size_t m_nBytes = 0;
+    };
+    // The padded picture at a stride of at least the padded row; colorSpace without the
+    // flip bit. Measured on the library: the 24-bit conversion of a 2-column picture that is
+    // not flipped strays from the stride by up to 12 bytes a row, so such pictures are
+    // given one more macroblock of room on every row.
+    [[nodiscard]] static PictureRoom LibraryPicture(int codedWidth, int codedHeight, int colorSpace,
+                                                    bool flip, int bytesPerPixel, int minStride);
+
     // Scratch pictures above this size are not made; such streams show nothing.
     static constexpr size_t kMaxScratchBytes = 8u << 20;
     // xvid's bit reader fetches whole words ahead of its position, so it reads a few bytes
@@ -71,7 +97,7 @@ private:
     [[nodiscard]] int Unwrap(DecodeRequest& request, uint8_t*& bitstream, uint32_t& length);
     [[nodiscard]] int DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output, bool planar);
     [[nodiscard]] bool PlanesFor(int width, int height);
-    [[nodiscard]] bool ScratchFor(int width, int height);
+    [[nodiscard]] bool ScratchFor(const PictureRoom& room);
     [[nodiscard]] uint8_t* PaddedCopy(const uint8_t* bitstream, uint32_t length);
     void CopyFromScratch(uint8_t* output) const;
     void ApplyMasks(uint8_t* output) const;
@@ -88,8 +114,10 @@ private:
     int m_nCodedWidth = 0;     // from the stream's last VOL header; 0 until one is seen
     int m_nCodedHeight = 0;
     int m_nFrameType = 0;      // last frame type the library reported
+    int64_t m_nLargestCodedArea = kLibraryLargestArea;
     std::unique_ptr<uint8_t[]> m_pScratch;
     size_t m_nScratchBytes = 0;
+    int m_nScratchStride = 0;  // of the picture now in the scratch
     std::unique_ptr<uint8_t[]> m_pPlanes; // grows, never shrinks
     size_t m_nPlanesBytes = 0;
     int m_nPlaneRows = 0; // luma rows of the planes' layout (chroma: half)

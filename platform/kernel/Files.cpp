@@ -164,7 +164,15 @@ std::string ProgramDir()
     const std::string exe = ModuleFileName();
     const size_t slash = exe.rfind('/');
     if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : exe.substr(0, slash);
+    const std::string beside = slash == 0 ? "/" : exe.substr(0, slash);
+    // A build keeps the data beside the program; an installation in share/orvela of its
+    // prefix, found from the program so that any prefix works.
+    if (Exists(beside + "/Rec.bmp")) return beside;
+    const size_t up = beside.rfind('/');
+    const std::string installed = (up == std::string::npos || up == 0 ? std::string() : beside.substr(0, up)) +
+                                  "/share/orvela";
+    if (Exists(installed + "/Rec.bmp")) return installed;
+    return beside;
 }
 
 std::string ProgramFile(std::string_view relativePath)

@@ -21,7 +21,7 @@ void SetStorageRoot(std::string hostPath);
 [[nodiscard]] std::string HostPath(std::u16string_view devicePath);
 
 // The program's own folder (definition files, recording marks): env ORVELA_PROGRAM_DIR,
-// else the folder of the executable.
+// else the folder of the executable when the data is there, else ../share/orvela from it.
 [[nodiscard]] std::string ProgramDir();
 // Host path of a file below the program folder; each component is matched ignoring letter
 // case, as the handheld's file system did ("ptzproto/INFO.INI" finds PtzProto/Info.ini).

@@ -46,6 +46,9 @@ UINT KeyOf(SDL_Keycode k)
     case SDLK_BACKSPACE: return VK_BACK;
     case SDLK_ESCAPE: return VK_ESCAPE;
     case SDLK_TAB: return VK_TAB;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_DELETE: return VK_DELETE;
     case SDLK_SPACE: return VK_SPACE;
     case SDLK_F1: return VK_F1;
     case SDLK_F2: return VK_F2;

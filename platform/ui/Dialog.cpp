@@ -65,6 +65,8 @@ void MoveFocus(HWND dlg, HWND from, int step)
         next = HWND(stops[static_cast<std::size_t>(index)]);
     }
     SetFocus(next);
+    // An edit box moved into has its whole text selected, so typing replaces it.
+    if (SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessage(next, EM_SETSEL, 0, -1);
 }
 
 bool IsNavigationKey(UINT vk)

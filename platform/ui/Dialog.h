@@ -92,6 +92,10 @@ inline constexpr DWORD SS_RIGHT = 0x0002;
 
 inline constexpr DWORD ES_PASSWORD = 0x0020;  // characters shown as '*'
 inline constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+// Edit box selection: EM_GETSEL answers MAKELONG(start, end); EM_SETSEL takes start and end
+// (-1 for the end of the text); the caret goes to the end given.
+inline constexpr UINT EM_GETSEL = 0x00B0;
+inline constexpr UINT EM_SETSEL = 0x00B1;
 
 inline constexpr DWORD CBS_DROPDOWN = 0x0002;
 inline constexpr DWORD CBS_DROPDOWNLIST = 0x0003;

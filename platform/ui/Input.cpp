@@ -146,11 +146,15 @@ void Handle(const InputEvent& e)
 
 void PushInput(InputEvent event)
 {
+    std::lock_guard<std::mutex> guard(Ui().lock);
+    if (event.kind != InputEvent::Kind::Call) {
+        Window* top = TopmostLocked();
+        event.window = top ? top->id : 0;
+    }
     {
-        std::lock_guard<std::mutex> guard(g_InputLock);
+        std::lock_guard<std::mutex> input(g_InputLock);
         g_Input.push_back(std::move(event));
     }
-    std::lock_guard<std::mutex> guard(Ui().lock);
     WakeAllQueuesLocked();
 }
 
@@ -174,6 +178,7 @@ bool TakeInput(ThreadQueue& q)
         if (g_Input.empty() || !MayTakeLocked(q)) return false;
         e = std::move(g_Input.front());
         g_Input.pop_front();
+        if (e.window && !FindWindowLocked(e.window)) return true;  // its window has gone
     }
     Handle(e);
     return true;

@@ -14,6 +14,9 @@ struct InputEvent {
     UINT value = 0;  // key code, character, soft key index or menu id
     int x = 0;
     int y = 0;
+    // The topmost window when the event was queued: a press belongs to what the user saw, so
+    // once that window is gone the event is dropped rather than handed to the next window.
+    std::uint32_t window = 0;
     std::function<void()> fn;
 };
 

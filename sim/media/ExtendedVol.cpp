@@ -98,14 +98,32 @@ void InsertBits(std::vector<uint8_t>& f, size_t bitPos, uint64_t value40)
     f.swap(out);
 }
 
-} // namespace
-
-int AddExtendedVol(std::vector<uint8_t>& frame, uint32_t word, uint8_t last)
+void PutBits(std::vector<uint8_t>& f, size_t bitPos, int count, uint32_t value)
 {
-    int changed = 0;
-    const uint64_t value = (static_cast<uint64_t>(word) << 8) | last;
+    for (int k = 0; k < count; ++k) {
+        const size_t i = bitPos + static_cast<size_t>(k);
+        const auto bit = static_cast<uint8_t>(1u << (7 - i % 8));
+        if ((value >> (count - 1 - k)) & 1u)
+            f[i / 8] = static_cast<uint8_t>(f[i / 8] | bit);
+        else
+            f[i / 8] = static_cast<uint8_t>(f[i / 8] & ~bit);
+    }
+}
+
+bool IsVolStart(const std::vector<uint8_t>& f, size_t i)
+{
+    return f[i] == 0 && f[i + 1] == 0 && f[i + 2] == 1 && (f[i + 3] & 0xF0) == 0x20;
+}
+
+// Calls change(cut, i) for every rectangular VOL header of the frame, i being the byte of
+// its start code and cut the bit just after the marker that follows the height; change
+// returns the byte to go on from. The number of headers, or -1 for one too short to parse.
+template <class Change>
+int ForEachVol(std::vector<uint8_t>& frame, Change change)
+{
+    int count = 0;
     for (size_t i = 0; i + 4 <= frame.size(); ++i) {
-        if (frame[i] != 0 || frame[i + 1] != 0 || frame[i + 2] != 1 || (frame[i + 3] & 0xF0) != 0x20)
+        if (!IsVolStart(frame, i))
             continue;
         Bits r(frame, i + 4);
         const size_t cut = CutPoint(r);
@@ -113,11 +131,33 @@ int AddExtendedVol(std::vector<uint8_t>& frame, uint32_t word, uint8_t last)
             return -1;
         if (cut == 0)
             continue;
-        InsertBits(frame, cut, value);
-        ++changed;
-        i = cut / 8 + 5;
+        i = change(cut, i);
+        ++count;
     }
-    return changed;
+    return count;
+}
+
+} // namespace
+
+int SetVolSize(std::vector<uint8_t>& frame, int width, int height)
+{
+    if (width < 0 || width > 8191 || height < 0 || height > 8191)
+        return -1;
+    return ForEachVol(frame, [&](size_t cut, size_t i) {
+        // The cut follows: marker, width (13), marker, height (13), marker.
+        PutBits(frame, cut - 28, 13, static_cast<uint32_t>(width));
+        PutBits(frame, cut - 14, 13, static_cast<uint32_t>(height));
+        return i;
+    });
+}
+
+int AddExtendedVol(std::vector<uint8_t>& frame, uint32_t word, uint8_t last)
+{
+    const uint64_t value = (static_cast<uint64_t>(word) << 8) | last;
+    return ForEachVol(frame, [&](size_t cut, size_t) {
+        InsertBits(frame, cut, value);
+        return cut / 8 + 5;
+    });
 }
 
 } // namespace testmedia

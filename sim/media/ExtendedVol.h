@@ -13,4 +13,10 @@ namespace testmedia {
 [[nodiscard]] int AddExtendedVol(std::vector<uint8_t>& frame, uint32_t word = 0xC0FFEE11u,
                                  uint8_t last = 0x3C);
 
+// Rewrites video_object_layer_width and _height (13 bits each) in every rectangular video
+// object layer header of a raw MPEG-4 frame, so a stream coded at the padded size (the
+// same macroblocks) announces any size, odd or narrower than a macroblock. Returns the
+// number of headers changed, or -1 for a header too short to parse.
+[[nodiscard]] int SetVolSize(std::vector<uint8_t>& frame, int width, int height);
+
 } // namespace testmedia

@@ -1,6 +1,7 @@
 #include "sim/media/ReferenceDecoder.h"
 
 #include <climits>
+#include <cstring>
 
 #include <xvid.h>
 
@@ -20,7 +21,17 @@ bool ReferenceDecoder::Decode(const uint8_t* data, size_t length, int width, int
                     : output == Output::Rgb555 ? XVID_CSP_RGB555
                                                : XVID_CSP_BGR;
     const int bytesPerPixel = BytesPerPixel(output);
-    picture.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel);
+    const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
+    picture.resize(rowBytes * static_cast<size_t>(height));
+    // xvid writes whole macroblocks, and a 2-column 24-bit picture strays from the stride,
+    // so a size that is not a multiple of 16 decodes into a padded picture with a spare
+    // macroblock a row; the rows and columns asked for are copied out.
+    const bool straight = width % 16 == 0 && height % 16 == 0;
+    const size_t paddedStride = static_cast<size_t>((width + 15) & ~15) * bytesPerPixel;
+    const size_t paddedRows = static_cast<size_t>((height + 15) & ~15);
+    if (!straight)
+        m_Padded.assign(paddedRows * (paddedStride + 16 * static_cast<size_t>(bytesPerPixel)), 0);
+    uint8_t* const plane = straight ? picture.data() : m_Padded.data();
     // xvid only reads the bitstream; its field is not const.
     uint8_t* at = const_cast<uint8_t*>(data);
     int left = static_cast<int>(length);
@@ -30,13 +41,16 @@ bool ReferenceDecoder::Decode(const uint8_t* data, size_t length, int width, int
         frame.bitstream = at;
         frame.length = left;
         frame.output.csp = csp | (flip ? XVID_CSP_VFLIP : 0);
-        frame.output.plane[0] = picture.data();
-        frame.output.stride[0] = width * bytesPerPixel;
+        frame.output.plane[0] = plane;
+        frame.output.stride[0] = static_cast<int>(paddedStride);
         xvid_dec_stats_t stats{};
         stats.version = XVID_VERSION;
         const int used = xvid_decore(m_Decoder.Get(), XVID_DEC_DECODE, &frame, &stats);
-        if (stats.type > 0)
+        if (stats.type > 0) {
+            for (size_t r = 0; !straight && r < static_cast<size_t>(height); ++r)
+                std::memcpy(picture.data() + r * rowBytes, m_Padded.data() + r * paddedStride, rowBytes);
             return true;
+        }
         if (used <= 0 || left - used < m_nMinLeftToContinue)
             return false;
         at += used;

@@ -22,8 +22,8 @@ public:
     enum class Output { Bgr, Rgb555, Yuy2 };
 
     // Decodes one frame into picture (sized to width x height x bytes per pixel, stride
-    // width x bytes per pixel; reallocated only when smaller), calling the decoder until
-    // a picture comes out. True when one did.
+    // width x bytes per pixel), calling the decoder until a picture comes out. True when
+    // one did.
     [[nodiscard]] bool Decode(const uint8_t* data, size_t length, int width, int height,
                               Output output, bool flip, std::vector<uint8_t>& picture);
 
@@ -32,6 +32,7 @@ public:
 private:
     XvidDecoderHandle m_Decoder;
     int m_nMinLeftToContinue;
+    std::vector<uint8_t> m_Padded;
 };
 
 } // namespace testmedia

@@ -363,6 +363,79 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
     EXPECT_GT(changed, 200);
 }
 
+// With a display (a virtual one here) the demo opens the filled-in connection dialog by
+// itself, with its hint; the program is ended from outside once it has.
+TEST(DemoCommand, WithADisplayTheConnectionDialogOpensByItself)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    TempDir dir;
+    const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
+    const std::string program = std::string(bin ? bin : ".") + "/orvela";
+    const std::string trace = dir.Path() + "/trace";
+    const std::string script = dir.Path() + "/run.sh";
+    {
+        std::ofstream out(script);
+        out << "'" << program << "' demo --home '" << dir.Path() << "/home' >'" << dir.Path() << "/out' 2>&1 &\n"
+            << "p=$!\n"
+            << "for i in $(seq 300); do grep -q 'dialog open with its hint' '" << trace
+            << "' 2>/dev/null && break; sleep 0.1; done\n"
+            << "kill $p; wait $p\n"
+            << "grep -q 'dialog open with its hint' '" << trace << "' || exit 1\n"
+            // A run that found no display would have made the headless visit's screenshots.
+            << "! grep -q 'Screenshots go to' '" << dir.Path() << "/out'\n";
+    }
+    const std::string command = "ORVELA_TRACE='" + trace + "' ORVELA_CREDENTIALS=file timeout 60 xvfb-run -a sh '" +
+                                script + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadText(trace) << ReadText(dir.Path() + "/out");
+}
+
+// The shared options may come before or after the subcommand.
+TEST(CommandLine, GlobalOptionsGoBeforeOrAfterTheSubcommand)
+{
+    TempDir dir;
+    for (const std::string& args : {"--home '" + dir.Path() + "/a' --headless demo",
+                                    "demo --home '" + dir.Path() + "/b' --out '" + dir.Path() + "/b' --scale 3"}) {
+        SCOPED_TRACE(args);
+        const Result r = RunOrvela(dir, "", args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("-live-"), std::string::npos) << r.out;
+        // Without --out the screenshots go to a new folder it names, never the current one.
+        const std::string said = "Screenshots go to ";
+        const std::size_t at = r.out.find(said);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::filesystem::path shots = r.out.substr(at + said.size(), r.out.find('\n', at) - at - said.size());
+        EXPECT_TRUE(shots.is_absolute()) << shots;
+        EXPECT_TRUE(std::filesystem::exists(shots / "2-connect-dialog.png")) << shots;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "orvela-demo"));
+        if (args.find("--out") == std::string::npos) {
+            EXPECT_EQ(shots.parent_path(), std::filesystem::temp_directory_path());
+            std::error_code ec;
+            std::filesystem::remove_all(shots, ec);
+        }
+    }
+}
+
+// An unknown option is named with the help to read, before any other complaint.
+TEST(CommandLine, AnUnknownOptionNamesItselfAndTheHelp)
+{
+    TempDir dir;
+    struct Case {
+        const char* args;
+        const char* help;
+    } const cases[] = {
+        {"--bogus", "'orvela --help'"},
+        {"--home x demo --bogus", "'orvela demo --help'"},
+        {"snapshot --bogus=1 --host h", "'orvela snapshot --help'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = RunOrvela(dir, "", c.args);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find("unknown option --bogus"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.help), std::string::npos) << r.err;
+    }
+}
+
 // With a display the demo listens again on the loopback port its earlier run saved, so the
 // pre-filled dialog still connects; other settings are the user's and are only read.
 TEST(DemoCommand, ReusesTheLoopbackPortOfTheLiveSettings)

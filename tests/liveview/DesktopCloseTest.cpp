@@ -126,7 +126,7 @@ TEST(DesktopClose, ProgramChild)
         ASSERT_TRUE(first.Start([] { return 0u; }));
         first.Join();
     }
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = SettledThreadCount();
 
     std::uint32_t closedAt = 0;
     plat::Thread driver;

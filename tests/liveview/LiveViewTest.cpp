@@ -130,7 +130,7 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
     h.WriteLiveSettings(port, u"admin", u"secret");
 
     ASSERT_TRUE(h.Run([&] {
-        const int threadsBefore = ThreadCount();
+        const int threadsBefore = SettledThreadCount();
         ASSERT_TRUE(OpenLiveView());
         LiveSession* s = CurrentSession();
         ASSERT_TRUE(InstallFrameHook(s));
@@ -257,6 +257,30 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }, 5000))
             << ThreadCount() << " threads, " << threadsBefore << " before";
         EXPECT_EQ(plat::headless::MessageBoxText(), u"");
+    }));
+}
+
+// "Stop" pressed twice while the window thread is still busy: the second press belonged to the
+// Live View window, so it is dropped with it and never reaches the main window's "Exit".
+TEST(LiveView, StopPressedTwiceLeavesTheMainWindowOpen)
+{
+    LiveViewHarness h;
+    sim::VideoServerSim server(FourCameras());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 2, 5000));
+        plat::headless::Call([] { plat::Sleep(300); });  // the window thread is busy
+        plat::headless::PressSoftKey(0);
+        plat::headless::PressSoftKey(0);
+        ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
+        ASSERT_TRUE(WaitUntil([] { return plat::headless::PendingInput() == 0; }, 5000));
+        ASSERT_TRUE(OnUi([] {}));  // whatever was queued has been handled
+        EXPECT_EQ(plat::headless::TopWindow(), h.MainWindow());
+        EXPECT_TRUE(plat::IsWindow(h.MainWindow()));
     }));
 }
 

@@ -202,6 +202,19 @@ int ThreadCount()
     return n;
 }
 
+int SettledThreadCount()
+{
+    // A joined thread can stay listed for a moment after its join returns.
+    int last = ThreadCount();
+    for (int same = 0, tries = 0; same < 3 && tries < 100; ++tries) {
+        plat::Sleep(10);
+        const int now = ThreadCount();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 FrameHook& Hook() { return g_Hook; }
 
 bool InstallFrameHook(LiveSession* s)

@@ -56,6 +56,8 @@ bool OpenLiveView(int timeoutMs = 20000);
 // True once the main window is on top again and no session is left.
 bool WaitForMainWindow(plat::HWND main, int timeoutMs = 15000);
 [[nodiscard]] int ThreadCount();
+// The thread count once threads that ended just now have left the list.
+[[nodiscard]] int SettledThreadCount();
 
 // Frames the data thread painted, seen through a paint hook put in front of PaintLiveView.
 struct FrameHook {

@@ -220,6 +220,16 @@ struct Bits {
     }
 };
 
+// Stuffing to the byte, then a VOP start code and a few bytes of it.
+std::vector<uint8_t> EndWithVop(Bits& b)
+{
+    while (b.at % 8 != 0)
+        b.Put(1, 1);
+    for (uint8_t v : {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30, 0x40})
+        b.Put(v, 8);
+    return b.bytes;
+}
+
 struct VolLayout {
     const char* name;
     int verid;              // 0: no object layer identifier
@@ -281,11 +291,7 @@ std::vector<uint8_t> Vol(const VolLayout& l, bool extended)
     }
     b.Put(0x5A5, 11); // the rest of the header: interlaced, obmc_disable, ... (any bits)
     b.Put(1, 1);
-    while (b.at % 8 != 0)
-        b.Put(1, 1);
-    for (uint8_t v : {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30, 0x40})
-        b.Put(v, 8);
-    return b.bytes;
+    return EndWithVop(b);
 }
 
 } // namespace
@@ -329,4 +335,78 @@ TEST(Framing, ExtendedVolCutThroughEveryHeaderLayout)
     want.insert(want.end(), tail.begin(), tail.end());
     both.resize(StripExtendedVol(both.data(), static_cast<uint32_t>(both.size())));
     EXPECT_TRUE(both == want);
+}
+
+namespace {
+
+struct VolTail {
+    int verid;          // 1 or 2: sprite_enable takes 1 or 2 bits
+    uint32_t sprite;    // 0 none, 1 static, 2 GMC (version 2 only)
+    int precision;      // quant_precision; -1: 8-bit video, no such field
+};
+
+// A rectangular header of width x height with the fields after the height up to
+// bits_per_pixel, then a VOP start code.
+std::vector<uint8_t> VolWith(const VolTail& t, int width, int height)
+{
+    Bits b;
+    b.Put(0x00000120, 32);
+    b.Put(0, 1);
+    b.Put(1, 8);
+    b.Put(1, 1); // is_object_layer_identifier
+    b.Put(static_cast<uint32_t>(t.verid), 4);
+    b.Put(1, 3);
+    b.Put(1, 4); // square pixels
+    b.Put(0, 1); // no vol_control_parameters
+    b.Put(0, 2); // rectangular
+    b.Put(1, 1), b.Put(25, 16), b.Put(1, 1), b.Put(0, 1);
+    b.Put(1, 1), b.Put(static_cast<uint32_t>(width), 13), b.Put(1, 1);
+    b.Put(static_cast<uint32_t>(height), 13), b.Put(1, 1);
+    b.Put(1, 1); // interlaced
+    b.Put(1, 1); // obmc_disable
+    b.Put(t.sprite, t.verid == 1 ? 1 : 2);
+    if (t.sprite == 1)
+        for (uint32_t v : {176u, 144u, 0u, 0u})
+            b.Put(v, 13), b.Put(1, 1);
+    if (t.sprite != 0) {
+        b.Put(0, 6), b.Put(0, 2), b.Put(0, 1);
+        if (t.sprite == 1)
+            b.Put(0, 1);
+    }
+    b.Put(t.precision >= 0, 1); // not_8_bit
+    if (t.precision >= 0)
+        b.Put(static_cast<uint32_t>(t.precision), 4), b.Put(8, 4);
+    b.Put(0, 1); // quant_type
+    return EndWithVop(b);
+}
+
+} // namespace
+
+// Headers are read for the largest picture they announce and refused when quant_precision
+// lies outside 3 .. 9, found through the optional sprite fields of both versions.
+TEST(Framing, VolHeadersScannedForSizeAndRefusedPrecision)
+{
+    const struct {
+        VolTail tail;
+        bool refused;
+    } cases[] = {
+        {{1, 0, -1}, false}, {{1, 0, 0}, true},  {{1, 0, 2}, true},  {{1, 0, 3}, false},
+        {{1, 0, 9}, false},  {{1, 0, 10}, true}, {{1, 1, 0}, true},  {{1, 1, 5}, false},
+        {{2, 2, 0}, true},   {{2, 2, 5}, false}, {{2, 1, 15}, true}, {{2, 0, 4}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "verid " << c.tail.verid << " sprite " << c.tail.sprite << " precision "
+                                        << c.tail.precision);
+        const std::vector<uint8_t> vol = VolWith(c.tail, 16, 1200);
+        const VolScan scan = ScanVolHeaders(vol.data(), static_cast<uint32_t>(vol.size()));
+        EXPECT_EQ(scan.m_bRefused, c.refused);
+        EXPECT_EQ(scan.m_nLargestArea, 16 * 1200);
+    }
+    // The largest of two headers; none in a frame without one.
+    std::vector<uint8_t> two = VolWith({1, 0, -1}, 176, 144);
+    const std::vector<uint8_t> large = VolWith({1, 0, -1}, 720, 576);
+    two.insert(two.end(), large.begin(), large.end());
+    EXPECT_EQ(ScanVolHeaders(two.data(), static_cast<uint32_t>(two.size())).m_nLargestArea, 720 * 576);
+    const uint8_t vop[] = {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20};
+    EXPECT_EQ(ScanVolHeaders(vop, sizeof vop).m_nLargestArea, 0);
 }

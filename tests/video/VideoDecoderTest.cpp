@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include <xvid.h>
+
 #include "sim/media/ExtendedVol.h"
 #include "sim/media/FrameWrapper.h"
 #include "tests/video/VideoTestSupport.h"
 #include "video/VideoDecoder.h"
+#include "video/XvidLibrary.h"
 
 using Rect = testmedia::MaskRect;
 using testmedia::Prefix;
@@ -357,4 +360,171 @@ TEST(VideoDecoder, OutputSelectors)
         EXPECT_TRUE(std::all_of(shown.begin() + static_cast<long>(want.size()), shown.end(),
                                 [](uint8_t b) { return b == kUntouched; }));
     }
+}
+
+namespace {
+
+using Output = videotest::ReferenceDecoder::Output;
+
+struct OutputFormat {
+    uint32_t selector;
+    Output output;
+    int colorSpace;
+    int bytesPerPixel;
+};
+const OutputFormat kFormats[] = {{0, Output::Bgr, XVID_CSP_BGR, 3},
+                                 {kSelectorRgb555, Output::Rgb555, XVID_CSP_RGB555, 2},
+                                 {kSelectorYuy2, Output::Yuy2, XVID_CSP_YUY2, 2}};
+// Above and below the bitmaps' rows, multiples of 16 and not.
+const int kCodedHeights[] = {16, 112, 144, 145, 400, 1200};
+
+// One plain library decode of a key frame into the room the adapter would give it,
+// guard bytes before and after.
+bool LibraryStaysInRoom(const Frame& raw, const VideoDecoder::PictureRoom& room, int colorSpace, bool flip)
+{
+    XvidDecoderHandle decoder;
+    if (!decoder.Create())
+        return false;
+    std::vector<uint8_t> bits(2 * videotest::kGuard + room.m_nBytes, videotest::kGuardByte);
+    Frame padded = raw;
+    padded.resize(raw.size() + VideoDecoder::kBitstreamPadding, 0);
+    uint8_t* at = padded.data();
+    int left = static_cast<int>(raw.size());
+    bool known = false;
+    bool picture = false;
+    while (left > 0 && !picture) {
+        xvid_dec_frame_t frame{};
+        frame.version = XVID_VERSION;
+        frame.bitstream = at;
+        frame.length = left;
+        frame.output.csp = known ? colorSpace | (flip ? XVID_CSP_VFLIP : 0) : XVID_CSP_NULL;
+        frame.output.plane[0] = bits.data() + videotest::kGuard;
+        frame.output.stride[0] = room.m_nStride;
+        xvid_dec_stats_t stats{};
+        stats.version = XVID_VERSION;
+        const int used = xvid_decore(decoder.Get(), XVID_DEC_DECODE, &frame, &stats);
+        known = known || stats.type == XVID_TYPE_VOL;
+        picture = stats.type > 0;
+        if (used <= 0)
+            break;
+        at += used;
+        left -= used;
+    }
+    const auto guard = [](uint8_t b) { return b == videotest::kGuardByte; };
+    return picture && std::all_of(bits.begin(), bits.begin() + videotest::kGuard, guard) &&
+           std::all_of(bits.end() - videotest::kGuard, bits.end(), guard);
+}
+
+} // namespace
+
+// The room the adapter gives the library for a coded picture holds everything the library
+// writes there: whole macroblocks, in every output format, flipped or not, at the padded
+// stride of a scratch picture and at a bitmap's wider one.
+TEST(VideoDecoder, LibraryPictureHoldsWhatTheLibraryWrites)
+{
+    for (int codedW = 1; codedW <= 17; ++codedW) {
+        for (const int codedH : kCodedHeights) {
+            const std::vector<Frame> clip = videotest::SizedClip(codedW, codedH, 1);
+            ASSERT_EQ(clip.size(), 1u);
+            for (const OutputFormat& f : kFormats) {
+                for (const bool flip : {false, true}) {
+                    for (const int minStride : {0, 176 * f.bytesPerPixel}) {
+                        SCOPED_TRACE(testing::Message() << codedW << "x" << codedH << " csp " << f.colorSpace
+                                                        << (flip ? " flipped" : "") << " stride " << minStride);
+                        const VideoDecoder::PictureRoom room = VideoDecoder::LibraryPicture(
+                            codedW, codedH, f.colorSpace, flip, f.bytesPerPixel, minStride);
+                        ASSERT_GT(room.m_nBytes, 0u);
+                        EXPECT_TRUE(LibraryStaysInRoom(clip[0], room, f.colorSpace, flip));
+                    }
+                }
+            }
+        }
+    }
+    // Sizes no VOL header can announce, and strides past what the library takes.
+    EXPECT_EQ(VideoDecoder::LibraryPicture(0, 16, XVID_CSP_BGR, false, 3, 0).m_nBytes, 0u);
+    EXPECT_EQ(VideoDecoder::LibraryPicture(16, 8192, XVID_CSP_BGR, false, 3, 0).m_nBytes, 0u);
+    EXPECT_EQ(VideoDecoder::LibraryPicture(16, 16, XVID_CSP_BGR, false, 3, -1).m_nBytes, 0u);
+    EXPECT_EQ(VideoDecoder::LibraryPicture(8191, 8191, XVID_CSP_BGR, false, 3, INT32_MAX).m_nStride, INT32_MAX);
+}
+
+// Coded pictures narrower than a macroblock, or of sizes not a multiple of 16, above and
+// below the bitmap's rows, in every output format: the picture lands in the bitmap, cut
+// to its columns and rows like any larger picture, and nothing is written past it.
+TEST(VideoDecoder, NarrowAndOddCodedPicturesStayInTheBitmap)
+{
+    const struct {
+        int width;
+        int height;
+    } bitmaps[] = {{176, 144}, {12, 400}};
+    for (int codedW = 1; codedW <= 17; ++codedW) {
+        for (const int codedH : kCodedHeights) {
+            for (const bool flip : {false, true}) {
+                const std::vector<Frame> clip = videotest::SizedClip(codedW, codedH, 2, flip);
+                ASSERT_EQ(clip.size(), 2u);
+                for (const OutputFormat& f : kFormats) {
+                    for (const auto& b : bitmaps) {
+                        SCOPED_TRACE(testing::Message() << codedW << "x" << codedH << " into " << b.width << "x"
+                                                        << b.height << " selector " << f.selector
+                                                        << (flip ? " flipped" : ""));
+                        Viewer viewer(b.width, b.height);
+                        viewer.m_Out.biClrImportant = f.selector;
+                        viewer.m_Decoder.Begin(viewer.m_In, viewer.m_Out);
+                        // Zero, like the reference: the library leaves the last column of an
+                        // odd-width 16-bit picture and the last row of an odd height alone.
+                        std::fill(viewer.Picture(), viewer.Picture() + viewer.PictureBytes(), 0);
+                        Wrap w = W(flip ? Prefix::None : Prefix::Ten);
+                        w.flipTrailer = flip;
+                        videotest::ReferenceDecoder ref;
+                        std::vector<uint8_t> full;
+                        for (const Frame& raw : clip) {
+                            ASSERT_EQ(viewer.Decode(testmedia::WrapFrame(raw, w)), 0);
+                            ASSERT_TRUE(ref.Decode(raw, codedW, codedH, false, full, f.output));
+                        }
+                        EXPECT_TRUE(viewer.GuardsIntact());
+                        // The library writes no pixel of a 1-column picture, and places the rows
+                        // of a 2-column 24-bit one by a stride of its own: bounds only.
+                        if (codedW == 1 || (codedW == 2 && f.output == Output::Bgr))
+                            continue;
+                        // The coded picture's columns and rows that the bitmap holds; a picture
+                        // written straight into the bitmap also fills its padding columns.
+                        const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
+                        const size_t cols = static_cast<size_t>(std::min(codedW, b.width));
+                        const int rows = std::min(codedH, b.height);
+                        const uint8_t* shown = viewer.Picture();
+                        int wrongRows = 0;
+                        for (int r = 0; r < rows; ++r) {
+                            const int src = flip ? rows - 1 - r : r;
+                            wrongRows += std::memcmp(shown + static_cast<size_t>(r) * b.width * bpp,
+                                                     &full[static_cast<size_t>(src) * codedW * bpp], cols * bpp) != 0;
+                        }
+                        EXPECT_EQ(wrongRows, 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A decoder limited to small pictures hands a stream announcing a larger one nothing (the
+// output stays as it was) until a stream within the limit begins.
+TEST(VideoDecoder, LargestCodedAreaKeepsLargerPicturesFromTheLibrary)
+{
+    const std::vector<Frame> large = videotest::Clip(176, 144, 2);
+    const std::vector<Frame> small = videotest::Clip(32, 32, 1);
+    ASSERT_EQ(large.size(), 2u);
+    ASSERT_EQ(small.size(), 1u);
+    Viewer viewer(176, 144);
+    viewer.m_Decoder.SetLargestCodedArea(32 * 32);
+    const auto untouched = [&viewer] {
+        const std::vector<uint8_t> shown = viewer.Shown();
+        return std::all_of(shown.begin(), shown.end(), [](uint8_t b) { return b == kUntouched; });
+    };
+    for (const Frame& raw : large)
+        ASSERT_EQ(viewer.Decode(testmedia::WrapFrame(raw, W(Prefix::Ten))), 0);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(viewer.m_Decoder.CodedWidth(), 0);
+    ASSERT_EQ(viewer.Decode(testmedia::WrapFrame(small[0], W(Prefix::Ten))), 0);
+    EXPECT_EQ(viewer.m_Decoder.CodedWidth(), 32);
+    EXPECT_FALSE(untouched());
+    EXPECT_TRUE(viewer.GuardsIntact());
 }

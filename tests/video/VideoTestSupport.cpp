@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/media/ExtendedVol.h"
 #include "sim/media/PatternEncoder.h"
 
 namespace videotest {
@@ -16,6 +17,15 @@ std::vector<Frame> Clip(int width, int height, int count, bool upright, bool all
     std::vector<Frame> frames;
     if (!testmedia::EncodeClip(width, height, count, look, frames))
         return {};
+    return frames;
+}
+
+std::vector<Frame> SizedClip(int width, int height, int count, bool upright)
+{
+    std::vector<Frame> frames = Clip((width + 15) & ~15, (height + 15) & ~15, count, upright);
+    for (Frame& f : frames)
+        if (testmedia::SetVolSize(f, width, height) < 0)
+            return {};
     return frames;
 }
 

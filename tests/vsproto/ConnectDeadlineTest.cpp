@@ -184,12 +184,13 @@ TEST(ConnectDeadline, RunningVideoIsNoLongerBounded)
     sim::VideoServerSim server(cfg);
     const int port = server.Start();
     ASSERT_GT(port, 0);
-    Client c(port, 300);
+    // Room for a slow sanitizer build to connect, and a wait well past the bound.
+    Client c(port, 1000);
     ASSERT_TRUE(ConnectVideoServer(c.s));
     EXPECT_EQ(c.s.m_VsChannels.m_CmdSocket.GetDeadline(), nullptr);
     EXPECT_EQ(c.s.m_VsChannels.m_StaSocket.GetDeadline(), nullptr);
     EXPECT_EQ(c.s.m_VsChannels.m_DataSocket.GetDeadline(), nullptr);
-    plat::Sleep(800);
+    plat::Sleep(1400);
     EXPECT_EQ(c.s.Count(WM_LIVE_DISCONNECT), 0);
     EXPECT_TRUE(SelectCamera(c.s, 1));
 }
