@@ -287,7 +287,8 @@ int Report(int perBlock, int blocks, const char* csvPath)
                 allocations, all.latency.size(), maxAllocations);
     std::printf("resident memory of the whole process (live view, simulator, recorded frames): %ld KiB\n",
                 ResidentKib());
-    PrintBenchRow("live_thread_176x144", Ms(Median(all.liveCpu)), Ms(Median(all.bareCpu)), "<=", 1.0, "ms",
+    PrintBenchRow("live_thread_176x144", double(Median(all.liveCpu)) / 1e3, double(Median(all.bareCpu)) / 1e3, "<=", 1.0,
+                  "us",
                   "live data thread CPU per frame, socket to screen, 176x144 vs bare xvid decode to BGR");
     // Checks of the pairing and of the bare decode; all three should be 0.
     std::printf("checks: %d frames paired otherwise by time, %d painted before their write, "
