@@ -6,6 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORVELA_STRETCH_SHUFFLE 1
+#endif
+
 
 namespace plat::detail {
 
@@ -27,6 +32,12 @@ struct AxisMap {
     // The map.
     int first = 0;
     std::vector<int> map;
+    // Column maps only: the map by groups of four destination pixels whose sources lie within
+    // four pixels from the group's first (every group when enlarging), for one byte shuffle
+    // per group: where its source starts, and which bytes of the four pixels from there go
+    // where (the top byte of each cleared). Groups from the start of the map, while they fit.
+    std::vector<int> groupBase;
+    std::vector<std::array<std::uint8_t, 16>> groupShuffle;
 
     bool Is(int d, int n, int s, int sn, int lo, int hi, int size) const
     {
@@ -66,6 +77,22 @@ struct AxisCache {
             if (at >= size) break;
             if (m.map.empty()) m.first = p;
             m.map.push_back(static_cast<int>(at));
+        }
+        m.groupBase.clear();
+        m.groupShuffle.clear();
+        for (std::size_t g = 0; g + 4 <= m.map.size(); g += 4) {
+            const int base = m.map[g];
+            if (m.map[g + 3] - base > 3 || base + 4 > size) break;
+            std::array<std::uint8_t, 16> shuffle{};
+            for (int k = 0; k < 4; ++k) {
+                const int at = 4 * (m.map[g + static_cast<std::size_t>(k)] - base);
+                shuffle[static_cast<std::size_t>(4 * k)] = static_cast<std::uint8_t>(at);
+                shuffle[static_cast<std::size_t>(4 * k + 1)] = static_cast<std::uint8_t>(at + 1);
+                shuffle[static_cast<std::size_t>(4 * k + 2)] = static_cast<std::uint8_t>(at + 2);
+                shuffle[static_cast<std::size_t>(4 * k + 3)] = 0x80;  // cleared
+            }
+            m.groupBase.push_back(base);
+            m.groupShuffle.push_back(shuffle);
         }
         return m;
     }
@@ -107,12 +134,32 @@ void RowBytesToWords(std::uint32_t* out, const std::uint8_t* row, const int* col
     for (; i < n; ++i) out[i] = LoadBgr3(row + 3 * cols[i]);
 }
 
+#ifdef ORVELA_STRETCH_SHUFFLE
+bool ShuffleAvailable()
+{
+    static const bool available = __builtin_cpu_supports("ssse3") != 0;
+    return available;
+}
+
+// Four destination pixels per shuffle of the four source pixels under them; returns how many
+// pixels it wrote.
+__attribute__((target("ssse3"))) int ShuffleRow(std::uint32_t* out, const std::uint32_t* row, const AxisMap& cols)
+{
+    const std::size_t groups = cols.groupBase.size();
+    for (std::size_t g = 0; g < groups; ++g) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + cols.groupBase[g]));
+        const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.groupShuffle[g].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g), _mm_shuffle_epi8(pixels, pick));
+    }
+    return static_cast<int>(4 * groups);
+}
+#endif
+
 // Surface words carry nothing in their top byte, so clearing it changes nothing there; row
 // sources may leave anything in it.
 void RowWordsToWords(std::uint32_t* __restrict out, const std::uint32_t* __restrict row, const int* __restrict cols,
-                     int n)
+                     int n, int i = 0)
 {
-    int i = 0;
     for (; i + 4 <= n; i += 4) {
         const std::uint32_t a = row[cols[i]];
         const std::uint32_t b = row[cols[i + 1]];
@@ -220,7 +267,14 @@ void StretchRowsLocked(const Canvas& to, int x, int y, int width, int height, co
         } else {
             const std::uint32_t* row = from.Row(rows.map[j], scratch.data());
             if (to.words)
-                RowWordsToWords(reinterpret_cast<std::uint32_t*>(out), row, map, n);
+                {
+                auto* words = reinterpret_cast<std::uint32_t*>(out);
+                int done = 0;
+#ifdef ORVELA_STRETCH_SHUFFLE
+                if (ShuffleAvailable()) done = ShuffleRow(words, row, cols);
+#endif
+                RowWordsToWords(words, row, map, n, done);
+            }
             else
                 RowWordsToBytes(out, row, map, n);
         }

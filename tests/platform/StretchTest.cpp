@@ -80,6 +80,7 @@ const Geometry kGeometries[] = {
     {"smaller: D1 down into the window", 720, 576, 10, 20, 220, 176, 0, 0, 720, 576, kWhole},
     {"smaller in one axis, larger in the other", 352, 120, 3, 5, 200, 240, 0, 0, 352, 120, kWhole},
     {"odd sizes both ways", 47, 33, 7, 9, 131, 77, 0, 0, 47, 33, kWhole},
+    {"slightly smaller: now and then a source column skipped", 236, 100, 5, 5, 200, 90, 0, 0, 236, 100, kWhole},
     {"odd shrink", 233, 179, 1, 2, 37, 29, 0, 0, 233, 179, kWhole},
     {"one pixel source", 1, 1, 5, 5, 17, 13, 0, 0, 1, 1, kWhole},
     {"one pixel destination", 99, 71, 5, 5, 1, 1, 0, 0, 99, 71, kWhole},
