@@ -1,24 +1,26 @@
 #include "app/LiveViewWindow.h"
 
 #include <initializer_list>
-#include <new>
+#include <memory>
 
 #include "app/AppState.h"
 #include "app/ConnectSettings.h"
-#include "app/LiveConnect.h"
+#include "app/LiveWindowSink.h"
 #include "app/MenuHelpers.h"
 #include "app/PaintLiveView.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
+#include "core/LiveConnect.h"
+#include "core/LiveMessages.h"
 #include "core/LiveSession.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/ui/Menu.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
+#include "platform/ui/Ui.h"
 #include "protocol/dvr/DvrWire.h"
-#include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsConnect.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 
@@ -26,6 +28,9 @@ LiveSession* g_pLiveSession = nullptr;
 std::int32_t g_bFirstPaint = 1;
 
 namespace {
+
+// The owner of the open window's session; g_pLiveSession observes it.
+std::unique_ptr<LiveSession> g_pOwnedSession;
 
 constexpr plat::UINT kTextFormat = plat::DT_CENTER | plat::DT_VCENTER;
 
@@ -71,15 +76,15 @@ int DvrChannelOfEntry(const LiveSession& s, int index)
     return kDvrChannels;
 }
 
-// PTZ and I/O output hooks; the camera protocol definitions and the DVR side channel fill
-// them in. Until then no PTZ or output item does anything.
+// Hooks that later work fills: PTZ (the PTZ thread, its menus and commands) and the I/O
+// outputs over the DVR side channel. Until then no PTZ or output item does anything.
 void StartPtzThread(LiveSession&) {}
 void BuildPtzMenus(plat::HWND, LiveSession&) {}
 void BuildIoMenus(plat::HWND, LiveSession&) {}
 void OnPtzCommand(plat::HWND, LiveSession&, plat::UINT) {}
 void OnIoCommand(plat::HWND, LiveSession&, plat::UINT) {}
-// The DVR road (side channel, DVR worker, its camera list). Until it exists a DVR leaves
-// the window open without a picture.
+// Hook that the DVR work fills (side channel, DVR worker, its camera list). Until then a DVR
+// leaves the window open without a picture.
 void StartDvrView(plat::HWND, LiveSession&) { plat::Trace("DVR live view not available\n"); }
 
 plat::HMENU ControlPopup(plat::HWND hDlg)
@@ -93,11 +98,12 @@ plat::HMENU ControlPopup(plat::HWND hDlg)
 
 void ReleaseLiveSession()
 {
-    LiveSession* s = g_pLiveSession;
-    if (!s) return;
-    (void)s->StopLiveView();
-    delete s;
+    if (!g_pOwnedSession) return;
+    (void)g_pOwnedSession->StopLiveView();
+    g_pOwnedSession.reset();
     g_pLiveSession = nullptr;
+    // The session painted through the face until it went.
+    g_LiveWindow.Release();
 }
 
 void ShowBox(plat::HWND owner, const char16_t* text)
@@ -105,16 +111,16 @@ void ShowBox(plat::HWND owner, const char16_t* text)
     (void)plat::MessageBox(owner, text, nullptr, plat::MB_OK);
 }
 
-void LayOut(plat::HWND hDlg, LiveSession& s)
+void LayOut(plat::HWND hDlg, LiveWindowSink& w)
 {
     plat::RECT client;
     (void)plat::GetClientRect(hDlg, &client);
-    s.m_hCameraCombo = plat::GetDlgItem(hDlg, IDC_CAMERA_COMBO);
+    w.m_hCameraCombo = plat::GetDlgItem(hDlg, IDC_CAMERA_COMBO);
     plat::RECT box;
-    (void)plat::GetWindowRect(s.m_hCameraCombo, &box);
+    (void)plat::GetWindowRect(w.m_hCameraCombo, &box);
     const int width = box.right - box.left;
     const int height = box.bottom - box.top;
-    (void)plat::MoveWindow(s.m_hCameraCombo, client.right - width, client.bottom - height, width,
+    (void)plat::MoveWindow(w.m_hCameraCombo, client.right - width, client.bottom - height, width,
                            height, 1);
     (void)plat::MoveWindow(plat::GetDlgItem(hDlg, IDC_CAMERA_LABEL), 0, client.bottom - height,
                            client.right - width, height, 1);
@@ -124,22 +130,20 @@ void OnInitDialog(plat::HWND hDlg)
 {
     (void)CreateDialogMenuBar(hDlg, IDM_LIVEVIEW);
     if (g_pLiveSession) return;
-    LiveSession* s = new (std::nothrow) LiveSession;
-    if (!s) return;
+    g_pOwnedSession = std::make_unique<LiveSession>(&g_LiveWindow, DecoderWorkspace);
+    LiveSession* s = g_pOwnedSession.get();
     g_pLiveSession = s;
-    s->m_pDecoderWorkspace = DecoderWorkspace;
-    s->m_pPaintLiveView = PaintLiveView;
 
     (void)SaveConnectSettings(*s, plat::TextView(ConnectSettings.szHost),
                               plat::TextView(ConnectSettings.szPort),
                               plat::TextView(ConnectSettings.szUser),
                               plat::TextView(ConnectSettings.szPassword),
                               plat::TextView(ConnectSettings.szSnapshotDir), g_bPlaybackMode);
-    s->m_hWnd = hDlg;
-    LayOut(hDlg, *s);
+    g_LiveWindow.m_hWnd = hDlg;
+    LayOut(hDlg, g_LiveWindow);
 
     const plat::HDC dc = plat::GetDC(hDlg);
-    s->m_hMemDC = plat::CreateCompatibleDC(dc);
+    g_LiveWindow.m_hMemDC = plat::CreateCompatibleDC(dc);
     (void)plat::ReleaseDC(hDlg, dc);
 
     LiveConnectOutcome outcome = LiveConnectOutcome::Other;
@@ -239,7 +243,7 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
         plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
         break;
     default:
-        if (id >= 40084 && id <= 40322)
+        if (id >= IDM_IO_FIRST && id <= IDM_IO_LAST)
             OnIoCommand(hDlg, *s, id);
         else
             OnPtzCommand(hDlg, *s, id);
@@ -287,7 +291,7 @@ void OnPaint(plat::HWND hDlg)
             g_bFirstPaint = 0;
             (void)plat::FillRect(dc, &client, background);
         }
-        (void)PaintLiveView(*s);
+        (void)g_LiveWindow.PaintLiveView(*s);
     } else {
         (void)plat::FillRect(dc, &client, background);
     }
@@ -300,10 +304,10 @@ int SelectAdjacentCamera(LiveSession& s, int previous)
 {
     PostDvrCommand(s, kDvrCameraList, {});
 
-    const plat::HWND combo = s.m_hCameraCombo;
+    const plat::HWND combo = g_LiveWindow.m_hCameraCombo;
     const plat::LRESULT current = plat::SendMessage(combo, plat::CB_GETCURSEL, 0, 0);
     if (current == plat::CB_ERR) {
-        (void)plat::SetFocus(s.m_hWnd);
+        (void)plat::SetFocus(g_LiveWindow.m_hWnd);
         return 1;
     }
     const plat::LRESULT count = plat::SendMessage(combo, plat::CB_GETCOUNT, 0, 0);
@@ -318,7 +322,7 @@ int SelectAdjacentCamera(LiveSession& s, int previous)
     } else {
         (void)SwitchToCameraEntry(s, static_cast<int>(index));
     }
-    (void)plat::SetFocus(s.m_hWnd);
+    (void)plat::SetFocus(g_LiveWindow.m_hWnd);
     return 1;
 }
 

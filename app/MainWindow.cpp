@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "app/AppState.h"
@@ -20,16 +21,20 @@ namespace {
 constexpr plat::UINT kWelcomeFormat = plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE;
 static_assert(kWelcomeFormat == 0x25);
 
+// The owner of the block DecoderWorkspace lends.
+std::unique_ptr<std::uint8_t[]> g_pWorkspaceBlock;
+
 void FreeWorkspace()
 {
-    delete[] static_cast<std::uint8_t*>(DecoderWorkspace);
+    g_pWorkspaceBlock.reset();
     DecoderWorkspace = nullptr;
 }
 
 plat::LRESULT OnCreate(plat::HWND hWnd)
 {
     // A missing workspace is left for the views to find out.
-    DecoderWorkspace = new (std::nothrow) std::uint8_t[kDecoderWorkspaceSize];
+    g_pWorkspaceBlock.reset(new (std::nothrow) std::uint8_t[kDecoderWorkspaceSize]);
+    DecoderWorkspace = g_pWorkspaceBlock.get();
 
     plat::SHMENUBARINFO mbi;
     mbi.hwndParent = hWnd;

@@ -1,6 +1,9 @@
 #include "app/PaintLiveView.h"
 
+#include <cstring>
+
 #include "app/CameraStatusBox.h"
+#include "app/LiveWindowSink.h"
 #include "core/LiveSession.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/ui/Ui.h"
@@ -9,19 +12,46 @@ namespace orvela {
 
 namespace {
 
-void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int comboHeight)
+// Copies the session's picture into the window's DIB section, made again when the size changed.
+bool MirrorPicture(LiveWindowSink& w, const DisplayImage& image)
 {
-    // Straight from the decoder's planes, the shown rows only; the same pixels the display
-    // image has when a snapshot makes it.
-    const int pictureWidth = s.m_Picture.Width();
-    const int pictureHeight = s.m_Picture.Height();
-    if (pictureWidth <= 0 || pictureHeight <= 0)
+    if (!image.IsValid())
+        return false;
+    plat::BITMAP bm;
+    if (plat::GetObject(w.m_hDisplayBitmap, &bm) == 0 || bm.bmWidth != image.m_nWidth ||
+        bm.bmHeight != image.m_nHeight) {
+        if (w.m_hDisplayBitmap)
+            plat::DeleteObject(w.m_hDisplayBitmap);
+        plat::BitmapInfo info;
+        info.bmiHeader.biWidth = image.m_nWidth;
+        info.bmiHeader.biHeight = image.m_nHeight;
+        info.bmiHeader.biSizeImage = uint32_t(image.Size());
+        void* bits = nullptr;
+        w.m_hDisplayBitmap = plat::CreateDIBSection(nullptr, info, &bits);
+        if (plat::GetObject(w.m_hDisplayBitmap, &bm) == 0)
+            return false;
+    }
+    if (!bm.bmBits || size_t(bm.bmWidthBytes) != image.m_nStride)
+        return false;
+    std::memcpy(bm.bmBits, image.m_pBits.get(), image.Size());
+    return true;
+}
+
+void PaintPicture(LiveWindowSink& w, LiveSession& s, plat::HDC dc, const plat::RECT& client,
+                  int comboHeight)
+{
+    if (!MirrorPicture(w, s.m_DisplayImage))
         return;
+    plat::BITMAP bm;
+    if (plat::GetObject(w.m_hDisplayBitmap, &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0)
+        return;
+    const plat::HBITMAP previous = plat::SelectObject(w.m_hMemDC, w.m_hDisplayBitmap);
     const plat::HBRUSH background = plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME);
     if (s.m_bFitToWindow) {
-        const FittedPicture fit = FitPicture(client, comboHeight, pictureWidth, pictureHeight);
+        const FittedPicture fit = FitPicture(client, comboHeight, bm.bmWidth, bm.bmHeight);
         if (fit.m_nWidth > 0 && fit.m_nHeight > 0)
-            (void)plat::StretchRows(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, s.m_Picture);
+            (void)plat::StretchBlt(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, w.m_hMemDC,
+                                   0, 0, bm.bmWidth, bm.bmHeight, plat::SRCCOPY);
         const int y = fit.m_nY;
         const int bottom = client.bottom - comboHeight;
         const plat::RECT margins[] = {
@@ -36,8 +66,10 @@ void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int co
         const int width = client.right - client.left;
         const int height = client.bottom - comboHeight;
         if (width > 0 && height > 0)
-            (void)plat::StretchRows(dc, 0, 0, width, height, s.m_Picture);
+            (void)plat::StretchBlt(dc, 0, 0, width, height, w.m_hMemDC, 0, 0, bm.bmWidth,
+                                   bm.bmHeight, plat::SRCCOPY);
     }
+    (void)plat::SelectObject(w.m_hMemDC, previous);
 }
 
 }  // namespace
@@ -52,17 +84,18 @@ FittedPicture FitPicture(const plat::RECT& client, int comboHeight, int width, i
     return fit;
 }
 
-int PaintLiveView(LiveSession& s)
+int LiveWindowSink::PaintLiveView(LiveSession& s)
 {
-    const plat::HDC dc = plat::GetDC(s.m_hWnd);
+    LiveWindowSink& w = *this;
+    const plat::HDC dc = plat::GetDC(m_hWnd);
     plat::RECT client;
-    (void)plat::GetClientRect(s.m_hWnd, &client);
+    (void)plat::GetClientRect(m_hWnd, &client);
     plat::RECT combo;
-    (void)plat::GetClientRect(s.m_hCameraCombo, &combo);
+    (void)plat::GetClientRect(m_hCameraCombo, &combo);
     const int comboHeight = combo.bottom;
 
     if (s.m_bFrameReady) {
-        PaintPicture(s, dc, client, comboHeight);
+        PaintPicture(w, s, dc, client, comboHeight);
         if (s.m_bShowSnapshotPath) {
             // One pass: the next picture paints over it. A snapshot that could not be
             // saved left "Snapshot Failed" in the path text.
@@ -85,7 +118,7 @@ int PaintLiveView(LiveSession& s)
             break;
         }
     }
-    (void)plat::ReleaseDC(s.m_hWnd, dc);
+    (void)plat::ReleaseDC(m_hWnd, dc);
     return 1;
 }
 

@@ -1,14 +1,12 @@
 #pragma once
 
-// Puts the live view on the screen: the newest picture, fitted with 10-pixel side margins or
-// stretched over the view above the camera box, the path of a just-saved snapshot once, or
-// the camera status box. Called with PaintMutex held, from the window thread or a stream
-// thread; it takes a DC of its own each time.
+// How the Live View window paints (LiveWindowSink::PaintLiveView): the newest picture, fitted
+// with 10-pixel side margins or stretched over the view above the camera box, the path of a
+// just-saved snapshot once, or the camera status box. Called with PaintMutex held, from the
+// window thread or a stream thread; it takes a DC of its own each time.
 #include "platform/gfx/UiTypes.h"
 
 namespace orvela {
-
-class LiveSession;
 
 inline constexpr int kFitMargin = 10;
 
@@ -22,8 +20,5 @@ struct FittedPicture {
 };
 [[nodiscard]] FittedPicture FitPicture(const plat::RECT& client, int comboHeight, int width,
                                        int height);
-
-// Always 1.
-int PaintLiveView(LiveSession& s);
 
 }  // namespace orvela

@@ -62,6 +62,10 @@ inline constexpr int IDC_CAMERA_LABEL = 1006;
 inline constexpr int IDC_CAMERA_COMBO = 1005;
 inline constexpr plat::UINT IDM_LIVE_STOP = 40030;
 inline constexpr plat::UINT IDM_LIVE_CONTROL = 40016;
+// The "IO Modules" output items of the eight modules lie in this range (inclusive); a
+// command in it goes to the output handling.
+inline constexpr plat::UINT IDM_IO_FIRST = 40084;
+inline constexpr plat::UINT IDM_IO_LAST = 40322;
 
 // Playback window.
 inline constexpr int IDC_RECORD_LIST = 1010;

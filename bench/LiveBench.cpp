@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PaintLiveView.h"
+#include "app/LiveWindowSink.h"
 #include "app/Resources.h"
 #include "bench/BenchRow.h"
 #include "bench/LiveBenchAllocations.h"
@@ -101,7 +101,7 @@ Paints g_Paints;
 // Data thread, PaintMutex held. Records into fixed arrays so it allocates nothing itself.
 int TimedPaint(LiveSession& s)
 {
-    const int r = PaintLiveView(s);
+    const int r = g_LiveWindow.PaintLiveView(s);
     const int64_t done = WallNs();
     const int64_t cpu = ThreadCpuNs();
     const long allocations = CountedAllocations();
@@ -335,10 +335,7 @@ int main(int argc, char** argv)
                 return;
             }
             LiveSession* s = test::CurrentSession();
-            if (!s || !test::OnUi([s] {
-                    plat::MutexLock lock(s->m_hPaintMutex);
-                    s->m_pPaintLiveView = TimedPaint;
-                })) {
+            if (!test::InstallPaintHook(s, TimedPaint)) {
                 std::fprintf(stderr, "no session to measure\n");
                 return;
             }

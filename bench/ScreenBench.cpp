@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PaintLiveView.h"
+#include "app/LiveWindowSink.h"
 #include "bench/BenchRow.h"
 #include "core/LiveSession.h"
 #include "platform/gfx/Gfx.h"
@@ -90,11 +90,8 @@ class LiveScreen : public Screen {
 public:
     LiveScreen(plat::HWND hWnd, int w, int h)
     {
-        m_Session.m_hWnd = hWnd;
-        m_Session.m_pPaintLiveView = PaintLiveView;
-        const plat::HDC dc = plat::GetDC(hWnd);
-        m_Session.m_hMemDC = plat::CreateCompatibleDC(dc);
-        plat::ReleaseDC(hWnd, dc);
+        m_Window.m_hWnd = hWnd;
+        m_Window.m_hMemDC = plat::CreateCompatibleDC(nullptr);
         (void)m_Session.SetupLivePicture(w, h);
         m_Input.reserve(1 << 20);
     }
@@ -104,8 +101,11 @@ public:
         m_Session.ShowLiveFrame(m_Input.data(), static_cast<uint32_t>(m_Input.size()));
     }
 
+    ~LiveScreen() override { m_Window.Release(); }
+
 private:
-    LiveSession m_Session;
+    LiveWindowSink m_Window; // the Live View window's face, on the bench's window
+    LiveSession m_Session{&m_Window};
     std::vector<uint8_t> m_Input;
 };
 

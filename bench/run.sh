@@ -18,8 +18,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-4}
 quick=${QUICK:-0}
-benches=(jpeg screen live)
-targets=(bench_jpeg bench_screen bench_live)
+benches=(jpeg screen live playback)
+targets=(bench_jpeg bench_screen bench_live bench_playback)
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELA_BENCH=ON >/dev/null
@@ -89,6 +89,14 @@ bench_live() {
   if [ "$quick" = 1 ]; then frames=50; blocks=2; fi
   "$bin/bench_live" "$frames" "$blocks" >"$logs/live.txt"
   grep '^row|' "$logs/live.txt" >>"$rows"
+}
+
+# Playback of a 720 x 576 recording: the worker's CPU per frame against a bare xvid decode.
+bench_playback() {
+  local frames=600
+  if [ "$quick" = 1 ]; then frames=150; fi
+  "$bin/bench_playback" "$frames" >"$logs/playback.txt"
+  grep '^row|' "$logs/playback.txt" >>"$rows"
 }
 
 for b in "${benches[@]}"; do "bench_$b"; done

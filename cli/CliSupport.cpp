@@ -8,32 +8,14 @@
 
 #include <sys/stat.h>
 
+#include "cli/CommandLine.h"
+
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Text.h"
-#include "platform/ui/Ui.h"
-#include "protocol/videoserver/LiveMessages.h"
 
 namespace orvela::cli {
 
 namespace {
-
-constexpr const char16_t* kNoticeClass = u"OrvelaNotices";
-
-// One tool runs per process; its window counts into this.
-LiveNotices* g_pNotices = nullptr;
-
-plat::LRESULT NoticeProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam)
-{
-    if (LiveNotices* n = g_pNotices) {
-        switch (msg) {
-        case WM_LIVE_DISCONNECT: ++n->m_nDisconnects; return 0;
-        case WM_LIVE_VIDEO_LOST: ++n->m_nVideoLost; return 0;
-        case WM_LIVE_BAD_RESOLUTION: ++n->m_nBadResolution; return 0;
-        default: break;
-        }
-    }
-    return plat::DefWindowProc(hWnd, msg, wParam, lParam);
-}
 
 bool ReadPasswordFile(const std::string& file, std::u16string& password, std::string& error)
 {
@@ -97,21 +79,17 @@ bool PasswordFileLine(std::string_view content, std::u16string& password)
     return true;
 }
 
-plat::HWND CreateNoticeWindow(LiveNotices& notices)
+int ParseToolArguments(CLI::App& app, int argc, const char* const* argv, const std::string& envName,
+                       const std::string& file, std::u16string& password)
 {
-    g_pNotices = &notices;
-    plat::WNDCLASS wc;
-    wc.lpfnWndProc = NoticeProc;
-    wc.lpszClassName = kNoticeClass;
-    (void)plat::RegisterClass(wc);  // 0 when an earlier run registered it already
-    return plat::CreateWindowEx(0, kNoticeClass, u"", plat::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                plat::HINSTANCE(), nullptr);
-}
-
-void DestroyNoticeWindow(plat::HWND hWnd)
-{
-    if (hWnd) (void)plat::DestroyWindow(hWnd);
-    g_pNotices = nullptr;
+    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc))
+        return rc == 0 ? 0 : 1;
+    std::string error;
+    if (!ReadPassword(envName, file, password, error)) {
+        PrintError(error);
+        return 1;
+    }
+    return -1;
 }
 
 void PrintError(const std::u16string& text) { PrintError(plat::ToUtf8(text)); }

@@ -1,13 +1,15 @@
 #pragma once
 
 // What the command-line faces share: reading a password without it ever being on the command
-// line, and a hidden window that receives the live view's worker messages.
+// line, and printing what the user must see.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/gfx/UiTypes.h"
+namespace CLI {
+class App;
+}
 
 namespace orvela::cli {
 
@@ -26,17 +28,10 @@ inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
 [[nodiscard]] bool ReadPassword(const std::string& envName, const std::string& file,
                                 std::u16string& password, std::string& error);
 
-// The worker messages a tool cares about, as they arrive at its hidden window.
-struct LiveNotices {
-    int m_nDisconnects = 0;
-    int m_nVideoLost = 0;
-    int m_nBadResolution = 0;
-};
-
-// A hidden top-level window whose messages count into `notices` (the calling thread owns it).
-// Null on failure.
-[[nodiscard]] plat::HWND CreateNoticeWindow(LiveNotices& notices);
-void DestroyNoticeWindow(plat::HWND hWnd);
+// Parses a tool's command line and reads its password (as ReadPassword): -1 to go on, else
+// the exit code (0 after --help, 1 for bad arguments or an unreadable password).
+[[nodiscard]] int ParseToolArguments(CLI::App& app, int argc, const char* const* argv, const std::string& envName,
+                                     const std::string& file, std::u16string& password);
 
 // Prints a user-visible text to stderr as UTF-8, with the program's prefix.
 void PrintError(const std::u16string& text);

@@ -17,6 +17,7 @@
 #include "app/MainWindow.h"
 #include "app/ProgramEntry.h"
 #include "app/Resources.h"
+#include "app/PlaybackWindow.h"
 #include "app/SettingsFile.h"
 #include "cli/CliSupport.h"
 #include "cli/CommandLine.h"
@@ -27,6 +28,7 @@
 #include "platform/kernel/Trace.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
+#include "sim/playback/PlaybackSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 
 namespace orvela::cli {
@@ -69,17 +71,20 @@ bool Wait(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-// Lit pixels where the fitted picture goes: a picture has arrived when most of it is.
-bool PictureShown()
+// Pixels other than the background where the fitted picture goes: a picture has arrived when
+// most of them are.
+bool PictureShownOver(std::uint32_t background)
 {
     std::vector<std::uint32_t> screen;
     plat::ComposeScreen(screen);
     int lit = 0;
     for (int y = 26 + 34; y < 26 + 34 + 180; y += 4)
         for (int x = 10; x < 230; x += 4)
-            lit += screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != 0;
+            lit += screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != background;
     return lit > (180 / 4) * (220 / 4) / 2;
 }
+
+bool PictureShown() { return PictureShownOver(0); }
 
 // Live, connect, watch, next camera, snapshot, stop; each step leaves a screenshot.
 class Visit {
@@ -117,9 +122,40 @@ public:
             (void)Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
                        "the Live View window did not close");
             Shot("stopped");
+            VisitPlayback(main);
         }
         plat::headless::ChooseMenuItem(IDM_EXIT);
         plat::PostMessage(main, plat::WM_CLOSE, 0, 0);
+    }
+
+    // "Rpb", "Tesmo DVR": camera 1's list, then a recording playing for a few seconds.
+    void VisitPlayback(plat::HWND main)
+    {
+        plat::headless::ChooseMenuItem(IDM_TYPE_RPB);
+        plat::headless::ChooseMenuItem(IDM_RPB_TESMO_DVR);
+        plat::HWND list;
+        const auto rows = [&] {
+            list = plat::GetDlgItem(plat::headless::TopWindow(), IDC_RECORD_LIST);
+            return list && plat::SendMessage(list, plat::LB_GETCOUNT, 0, 0) > 0;
+        };
+        if (!Step(Wait(rows, 15000), "the recordings were not listed"))
+            return;
+        plat::Sleep(500); // the camera names follow the first page
+        Shot("playback-list");
+        (void)plat::SendMessage(list, plat::LB_SETCURSEL, 2, 0);
+        plat::headless::ChooseMenuItem(IDM_RPB_PLAY);
+        // The simulator sends as fast as the window takes the frames: the recording lasts
+        // about a second.
+        if (Step(Wait([&] { return !plat::IsWindowVisible(list) && PictureShownOver(0xFFFFFF); }, 5000),
+                 "the recording did not play"))
+            Shot("playback-playing");
+        plat::headless::ChooseMenuItem(IDM_RPB_STOP);
+        plat::headless::ChooseMenuItem(IDM_RPB_EXIT);
+        // The worker says goodbye as the window closes.
+        if (Wait([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 10000))
+            plat::headless::Key(plat::VK_RETURN);
+        (void)Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
+                   "the playback window did not close");
     }
 
     [[nodiscard]] bool Completed() const { return m_bCompleted; }
@@ -215,7 +251,9 @@ int RunDemoCommand(int argc, const char* const* argv)
                  "Connect\" dialog open: choose \"Control\" (F2), then \"Connect\". The address is filled in\n"
                  "when you have no live settings yet (your own settings are never overwritten).\n"
                  "Without a display a short visit runs by itself and its screenshots are saved as PNG\n"
-                 "files in a new folder in the temporary folder (or --out DIR); their paths are printed.",
+                 "files in a new folder in the temporary folder (or --out DIR); their paths are printed.\n"
+                 "The recording server simulator runs beside it: choose \"Rpb\", then \"Select\", \"Tesmo\n"
+                 "DVR\" (user \"admin\" with the password printed).",
                  "orvela demo"};
     bool headless = false;
     std::string home;
@@ -272,6 +310,19 @@ int RunDemoCommand(int argc, const char* const* argv)
     std::printf("Video Server simulator on 127.0.0.1:%d (users \"Guest\" with no password, \"admin\" with %s)\n",
                 port, envPassword && *envPassword ? "the password in ORVELA_SIM_PASSWORD" : password.c_str());
 
+    sim::PlaybackSim recordings(sim::RpbDemoConfig(password));
+    const int playbackPort = recordings.Start();
+    if (playbackPort < 0) {
+        PrintError(std::string("cannot start the recording simulator"));
+        return 1;
+    }
+    std::printf("Recording server simulator on 127.0.0.1:%d (user \"admin\", the same password)\n", playbackPort);
+    if (!std::filesystem::exists(plat::HostPath(SettingsFilePath(1)))) {
+        // The visit's own storage root may keep the password; a user's is never given it.
+        (void)WriteSettingsFile(1, u"127.0.0.1", plat::FromUtf8(std::to_string(playbackPort)), u"admin",
+                                display ? u"" : plat::FromUtf8(password), u"");
+    }
+
     const std::string settings = plat::HostPath(SettingsFilePath(0));
     if (!std::filesystem::exists(settings)) {
         (void)WriteSettingsFile(0, u"127.0.0.1", plat::FromUtf8(std::to_string(port)), u"", u"", u"");
@@ -297,6 +348,7 @@ int RunDemoCommand(int argc, const char* const* argv)
         std::filesystem::remove_all(tempHome, ec);
     }
     server.Stop();
+    recordings.Stop();
     return rc;
 }
 

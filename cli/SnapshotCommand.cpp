@@ -10,18 +10,18 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/LiveConnect.h"
 #include "cli/CliSupport.h"
 #include "cli/CommandLine.h"
+#include "cli/LiveQueue.h"
+#include "core/LiveConnect.h"
+#include "core/LiveMessages.h"
 #include "core/LiveSession.h"
 #include "image/JpegEncoder.h"
 #include "image/SnapshotWriter.h"
-#include "platform/gfx/Gfx.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
-#include "platform/sdl/Backend.h"
 
 namespace orvela::cli {
 
@@ -39,26 +39,26 @@ struct PictureTap {
     std::unique_ptr<uint8_t[]> m_pBits;  // room for the largest display image
     int m_nWidth = 0;
     int m_nHeight = 0;
-};
-std::atomic<PictureTap*> g_pTap{nullptr};
 
-int TapPaint(LiveSession& s)
-{
-    s.m_bFrameReady = 0;
-    PictureTap* tap = g_pTap.load();
-    if (!tap || !tap->m_bWanted || int32_t(plat::GetTickCount() - tap->m_nNotBefore) < 0) return 1;
-    s.UpdateDisplayImage();
-    plat::BITMAP bm;
-    if (plat::GetObject(s.m_hDisplayBitmap, &bm) == 0 || !bm.bmBits) return 1;
-    const size_t bytes = size_t(bm.bmWidthBytes) * size_t(bm.bmHeight);
-    if (bytes > kRgbBufferSize) return 1;
-    std::memcpy(tap->m_pBits.get(), bm.bmBits, bytes);
-    tap->m_nWidth = bm.bmWidth;
-    tap->m_nHeight = bm.bmHeight;
-    tap->m_bWanted = 0;
-    tap->m_bTaken = 1;
-    return 1;
-}
+    void Take(const LiveSession& s)
+    {
+        if (!m_bWanted || int32_t(plat::GetTickCount() - m_nNotBefore) < 0) return;
+        const DisplayImage& image = s.m_DisplayImage;
+        if (!image.IsValid() || image.Size() > kRgbBufferSize) return;
+        std::memcpy(m_pBits.get(), image.m_pBits.get(), image.Size());
+        m_nWidth = image.m_nWidth;
+        m_nHeight = image.m_nHeight;
+        m_bWanted = 0;
+        m_bTaken = 1;
+    }
+};
+
+// The worker messages a snapshot cares about.
+struct LiveNotices {
+    int m_nDisconnects = 0;
+    int m_nVideoLost = 0;
+    int m_nBadResolution = 0;
+};
 
 int ExitCodeOf(LiveConnectOutcome outcome)
 {
@@ -98,10 +98,8 @@ public:
     explicit SnapshotRun(const Options& o) : m_Options(o) {}
     ~SnapshotRun()
     {
-        g_pTap = nullptr;
         if (m_pSession) (void)m_pSession->StopLiveView();
         m_pSession.reset();
-        DestroyNoticeWindow(m_hWnd);
     }
     SnapshotRun(const SnapshotRun&) = delete;
     SnapshotRun& operator=(const SnapshotRun&) = delete;
@@ -111,9 +109,12 @@ public:
         m_Tap.m_pBits.reset(new (std::nothrow) uint8_t[kRgbBufferSize]);
         m_pEncoder.reset(new (std::nothrow) JpegEncoder(100));
         m_pJpeg.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
-        m_pSession.reset(new (std::nothrow) LiveSession);
-        m_hWnd = CreateNoticeWindow(m_Notices);
-        if (!m_Tap.m_pBits || !m_pEncoder || !m_pJpeg || !m_pSession || !m_hWnd) {
+        m_Queue.OnPicture([this](LiveSession& live) {
+            m_Tap.Take(live);
+            if (m_Tap.m_bTaken) m_Queue.Notify();
+        });
+        m_pSession.reset(new (std::nothrow) LiveSession(&m_Queue));
+        if (!m_Tap.m_pBits || !m_pEncoder || !m_pJpeg || !m_pSession) {
             PrintError(std::string("out of memory"));
             return kExitConnect;
         }
@@ -122,12 +123,6 @@ public:
         plat::CopyText(s.m_szPort, plat::FromUtf8(m_Options.m_szPort));
         plat::CopyText(s.m_szUser, plat::FromUtf8(m_Options.m_szUser));
         plat::CopyText(s.m_szPassword, password);
-        s.m_hWnd = m_hWnd;
-        {
-            plat::MutexLock lock(s.m_hPaintMutex);
-            s.m_pPaintLiveView = TapPaint;
-        }
-        g_pTap = &m_Tap;
 
         const LiveConnectOutcome outcome = ConnectLive(s);
         if (outcome != LiveConnectOutcome::Connected) {
@@ -160,9 +155,7 @@ private:
     {
         m_Tap.m_bTaken = 0;
         m_Tap.m_bWanted = 1;
-        const bool done = plat::headless::RunUntil(
-            [this] { return m_Tap.m_bTaken || m_Notices.m_nDisconnects || m_Notices.m_nBadResolution; },
-            kPictureTimeoutMs);
+        const bool done = WaitForPicture();
         m_Tap.m_bWanted = 0;
         if (m_Notices.m_nDisconnects) {
             PrintError(std::u16string(kDisconnectText));
@@ -202,10 +195,29 @@ private:
         return kExitOk;
     }
 
+    // Counts the queued messages until a picture is taken or the stream failed.
+    bool WaitForPicture()
+    {
+        const uint32_t start = plat::GetTickCount();
+        for (;;) {
+            uint32_t message = 0;
+            while (m_Queue.Take(message)) {
+                if (message == WM_LIVE_DISCONNECT) ++m_Notices.m_nDisconnects;
+                if (message == WM_LIVE_VIDEO_LOST) ++m_Notices.m_nVideoLost;
+                if (message == WM_LIVE_BAD_RESOLUTION) ++m_Notices.m_nBadResolution;
+            }
+            if (m_Tap.m_bTaken || m_Notices.m_nDisconnects || m_Notices.m_nBadResolution) return true;
+            const uint32_t spent = plat::GetTickCount() - start;
+            if (spent >= uint32_t(kPictureTimeoutMs)) return false;
+            (void)m_Queue.Wait([this] { return m_Tap.m_bTaken != 0; }, uint32_t(kPictureTimeoutMs) - spent);
+        }
+    }
+
     const Options& m_Options;
     PictureTap m_Tap;
     LiveNotices m_Notices;
-    plat::HWND m_hWnd;
+    // Before the session, which paints and posts into it until it is gone.
+    LiveQueue m_Queue;
     std::unique_ptr<JpegEncoder> m_pEncoder;
     std::unique_ptr<uint8_t[]> m_pJpeg;
     std::unique_ptr<LiveSession> m_pSession;
@@ -237,14 +249,9 @@ int RunSnapshotCommand(int argc, const char* const* argv)
         ->check(CLI::Range(1, 32));
     app.add_option("--count", o.m_nCount, "Number of snapshots")->check(CLI::Range(1, 10000));
     app.add_option("--out", o.m_szOut, "Folder for the files (made when missing)");
-    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc == 0 ? kExitOk : kExitUsage;
-
     std::u16string password;
-    std::string error;
-    if (!ReadPassword(o.m_szPasswordEnv, o.m_szPasswordFile, password, error)) {
-        PrintError(error);
-        return kExitUsage;
-    }
+    if (const int rc = ParseToolArguments(app, argc, argv, o.m_szPasswordEnv, o.m_szPasswordFile, password); rc >= 0)
+        return rc;
     std::error_code ec;
     std::filesystem::create_directories(o.m_szOut, ec);
     if (ec) {

@@ -13,8 +13,7 @@
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
-#include "platform/ui/Dialog.h"
-#include "platform/ui/Ui.h"
+#include "core/LiveMessages.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "video/VideoDecoder.h"
 
@@ -28,7 +27,6 @@
 namespace orvela {
 
 std::atomic<LiveSession*> g_pTimerSession{nullptr};
-std::atomic<void*> g_pDecoderWorkspace{nullptr};
 
 const char* DefaultUser() { return ORVELA_DEFAULT_USER; }
 const char* DefaultPassword() { return ORVELA_DEFAULT_PASSWORD; }
@@ -54,6 +52,26 @@ uint32_t ConnectTimeoutSetting()
     return ms > 0 && ms <= kConnectTimeoutMs ? uint32_t(ms) : kConnectTimeoutMs;
 }
 
+// The face of a session nobody watches.
+class QuietSink final : public LiveSink {
+public:
+    void PostLive(uint32_t) override {}
+    void ClearCameras() override {}
+    void AddCamera(const char16_t*) override {}
+    void SelectCameraEntry(int) override {}
+    int PaintLiveView(LiveSession& s) override
+    {
+        s.m_bFrameReady = 0;
+        return 1;
+    }
+};
+
+LiveSink* Quiet()
+{
+    static QuietSink sink;
+    return &sink;
+}
+
 void WipeText(char16_t* text, size_t n)
 {
     volatile char16_t* p = text;
@@ -63,42 +81,30 @@ void WipeText(char16_t* text, size_t n)
 
 }  // namespace
 
-LiveSession::LiveSession()
+LiveSession::LiveSession(LiveSink* pSink, void* pDecoderWorkspace)
+    : m_pDecoderWorkspace(pDecoderWorkspace), m_pSink(pSink ? pSink : Quiet())
 {
     // The defaults are always replaced by the dialog's values before a login.
     plat::CopyText(m_ConnectParams.m_szUser, DefaultUser());
     plat::CopyText(m_ConnectParams.m_szPassword, DefaultPassword());
+    m_nConnectTimeoutMs = ConnectTimeoutSetting();
 
     (void)m_hImageMutex.Create(u"ImageMutex");
     (void)m_hPaintMutex.Create(u"PaintMutex");
-
-    m_bSnapshotRequest = 0;
-    m_bShowSnapshotPath = 0;
-    m_bRotated = 0;
-    m_pDecoderWorkspace = g_pDecoderWorkspace.load();
+    (void)m_hClientMutexPtz.Create(u"ClientMutexPtz");
     (void)SetupPicture(176, 144);
-
-    m_nViewMode = 0;
     g_pTimerSession = this;
 
     m_pAudioCodec = ZeroedBlock<uint8_t>(4);
     m_pAudioIn = ZeroedBlock<uint8_t>(kAudioBufferSize);
     m_pAudioOut = ZeroedBlock<uint8_t>(kAudioBufferSize);
-
-    m_Identify = InitIdentify{};
-    m_nSelCamera = 0;
-    PtzMenuBitMask = 0;
-    tIoMsg = IoMsg{};
-
     LoadRecMark("Rec.bmp", m_pRecMark, m_pRecMarkBits);
     LoadRecMark("RecR.bmp", m_pRecMarkR, m_pRecMarkRBits);
+}
 
-    m_bPtzThreadRun = 1;
-    m_bAllowPTZ = 0;
-    m_bALlowIo = 0;
-    (void)m_hClientMutexPtz.Create(u"ClientMutexPtz");
-    m_nPtzKeys = 0;
-    m_nConnectTimeoutMs = ConnectTimeoutSetting();
+void LiveSession::SetSink(LiveSink* pSink)
+{
+    m_pSink = pSink ? pSink : Quiet();
 }
 
 void LiveSession::LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits)
@@ -132,12 +138,7 @@ LiveSession::~LiveSession()
     m_hClientMutexPtz.Close();
     m_hImageMutex.Close();
 
-    if (m_hDisplayBitmap)
-        plat::DeleteObject(m_hDisplayBitmap);
-    m_hDisplayBitmap = nullptr;
-    if (m_hMemDC)
-        plat::DeleteDC(m_hMemDC);
-    m_hMemDC = nullptr;
+    m_DisplayImage.Reset();
     m_pDecoder.reset();
 
     WipeText(m_szPassword, 40);
@@ -151,7 +152,6 @@ LiveSession::~LiveSession()
 
 int LiveSession::SetupPicture(int width, int height)
 {
-    m_Picture = FramePicture{};
     m_pFrameBuffer.reset();
     m_pRgbBuffer.reset();
     m_pInHeader.reset();
@@ -180,21 +180,9 @@ int LiveSession::SetupPicture(int width, int height)
 
     (void)VideoDecoder::Query(m_pInHeader.get(), m_pOutHeader.get());
     m_pDecoder->Begin(*m_pInHeader, *m_pOutHeader);
-    // The live view doubles lines: each odd row of the display image shows the even one.
-    m_Picture = FramePicture(&m_pDecoder->Planes(), RowFixUp::OddFromEven);
-    m_pRowScratch = ZeroedBlock<plat::DWORD>(size_t(std::max(width, 1)));
 
-    plat::BitmapInfo info;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biSizeImage = uint32_t(width) * uint32_t(height) * 3;
-    if (m_hDisplayBitmap)
-        plat::DeleteObject(m_hDisplayBitmap);
-    void* bits = nullptr;
-    plat::HDC dc = plat::GetDC(m_hWnd);
-    m_hDisplayBitmap = plat::CreateDIBSection(dc, info, &bits);
-    if (dc)
-        plat::ReleaseDC(m_hWnd, dc);
+    // Without an image no frame is shown, as before a first picture size.
+    (void)m_DisplayImage.Create(width, height);
     return 0;
 }
 
@@ -273,24 +261,24 @@ const char16_t* LiveSession::ConnectText(VsText which) const
     }
 }
 
-void LiveSession::PostLive(uint32_t message)
+void LiveSession::OnVsNotice(VsNotice notice)
 {
-    plat::PostMessage(m_hWnd, message, 0, 0);
+    Sink().PostLive(LiveMessageOf(notice));
 }
 
 void LiveSession::ClearCameras()
 {
-    plat::SendMessage(m_hCameraCombo, plat::CB_RESETCONTENT, 0, 0);
+    Sink().ClearCameras();
 }
 
 void LiveSession::AddCamera(const char16_t* name)
 {
-    plat::SendMessage(m_hCameraCombo, plat::CB_ADDSTRING, 0, reinterpret_cast<plat::LPARAM>(name));
+    Sink().AddCamera(name);
 }
 
 void LiveSession::SelectCameraEntry(int index)
 {
-    plat::SendMessage(m_hCameraCombo, plat::CB_SETCURSEL, plat::WPARAM(index), 0);
+    Sink().SelectCameraEntry(index);
 }
 
 void LiveSession::OnDomeInfo(const SrvDome& current, const SrvDome&)
@@ -312,34 +300,22 @@ void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
     plat::MutexLock lock(m_hPaintMutex);
     if (!m_pInHeader || !m_pOutHeader || !m_pDecoder)
         return;
-    plat::BITMAP bm;
-    if (plat::GetObject(m_hDisplayBitmap, &bm) == 0 || bm.bmBits == nullptr)
+    if (!m_DisplayImage.IsValid())
         return;
-    uint8_t* bits = static_cast<uint8_t*>(bm.bmBits);
+    uint8_t* bits = m_DisplayImage.m_pBits.get();
+    const int width = m_DisplayImage.m_nWidth;
+    const int height = m_DisplayImage.m_nHeight;
 
     m_pInHeader->biSizeImage = length;
     m_DecodeRequest.m_pInput = payload;
     m_DecodeRequest.m_pOutput = bits;
-    // Into the decoder's planes: the paint converts only the rows it shows, and the display
-    // image is made only for a snapshot.
-    (void)m_pDecoder->DecodeToPlanes(m_DecodeRequest);
+    (void)m_pDecoder->Decode(m_DecodeRequest);
+    DoubleLines(bits, width, height);
 
     m_bFrameReady = 1;
-    if (m_pPaintLiveView)
-        (void)m_pPaintLiveView(*this);
-    if (m_bSnapshotRequest) {
-        UpdateDisplayImage();
-        ServeSnapshot(bits, bm.bmWidth, bm.bmHeight);
-    }
-}
-
-void LiveSession::UpdateDisplayImage()
-{
-    plat::BITMAP bm;
-    if (plat::GetObject(m_hDisplayBitmap, &bm) == 0 || bm.bmBits == nullptr || !m_pRowScratch ||
-        bm.bmWidth != m_Picture.Width() || bm.bmHeight != m_Picture.Height())
-        return;
-    m_Picture.MakeDisplayImage(static_cast<uint8_t*>(bm.bmBits), bm.bmWidthBytes, m_pRowScratch.get());
+    (void)Sink().PaintLiveView(*this);
+    if (m_bSnapshotRequest)
+        ServeSnapshot(bits, width, height);
 }
 
 void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)

@@ -123,7 +123,7 @@ void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
         if (setup.planes) {
             const FramePicture shown(&decoder.Planes(), RowFixUp::OddFromEven);
             FUZZ_CHECK(shown.Width() == setup.width && shown.Height() == static_cast<int>(rows));
-            std::vector<plat::DWORD> scratch(static_cast<size_t>(setup.width));
+            std::vector<uint32_t> scratch(static_cast<size_t>(setup.width));
             shown.MakeDisplayImage(bits.data() + kGuard, setup.width * 3, scratch.data());
         }
         FUZZ_CHECK(in.biSizeImage <= n);

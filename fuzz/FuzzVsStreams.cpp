@@ -17,7 +17,7 @@ namespace {
 class StreamSession final : public VsSession {
 public:
     const char16_t* ConnectText(VsText) const override { return u""; }
-    void PostLive(uint32_t) override { ++m_nPosts; }
+    void OnVsNotice(VsNotice) override { ++m_nPosts; }
     void AddCamera(const char16_t*) override {}
     void SelectCameraEntry(int) override {}
     void OnDomeInfo(const SrvDome&, const SrvDome&) override {}

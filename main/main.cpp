@@ -12,6 +12,8 @@
 #include "app/ProgramEntry.h"
 #include "cli/CommandLine.h"
 #include "cli/DemoCommand.h"
+#include "cli/ExportCommand.h"
+#include "cli/RecordingsCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
 #include "platform/sdl/Backend.h"
@@ -28,8 +30,10 @@ struct Subcommand {
 };
 
 // Each face registers here with its entry routine.
-constexpr std::array<Subcommand, 3> kSubcommands = {{
+constexpr std::array<Subcommand, 5> kSubcommands = {{
     {"demo", orvela::cli::RunDemoCommand, true},
+    {"export", orvela::cli::RunExportCommand, false},
+    {"recordings", orvela::cli::RunRecordingsCommand, false},
     {"sim", sim::RunSimCommand, false},
     {"snapshot", orvela::cli::RunSnapshotCommand, false},
 }};
@@ -40,7 +44,9 @@ int RunGui(int argc, const char* const* argv)
     bool headless = false;
     std::string home;
     int scale = 2;
-    cli.footer("Other faces: orvela demo | orvela sim --vs PORT | orvela snapshot --host H --port P\n"
+    cli.footer("Other faces: orvela demo | orvela sim --vs PORT --playback PORT |\n"
+               "orvela snapshot --host H --port P | orvela recordings --host H --port P --camera N |\n"
+               "orvela export --host H --port P --camera N --recording \"YYYY-MM-DD HH:MM:SS\" --out FILE.m4v\n"
                "(each takes --help). The options above may also follow a subcommand.\n"
                "Program data (recording marks, camera definitions): " + plat::ProgramDir());
     cli.add_flag("--headless", headless, "Run on an in-memory screen, without a window");

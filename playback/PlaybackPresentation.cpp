@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/ui/Ui.h"
+#include "playback/FrameRows.h"
 #include "video/FrameLayout.h"
 
 plat::HBITMAP CreateDisplayImage(plat::HDC hdc, int width, int shownHeight)
@@ -120,7 +121,7 @@ void PlaybackPresentation::Paint()
     const PaintTarget t = PlaybackPaintTarget(client.right - client.left, client.bottom - client.top,
                                               m_Picture.Width(), m_Picture.Height());
     if (t.Visible())
-        plat::StretchRows(hdc, t.m_nX, t.m_nY, t.m_nWidth, t.m_nHeight, m_Picture);
+        plat::StretchRows(hdc, t.m_nX, t.m_nY, t.m_nWidth, t.m_nHeight, FrameRows(m_Picture));
     plat::ReleaseDC(m_hWnd, hdc);
 }
 

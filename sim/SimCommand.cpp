@@ -1,5 +1,6 @@
 #include "sim/SimCommand.h"
 
+#include "sim/playback/PlaybackSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 
 #include <CLI/CLI.hpp>
@@ -62,20 +63,35 @@ std::string GeneratedPassword()
     return s;
 }
 
+// Says where a simulator listens, or that it could not.
+bool Announce(int nBound, int nAsked, const char* szWhat, const char* szAbout)
+{
+    if (nBound < 0) {
+        std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nAsked);
+        return false;
+    }
+    std::printf("%s listening on 127.0.0.1:%d\n%s\n", szWhat, nBound, szAbout);
+    return true;
+}
+
 } // namespace
 
 int RunSimCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Runs a simulated server on 127.0.0.1 until Ctrl-C.\n"
+    CLI::App app{"Runs simulated servers on 127.0.0.1 until Ctrl-C.\n"
+                 "The recording server (--playback) accepts \"admin\" with the same password.\n"
                  "The Video Server accepts \"Guest\" with an empty password and \"admin\" with the\n"
                  "password in the environment variable ORVELA_SIM_PASSWORD; without it a password\n"
                  "is generated and printed at start-up.",
                  "orvela sim"};
     int nVsPort = -1;
+    int nPlaybackPort = -1;
     std::string szFraming = "ten";
     int nHeight = 144;
     app.add_option("--vs", nVsPort, "Run the Video Server simulator on this port (0: any free port)")
-        ->required()
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--playback", nPlaybackPort,
+                   "Run the recording server (remote playback) on this port (0: any free port)")
         ->check(CLI::Range(0, 65535));
     const std::map<std::string, VsFraming> framings{
         {"ten", VsFraming::Ten},   {"fifteen", VsFraming::Fifteen}, {"five", VsFraming::Five},
@@ -89,6 +105,10 @@ int RunSimCommand(int argc, const char* const* argv)
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
+    if (nVsPort < 0 && nPlaybackPort < 0) {
+        std::fprintf(stderr, "Name at least one simulator: --vs PORT, --playback PORT (see --help)\n");
+        return 1;
+    }
 
     const char* pEnv = std::getenv("ORVELA_SIM_PASSWORD");
     const bool bFromEnv = pEnv && *pEnv;
@@ -99,22 +119,25 @@ int RunSimCommand(int argc, const char* const* argv)
 
     StopSignals signals;
     VideoServerSim server(cfg);
-    const int nPort = server.Start(uint16_t(nVsPort));
-    if (nPort < 0) {
-        std::fprintf(stderr, "Could not listen on 127.0.0.1:%d\n", nVsPort);
+    PlaybackSim recordings(RpbDemoConfig(szPassword));
+    if (nVsPort >= 0 && !Announce(server.Start(uint16_t(nVsPort)), nVsPort, "Video Server simulator",
+                                  "Cameras: Entrance, Car Park, Lobby, Loading Bay."))
         return 1;
-    }
-    std::printf("Video Server simulator listening on 127.0.0.1:%d\n", nPort);
+    if (nPlaybackPort >= 0 &&
+        !Announce(recordings.Start(uint16_t(nPlaybackPort)), nPlaybackPort, "Recording server simulator",
+                  "Camera 1 has recordings of 2007-01-15 to 2007-01-17 in five picture sizes."))
+        return 1;
     if (bFromEnv)
-        std::printf("Users: \"admin\" (password from ORVELA_SIM_PASSWORD), \"Guest\" (empty password)\n");
+        std::printf("Users: \"admin\" (password from ORVELA_SIM_PASSWORD), \"Guest\" (empty password, Video Server only)\n");
     else
-        std::printf("Users: \"admin\" with password %s, \"Guest\" (empty password)\n", szPassword.c_str());
-    std::printf("Cameras: Entrance, Car Park, Lobby, Loading Bay. Ctrl-C stops.\n");
+        std::printf("Users: \"admin\" with password %s, \"Guest\" (empty password, Video Server only)\n", szPassword.c_str());
+    std::printf("Ctrl-C stops.\n");
     std::fflush(stdout);
 
     while (g_nStopSignal.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.Stop();
+    recordings.Stop();
     std::printf("Stopped.\n");
     return 0;
 }

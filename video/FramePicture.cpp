@@ -47,12 +47,12 @@ int FramePicture::RowKey(int row) const
     return OutputRow(row);
 }
 
-const plat::DWORD* FramePicture::Row(int row, plat::DWORD* scratch) const
+const uint32_t* FramePicture::Row(int row, uint32_t* scratch) const
 {
     const int width = Width();
     const int r = OutputRow(row);
     if (r < 0) {
-        std::fill_n(scratch, width, plat::DWORD{0});
+        std::fill_n(scratch, width, uint32_t{0});
         return scratch;
     }
     const PlanarFrame& f = *m_pFrame;
@@ -64,7 +64,7 @@ const plat::DWORD* FramePicture::Row(int row, plat::DWORD* scratch) const
     if (cols > 0)
         (void)libyuv::I420ToARGB(f.m_pY + y, f.m_nStrideY, f.m_pU + uv, f.m_nStrideUV, f.m_pV + uv, f.m_nStrideUV,
                                  reinterpret_cast<uint8_t*>(scratch), cols * 4, cols, 1);
-    std::fill(scratch + std::max(cols, 0), scratch + width, plat::DWORD{0});
+    std::fill(scratch + std::max(cols, 0), scratch + width, uint32_t{0});
     for (size_t i = 0; i < f.m_nMasks; ++i) {
         const MaskRect& m = f.m_pMasks[i];
         if (r < m.m_nTop || r >= m.m_nBottom)
@@ -72,17 +72,17 @@ const plat::DWORD* FramePicture::Row(int row, plat::DWORD* scratch) const
         const int64_t left = std::max<int64_t>(m.m_nLeft, 0);
         const int64_t right = std::min<int64_t>(m.m_nRight, width);
         if (left < right)
-            std::fill(scratch + left, scratch + right, plat::DWORD{0});
+            std::fill(scratch + left, scratch + right, uint32_t{0});
     }
     return scratch;
 }
 
-void FramePicture::MakeDisplayImage(uint8_t* bits, int stride, plat::DWORD* scratch) const
+void FramePicture::MakeDisplayImage(uint8_t* bits, int stride, uint32_t* scratch) const
 {
     const int width = Width();
     const int height = Height();
     for (int row = 0; row < height; ++row) {
-        const plat::DWORD* pixels = Row(row, scratch);
+        const uint32_t* pixels = Row(row, scratch);
         uint8_t* out = bits + static_cast<size_t>(height - 1 - row) * static_cast<size_t>(stride);
         for (int x = 0; x < width; ++x, out += 3) {
             out[0] = static_cast<uint8_t>(pixels[x]);

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "platform/gfx/Gfx.h"
 #include "video/PlanarFrame.h"
 
 // The picture a view shows, kept as the decoder's planes: the window is painted from them
-// straight to the shown size (plat::StretchRows asks only for the rows it shows, each once),
-// and the 24-bit display image is made from them only when something reads it. Both go
+// straight to the shown size (through FrameRows, plat::StretchRows asks only for the rows it
+// shows, each once), and the 24-bit display image is made from them only when something
+// reads it. Both go
 // through the same row conversion, so the display image holds exactly the pixels the
 // window shows.
 //
@@ -25,19 +25,21 @@ enum class RowFixUp {
 // The playback fix-up of a recorded size (as FixUpPlaybackRows does it in place).
 [[nodiscard]] RowFixUp PlaybackRowFixUp(int width, int height);
 
-class FramePicture : public plat::RowSource {
+class FramePicture {
 public:
     FramePicture() = default;
     FramePicture(const PlanarFrame* frame, RowFixUp fixUp) : m_pFrame(frame), m_FixUp(fixUp) {}
 
-    int Width() const override;
-    int Height() const override;
-    int RowKey(int row) const override;
-    const plat::DWORD* Row(int row, plat::DWORD* scratch) const override;
+    [[nodiscard]] int Width() const;
+    [[nodiscard]] int Height() const;
+    // Rows with the same key hold the same pixels.
+    [[nodiscard]] int RowKey(int row) const;
+    // Row 0 is the top: Width() pixels 0x..RRGGBB (the top byte undefined) into scratch.
+    const uint32_t* Row(int row, uint32_t* scratch) const;
 
     // The display image of the frame now in the planes: Height() rows of Width() pixels,
     // bytes blue, green, red, bottom-up at the given stride. scratch: Width() words.
-    void MakeDisplayImage(uint8_t* bits, int stride, plat::DWORD* scratch) const;
+    void MakeDisplayImage(uint8_t* bits, int stride, uint32_t* scratch) const;
 
 private:
     // The output row a shown row takes its pixels from, -1 for black.

@@ -220,6 +220,34 @@ int Socket::Recv(void* buffer, size_t n)
     }
 }
 
+int Socket::SendAll(const uint8_t* data, int n)
+{
+    if (n < 0 || (data == nullptr && n > 0))
+        return -1;
+    int left = n;
+    while (left > 0) {
+        const int r = Send(data + (n - left), size_t(left));
+        if (r <= 0)
+            return -1;
+        left -= r;
+    }
+    return n;
+}
+
+int Socket::RecvAll(uint8_t* buffer, int n)
+{
+    if (buffer == nullptr || n < 0)
+        return -1;
+    int left = n;
+    while (left > 0) {
+        const int r = Recv(buffer + (n - left), size_t(left));
+        if (r <= 0)
+            return -1;
+        left -= r;
+    }
+    return n;
+}
+
 bool Socket::Shutdown(ShutdownHow how)
 {
     const int fd = m_nFd.load();

@@ -57,6 +57,11 @@ public:
     [[nodiscard]] int Send(const void* data, size_t n);
     // One receive: the bytes read, 0 when the peer closed or the socket was shut down, -1.
     [[nodiscard]] int Recv(void* buffer, size_t n);
+    // Sends all n bytes, as many sends as it takes: n, or -1 when sending failed or the peer
+    // accepted nothing.
+    [[nodiscard]] int SendAll(const uint8_t* data, int n);
+    // Receives exactly n bytes: n, or -1 when receiving failed, the peer closed, or buffer is null.
+    [[nodiscard]] int RecvAll(uint8_t* buffer, int n);
 
     // Safe from any thread (see above).
     bool Shutdown(ShutdownHow how = ShutdownHow::Both);

@@ -5,7 +5,7 @@
 #include "platform/kernel/Trace.h"
 #include "protocol/dvr/DvrErrors.h"
 #include "protocol/dvr/DvrPassword.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 

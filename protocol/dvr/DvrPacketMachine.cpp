@@ -4,7 +4,7 @@
 
 #include "platform/kernel/Trace.h"
 #include "protocol/videoserver/VsTransport.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 
@@ -17,12 +17,12 @@ enum RecvState { kRecvResult = 0, kRecvLength = 1, kRecvData = 2, kRecvDone = 3 
 
 int DvrSocketPipe::SendAll(const uint8_t* data, int n)
 {
-    return orvela::SendAll(m_Socket, data, n);
+    return m_Socket.SendAll(data, n);
 }
 
 int DvrSocketPipe::RecvAll(uint8_t* buffer, int n)
 {
-    return orvela::RecvAll(m_Socket, buffer, n);
+    return m_Socket.RecvAll(buffer, n);
 }
 
 bool DvrPacketMachine::SendPiece(const uint8_t* data, int n)

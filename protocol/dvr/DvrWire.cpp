@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 

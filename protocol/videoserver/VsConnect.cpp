@@ -10,7 +10,7 @@
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "protocol/videoserver/VsTransport.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 
@@ -190,74 +190,79 @@ void FillIoTable(VsSession& s)
 
 namespace {
 
-bool RunConnectSequence(VsSession& s)
+// One request of the connect sequence on the CMD connection: its code, whether it carries the
+// login ticket (else 0), the reply size read, the code the reply must echo (0: not checked),
+// and the trace texts of a failed send, reply read and code check.
+struct ConnectRequest {
+    uint32_t m_nCode;
+    bool m_bTicket;
+    uint32_t m_nReplySize;
+    uint32_t m_nCheck;
+    const char* m_szSendTrace;
+    const char* m_szReadTrace;
+    const char* m_szCheckTrace;
+};
+
+constexpr ConnectRequest kGetVersion{CMD_GET_VERSION, false, kReplyVersion, CMD_GET_VERSION,
+                                     "Send Get  Version  Error \n", "Rece Reply Data Error \n",
+                                     "Reply GetVersion  Error"};
+constexpr ConnectRequest kGetPermission{CMD_GET_PERMISSION, true, kReplyPermission, 0,
+                                        "GET Permission Error \n", "Rece Reply SetGPIO  Error \n",
+                                        nullptr};
+constexpr ConnectRequest kQueryCapabilities{CMD_QUERY_CAPABILITIES2, false, kReplyCapabilities,
+                                            CMD_QUERY_CAPABILITIES2, "Get CAPABILITIES2 ERROR \n",
+                                            "Rece CMD_QUERY_CAPABILITIES2 Error \n",
+                                            "Reply CMD_QUERY_CAPABILITIES2 Error \n"};
+constexpr ConnectRequest kGetClientDataInfo{CMD_GET_CLIENT_DATA_INFO, true, kReplyClientDataInfo, 0,
+                                            "Send_GetClientDataInfo Error \n",
+                                            "Rece Reply Send_GetClientDataInfo Error \n", nullptr};
+constexpr ConnectRequest kConnectStatus{CMD_CONNECT_STATUS, true, kReplyConnectStatus,
+                                        CMD_CONNECT_STATUS, "Send Send_ConnectSTACMD Error \n",
+                                        "Rece Send_ConnectSTACMD Error \n",
+                                        "Check CMD_CONNECT_STATUS Error /n"};
+constexpr ConnectRequest kConnectVideo{CMD_CONNECT_VIDEO, true, kReplyConnectVideo, CMD_CONNECT_VIDEO,
+                                       "Send Connect Video Cmd Error \n", "Rece Connect Video Cmd Error \n",
+                                       "Reply Connect Video Cmd Error"};
+constexpr ConnectRequest kStartVideo{CMD_START_VIDEO, true, kReplyStartVideo, CMD_START_VIDEO,
+                                     "Send Start Video Cmd Error \n", "Rece Reply Data Error \n",
+                                     "Reply CMD_START_VIDEO ID Error"};
+
+// Room for the largest reply of the sequence.
+constexpr uint32_t kConnectReplyRoom = kReplyCapabilities;
+static_assert(kReplyVersion <= kConnectReplyRoom && kReplyPermission <= kConnectReplyRoom &&
+              kReplyClientDataInfo <= kConnectReplyRoom && kReplyConnectStatus <= kConnectReplyRoom &&
+              kReplyConnectVideo <= kConnectReplyRoom && kReplyStartVideo <= kConnectReplyRoom);
+
+// Sends one request of the sequence on the CMD connection and reads its reply into `reply`.
+bool Exchange(VsSession& s, const ConnectRequest& r, uint8_t* reply)
 {
-    VsChannels& ch = s.m_VsChannels;
-    if (!OpenChannel(s, VsChannel::Cmd))
-        return false;
-    plat::Socket& cmd = ch.m_CmdSocket;
-
-    // Kept in the password field for a DVR's side channel login; a video server's
-    // login puts the plain password back.
-    {
-        ConnectParams& cp = s.m_ConnectParams;
-        std::memset(cp.m_szUser, 0, sizeof cp.m_szUser);
-        (void)plat::WideToCodePage(Text(s, VsText::User), cp.m_szUser);
-        char plain[kLoginFieldSize] = {};
-        const int n = plat::WideToCodePage(Text(s, VsText::Password), plain);
-        std::memset(cp.m_szPassword, 0, sizeof cp.m_szPassword);
-        (void)EncodePasswordText(reinterpret_cast<const uint8_t*>(plain), n > 0 ? size_t(n) : 0,
-                                 cp.m_szPassword, sizeof cp.m_szPassword);
-        volatile char* wipe = plain;
-        for (size_t i = 0; i < sizeof plain; ++i)
-            wipe[i] = 0;
-    }
-
-    if (!ReadInitIdentify(cmd, s.m_Identify))
-        return false;
-
     VsRequest req;
-    {
-        uint8_t reply[kReplyVersion];
-        BuildWordRequest(req, CMD_GET_VERSION, 0);
-        if (!VsExchange(cmd, req, reply, kReplyVersion, CMD_GET_VERSION, "Send Get  Version  Error \n",
-                        "Rece Reply Data Error \n", "Reply GetVersion  Error"))
-            return false;
-        std::memcpy(s.m_VsLogin.m_Key.data(), reply + 16, kLoginKeySize);
-        s.m_VsLogin.m_nVersionWord = ReadLe32(reply + 32);
-    }
-    if (!Login(s, cmd, kLoginCmd))
-        return false;
-    {
-        uint8_t reply[kReplyPermission];
-        BuildWordRequest(req, CMD_GET_PERMISSION, s.m_VsLogin.m_nTicket);
-        if (!VsExchange(cmd, req, reply, kReplyPermission, 0, "GET Permission Error \n",
-                        "Rece Reply SetGPIO  Error \n", nullptr))
-            return false;
-        s.m_VsInfo.m_Permission = DecodePermission(reply + 16);
-    }
-    {
-        auto reply = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kReplyCapabilities]);
-        if (!reply)
-            return false;
-        BuildWordRequest(req, CMD_QUERY_CAPABILITIES2, 0);
-        if (!VsExchange(cmd, req, reply.get(), kReplyCapabilities, CMD_QUERY_CAPABILITIES2,
-                        "Get CAPABILITIES2 ERROR \n", "Rece CMD_QUERY_CAPABILITIES2 Error \n",
-                        "Reply CMD_QUERY_CAPABILITIES2 Error \n"))
-            return false;
-        std::memcpy(s.m_VsInfo.m_Capabilities.data(), reply.get() + 16, kCapabilitiesSize);
-    }
-    {
-        uint8_t reply[kReplyClientDataInfo];
-        BuildWordRequest(req, CMD_GET_CLIENT_DATA_INFO, s.m_VsLogin.m_nTicket);
-        if (!VsExchange(cmd, req, reply, kReplyClientDataInfo, 0, "Send_GetClientDataInfo Error \n",
-                        "Rece Reply Send_GetClientDataInfo Error \n", nullptr))
-            return false;
-        s.m_VsInfo.m_nClientDataWord = ReadLe32(reply + 16);
-        std::memcpy(s.m_VsInfo.m_ClientData.data(), reply + 20, s.m_VsInfo.m_ClientData.size());
-    }
+    BuildWordRequest(req, r.m_nCode, r.m_bTicket ? s.m_VsLogin.m_nTicket.load() : 0);
+    return VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, r.m_nReplySize, r.m_nCheck, r.m_szSendTrace,
+                      r.m_szReadTrace, r.m_szCheckTrace);
+}
 
-    // Camera list: the permitted cameras in camera order.
+// Kept in the password field for a DVR's side channel login; a video server's login puts the
+// plain password back.
+void StoreEncodedCredentials(VsSession& s)
+{
+    ConnectParams& cp = s.m_ConnectParams;
+    std::memset(cp.m_szUser, 0, sizeof cp.m_szUser);
+    (void)plat::WideToCodePage(Text(s, VsText::User), cp.m_szUser);
+    char plain[kLoginFieldSize] = {};
+    const int n = plat::WideToCodePage(Text(s, VsText::Password), plain);
+    std::memset(cp.m_szPassword, 0, sizeof cp.m_szPassword);
+    (void)EncodePasswordText(reinterpret_cast<const uint8_t*>(plain), n > 0 ? size_t(n) : 0,
+                             cp.m_szPassword, sizeof cp.m_szPassword);
+    volatile char* wipe = plain;
+    for (size_t i = 0; i < sizeof plain; ++i)
+        wipe[i] = 0;
+}
+
+// The camera list: the permitted cameras in camera order, the first one selected and its dome
+// information asked for. The first camera's bit, 0 when there is none.
+uint32_t ListCameras(VsSession& s)
+{
     const uint32_t mask = s.m_VsInfo.m_Permission.m_nCameraMask;
     uint32_t firstBit = 0;
     int firstCamera = -1;
@@ -280,16 +285,49 @@ bool RunConnectSequence(VsSession& s)
         s.m_nSelCamera = firstCamera;
         (void)GetDomeInfo(s, firstCamera);
     }
+    return firstBit;
+}
 
-    {
-        uint8_t reply[kReplyConnectStatus];
-        BuildWordRequest(req, CMD_CONNECT_STATUS, s.m_VsLogin.m_nTicket);
-        if (!VsExchange(cmd, req, reply, kReplyConnectStatus, CMD_CONNECT_STATUS,
-                        "Send Send_ConnectSTACMD Error \n", "Rece Send_ConnectSTACMD Error \n",
-                        "Check CMD_CONNECT_STATUS Error /n")) {
-            ch.m_StaSocket.Close();
-            return false;
-        }
+bool RunConnectSequence(VsSession& s)
+{
+    VsChannels& ch = s.m_VsChannels;
+    if (!OpenChannel(s, VsChannel::Cmd))
+        return false;
+    StoreEncodedCredentials(s);
+    if (!ReadInitIdentify(ch.m_CmdSocket, s.m_Identify))
+        return false;
+
+    auto reply = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kConnectReplyRoom]);
+    if (!reply)
+        return false;
+    uint8_t* const r = reply.get();
+
+    if (!Exchange(s, kGetVersion, r))
+        return false;
+    std::memcpy(s.m_VsLogin.m_Key.data(), r + 16, kLoginKeySize);
+    s.m_VsLogin.m_nVersionWord = ReadLe32(r + 32);
+
+    if (!Login(s, ch.m_CmdSocket, kLoginCmd))
+        return false;
+
+    if (!Exchange(s, kGetPermission, r))
+        return false;
+    s.m_VsInfo.m_Permission = DecodePermission(r + 16);
+
+    if (!Exchange(s, kQueryCapabilities, r))
+        return false;
+    std::memcpy(s.m_VsInfo.m_Capabilities.data(), r + 16, kCapabilitiesSize);
+
+    if (!Exchange(s, kGetClientDataInfo, r))
+        return false;
+    s.m_VsInfo.m_nClientDataWord = ReadLe32(r + 16);
+    std::memcpy(s.m_VsInfo.m_ClientData.data(), r + 20, s.m_VsInfo.m_ClientData.size());
+
+    const uint32_t firstBit = ListCameras(s);
+
+    if (!Exchange(s, kConnectStatus, r)) {
+        ch.m_StaSocket.Close();
+        return false;
     }
     if (!OpenChannel(s, VsChannel::Sta) || !Login(s, ch.m_StaSocket, kLoginStatus))
         return false;
@@ -298,15 +336,9 @@ bool RunConnectSequence(VsSession& s)
     if (!StartStatusThread(s))
         return false;
 
-    {
-        uint8_t reply[kReplyConnectVideo];
-        BuildWordRequest(req, CMD_CONNECT_VIDEO, s.m_VsLogin.m_nTicket);
-        if (!VsExchange(cmd, req, reply, kReplyConnectVideo, CMD_CONNECT_VIDEO,
-                        "Send Connect Video Cmd Error \n", "Rece Connect Video Cmd Error \n",
-                        "Reply Connect Video Cmd Error")) {
-            ch.m_DataSocket.Close();
-            return false;
-        }
+    if (!Exchange(s, kConnectVideo, r)) {
+        ch.m_DataSocket.Close();
+        return false;
     }
     if (!OpenChannel(s, VsChannel::Data) || !Login(s, ch.m_DataSocket, kLoginData))
         return false;
@@ -315,14 +347,8 @@ bool RunConnectSequence(VsSession& s)
         return false;
     if (!SelectCamera(s, firstBit))
         return false;
-    {
-        uint8_t reply[kReplyStartVideo];
-        BuildWordRequest(req, CMD_START_VIDEO, s.m_VsLogin.m_nTicket);
-        if (!VsExchange(cmd, req, reply, kReplyStartVideo, CMD_START_VIDEO,
-                        "Send Start Video Cmd Error \n", "Rece Reply Data Error \n",
-                        "Reply CMD_START_VIDEO ID Error"))
-            return false;
-    }
+    if (!Exchange(s, kStartVideo, r))
+        return false;
 
     FillIoTable(s);
     return true;

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/Trace.h"
 #include "protocol/videoserver/VsTransport.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 

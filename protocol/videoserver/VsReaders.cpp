@@ -4,9 +4,8 @@
 #include <new>
 
 #include "platform/kernel/Trace.h"
-#include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsTransport.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 
@@ -30,21 +29,21 @@ int STAProc(VsSession& s)
             return 0;
         }
         std::memset(packet, 0, kStatusHeaderSize);
-        if (RecvAll(fd, packet, int(kStatusHeaderSize)) != int(kStatusHeaderSize)) {
+        if (fd.RecvAll(packet, int(kStatusHeaderSize)) != int(kStatusHeaderSize)) {
             plat::Trace("Receive STA Header  Error \n");
-            s.PostLive(WM_LIVE_DISCONNECT);
+            s.OnVsNotice(VsNotice::Disconnect);
             return -1;
         }
         const uint32_t size = ReadLe32(packet + 4);
         const uint32_t body = size - uint32_t(kStatusHeaderSize); // a size below 16 wraps high
         if (body >= kStatusBodyArea) {
-            s.PostLive(WM_LIVE_DISCONNECT);
+            s.OnVsNotice(VsNotice::Disconnect);
             return -1;
         }
         if (body != 0) {
-            if (RecvAll(fd, packet + kStatusHeaderSize, int(body)) != int(body)) {
+            if (fd.RecvAll(packet + kStatusHeaderSize, int(body)) != int(body)) {
                 plat::Trace("Receive STA BODY  Error \n");
-                s.PostLive(WM_LIVE_DISCONNECT);
+                s.OnVsNotice(VsNotice::Disconnect);
                 return -1;
             }
             HandleStatus(s, ReadLe32(packet + 8), packet, size);
@@ -72,7 +71,7 @@ int DataProc(VsSession& s)
     {
         // Read straight into the slot table through a bounded block.
         std::array<uint8_t, kSavedFileHeaderSize> saved{};
-        if (RecvAll(fd, saved.data(), int(saved.size())) != int(saved.size())) {
+        if (fd.RecvAll(saved.data(), int(saved.size())) != int(saved.size())) {
             plat::Trace("Receive VS_SAVED_FILE_HEADER2 error \n");
             return -1;
         }
@@ -88,9 +87,9 @@ int DataProc(VsSession& s)
             return 0;
         }
         std::memset(header, 0, sizeof header);
-        if (RecvAll(fd, header, int(sizeof header)) != int(sizeof header)) {
+        if (fd.RecvAll(header, int(sizeof header)) != int(sizeof header)) {
             plat::Trace("Error Recv Frame\n");
-            s.PostLive(WM_LIVE_DISCONNECT);
+            s.OnVsNotice(VsNotice::Disconnect);
             return -1;
         }
         const StreamHeader h = DecodeStreamHeader(header);
@@ -99,20 +98,20 @@ int DataProc(VsSession& s)
             return -1;
         }
         const uint32_t payload = h.m_nTotal - uint32_t(kStreamHeaderSize);
-        if (payload != 0 && RecvAll(fd, frame, int(payload)) != int(payload)) {
+        if (payload != 0 && fd.RecvAll(frame, int(payload)) != int(payload)) {
             plat::Trace("Receive Video Data Error \n");
-            s.PostLive(WM_LIVE_DISCONNECT);
+            s.OnVsNotice(VsNotice::Disconnect);
             return -1;
         }
         if (h.m_nKind >= 2)
             continue;
         if (payload == 0) {
             plat::Trace("DataProc Video Lost\n");
-            s.PostLive(WM_LIVE_VIDEO_LOST);
+            s.OnVsNotice(VsNotice::VideoLost);
             continue;
         }
         if (h.m_nSizeCode != kSizeCode176x144 && h.m_nSizeCode != kSizeCode176x112) {
-            s.PostLive(WM_LIVE_BAD_RESOLUTION);
+            s.OnVsNotice(VsNotice::BadResolution);
             plat::Trace("Mismatch Video Resolution,Please Setup From WebServer:%d\n", int(h.m_nSizeCode));
             s.KeepAwake();
             continue;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The Video Server part of a live view. LiveSession derives from it and answers
-// the hooks below, which is how the protocol reaches the window, the camera box
-// and the picture without depending on them.
+// the hooks below, which is how the protocol reaches the session's face (its window
+// or a tool), the camera list and the picture without depending on them.
 //
 // Threads: the window thread runs the connect sequence and later camera selection;
 // STAProc owns the STA socket and DataProc the DATA socket once started. Every
@@ -77,6 +77,13 @@ struct DomeInformation {
 
 enum class VsText { Host, Port, User, Password };
 
+// What the status and data threads report to the session's face.
+enum class VsNotice : uint8_t {
+    Disconnect,     // the connection broke
+    VideoLost,      // the camera delivers no video
+    BadResolution,  // a picture size the program does not display
+};
+
 // How long the connect and login sequence may take in all, from the TCP connect on.
 inline constexpr uint32_t kConnectTimeoutMs = 15000;
 
@@ -89,9 +96,9 @@ public:
 
     // The UTF-16 connection texts as the dialog gave them.
     virtual const char16_t* ConnectText(VsText which) const = 0;
-    // Posts one of the WM_LIVE_ messages to the Live View window.
-    virtual void PostLive(uint32_t message) = 0;
-    // The camera box: empty it, append a name, select an entry.
+    // A stream thread's notice; returns at once.
+    virtual void OnVsNotice(VsNotice notice) = 0;
+    // The camera list: empty it, append a name, select an entry.
     virtual void ClearCameras() {}
     virtual void AddCamera(const char16_t* name) = 0;
     virtual void SelectCameraEntry(int index) = 0;

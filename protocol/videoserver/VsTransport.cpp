@@ -3,43 +3,15 @@
 #include <cstring>
 
 #include "platform/kernel/Trace.h"
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
-
-int SendAll(plat::Socket& socket, const uint8_t* data, int n)
-{
-    if (n < 0 || (data == nullptr && n > 0))
-        return -1;
-    int left = n;
-    while (left > 0) {
-        const int r = socket.Send(data + (n - left), size_t(left));
-        if (r <= 0)
-            return -1;
-        left -= r;
-    }
-    return n;
-}
-
-int RecvAll(plat::Socket& socket, uint8_t* buffer, int n)
-{
-    if (buffer == nullptr || n < 0)
-        return -1;
-    int left = n;
-    while (left > 0) {
-        const int r = socket.Recv(buffer + (n - left), size_t(left));
-        if (r <= 0)
-            return -1;
-        left -= r;
-    }
-    return n;
-}
 
 bool SendRequest(plat::Socket& fd, const VsRequest& req)
 {
     if (req.m_nLength == 0 || req.m_nLength > req.m_Packet.size())
         return false;
-    return SendAll(fd, req.m_Packet.data(), int(req.m_nLength)) == int(req.m_nLength);
+    return fd.SendAll(req.m_Packet.data(), int(req.m_nLength)) == int(req.m_nLength);
 }
 
 namespace {
@@ -53,7 +25,7 @@ bool ReceiveBody(plat::Socket& fd, uint8_t* out, uint32_t n)
     while (n > 0) {
         const uint32_t chunk = n < sizeof scratch ? n : uint32_t(sizeof scratch);
         uint8_t* dst = out ? out : scratch;
-        if (RecvAll(fd, dst, int(chunk)) != int(chunk))
+        if (fd.RecvAll(dst, int(chunk)) != int(chunk))
             return false;
         if (out)
             out += chunk;
@@ -69,12 +41,12 @@ bool ReadReply(plat::Socket& fd, uint8_t* out, uint32_t expected, uint32_t& rece
     if (out == nullptr || expected < 8)
         return false;
     uint8_t word[4];
-    if (RecvAll(fd, word, 4) != 4) {
+    if (fd.RecvAll(word, 4) != 4) {
         plat::Trace("Rec reply sync  Error \n");
         return false;
     }
     const uint32_t sync = ReadLe32(word);
-    if (RecvAll(fd, word, 4) != 4) {
+    if (fd.RecvAll(word, 4) != 4) {
         plat::Trace("Rec Packet Size Error \n");
         return false;
     }
@@ -115,7 +87,7 @@ bool ReadInitIdentify(plat::Socket& fd, InitIdentify& id)
     uint32_t* const fields[4] = {&id.m_nSync, &id.m_nSize, &id.m_nDeviceId, &id.m_nVersion};
     for (int i = 0; i < 4; ++i) {
         uint8_t word[4];
-        if (RecvAll(fd, word, 4) != 4) {
+        if (fd.RecvAll(word, 4) != 4) {
             plat::Trace(kFailures[i], plat::LastSocketError());
             return false;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Exact-length socket loops and reply reading shared by the Video Server channels
+// Request sending and reply reading shared by the Video Server channels
 // (and the DVR protocol). Sockets are blocking without time-outs; another thread
 // stops a blocked call by shutting the socket down.
 
@@ -10,11 +10,6 @@
 #include "protocol/videoserver/VsWire.h"
 
 namespace orvela {
-
-// n, or -1 when sending failed or the peer accepted nothing.
-[[nodiscard]] int SendAll(plat::Socket& socket, const uint8_t* data, int n);
-// n, or -1 when receiving failed, the peer closed, or buffer is null.
-[[nodiscard]] int RecvAll(plat::Socket& socket, uint8_t* buffer, int n);
 
 // Sends the built request whole.
 [[nodiscard]] bool SendRequest(plat::Socket& socket, const VsRequest& req);

@@ -36,6 +36,35 @@ std::string RpbSimFileName(int camera, uint32_t day, uint32_t start)
     return name;
 }
 
+namespace {
+
+std::string FrameLabel(int camera, int index) { return "CAM " + std::to_string(camera) + " F " + std::to_string(index); }
+
+testmedia::PatternEncoder::Look FrameLook(const std::string& label, int index, bool key)
+{
+    testmedia::PatternEncoder::Look look;
+    look.label = label;
+    look.clockMs = uint32_t(index) * 40;
+    look.forceKey = key;
+    return look;
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> RpbSimRawFrames(int camera, int width, int height, int count)
+{
+    testmedia::PatternEncoder e;
+    std::vector<std::vector<uint8_t>> frames;
+    if (!e.Open(width, height, kRpbSimKeyInterval, kRpbSimQuant))
+        return frames;
+    for (int i = 0; i < count; ++i) {
+        frames.emplace_back();
+        if (e.EncodeNext(FrameLook(FrameLabel(camera, i), i, i == 0), frames.back()) <= 0)
+            return {};
+    }
+    return frames;
+}
+
 RpbSimConfig RpbDemoConfig(const std::string& szPassword)
 {
     RpbSimConfig c;
@@ -341,7 +370,7 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
         if (m_pOpen) {
             if (m_Encoder.Width() != m_pOpen->m_nWidth || m_Encoder.Height() != m_pOpen->m_nHeight) {
                 m_Encoder.Close();
-                if (!m_Encoder.Open(m_pOpen->m_nWidth, m_pOpen->m_nHeight, 25, 5))
+                if (!m_Encoder.Open(m_pOpen->m_nWidth, m_pOpen->m_nHeight, kRpbSimKeyInterval, kRpbSimQuant))
                     return false;
             }
             reply.Put16(64, values);
@@ -378,12 +407,8 @@ bool RpbSimConnection::ReadFrames(const uint8_t* m, size_t n)
         const RpbSimFaults faults = m_Server.Faults();
         if (faults.m_nDropAfterFrames > 0 && m_nFramesSent >= faults.m_nDropAfterFrames)
             return false;
-        testmedia::PatternEncoder::Look look;
-        const std::string label = "CAM " + std::to_string(m_nOpenCamera) + " F " + std::to_string(index);
-        look.label = label;
-        look.clockMs = uint32_t(index) * 40;
-        look.forceKey = int(index) != m_nNextIndex;
-        if (m_Encoder.EncodeNext(look, raw) <= 0)
+        const std::string label = FrameLabel(m_nOpenCamera, index);
+        if (m_Encoder.EncodeNext(FrameLook(label, index, int(index) != m_nNextIndex), raw) <= 0)
             return false;
         m_nNextIndex = index + 1;
         if (!Send(RpbSimFrame(testmedia::WrapFrame(raw, wrap), index)))

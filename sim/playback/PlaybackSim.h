@@ -58,6 +58,14 @@ struct RpbSimConfig {
 // sizes, camera 2 a day list with a 0 after its first day, camera 3 no recordings.
 [[nodiscard]] RpbSimConfig RpbDemoConfig(const std::string& szPassword);
 
+// How the server codes a recording's frames.
+inline constexpr int kRpbSimKeyInterval = 25;
+inline constexpr int kRpbSimQuant = 5;
+
+// The frames of a recording of the camera as the server codes them when it is read from the
+// start in order, before their framing: the reference for what a client exports.
+[[nodiscard]] std::vector<std::vector<uint8_t>> RpbSimRawFrames(int camera, int width, int height, int count);
+
 // The file name the server gives a recording.
 [[nodiscard]] std::string RpbSimFileName(int camera, uint32_t day, uint32_t start);
 

@@ -122,6 +122,11 @@ std::vector<std::string> VideoServerSim::ProtocolErrors() const
     return m_pServer ? m_pServer->ProtocolErrors() : std::vector<std::string>{};
 }
 
+std::vector<std::string> VideoServerSim::SequenceViolations() const
+{
+    return m_pServer ? m_pServer->SequenceViolations() : std::vector<std::string>{};
+}
+
 const VsSimConfig& VideoServerSim::Config() const
 {
     static const VsSimConfig empty;

@@ -212,6 +212,9 @@ public:
     [[nodiscard]] std::vector<VsRs485Record> Rs485Payloads() const;
     [[nodiscard]] std::vector<uint32_t> OutputWords() const;
     [[nodiscard]] std::vector<std::string> ProtocolErrors() const;
+    // Steps of the connect sequence a client skipped, repeated or took out of turn, and fields
+    // it sent that a real server would refuse (see VsSimSequence.h). Empty for a sound client.
+    [[nodiscard]] std::vector<std::string> SequenceViolations() const;
     [[nodiscard]] const VsSimConfig& Config() const;
 
 private:

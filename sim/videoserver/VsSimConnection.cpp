@@ -197,6 +197,7 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
         return Refuse("request " + std::to_string(nCode) + " on a stream connection");
     if (role == VsRole::Pending)
         m_Role = VsRole::Cmd;
+    NoteOrder(m_Sequence.OnRequest(nCode, pReq, nSize, m_pSession ? &m_pSession->m_Sequence : nullptr));
 
     // Requests whose size is fixed; a different size is recorded but still answered.
     auto expectSize = [&](size_t n) {
@@ -314,71 +315,102 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
     }
 }
 
+void VsSimConnection::NoteOrder(const std::string& szViolation)
+{
+    if (!szViolation.empty())
+        m_Server.NoteSequenceViolation("connection " + std::to_string(m_nNumber) + ": " + szViolation);
+}
+
+VsLoginRequest VsSimConnection::DecodeLogin(const uint8_t* pReq)
+{
+    VsLoginRequest r;
+    r.m_nTicket = VsGetLe32(pReq + kVsLoginTicketAt);
+    std::memcpy(r.m_User, pReq + kVsLoginUserAt, kVsLoginCipherSize);
+    std::memcpy(r.m_Password, pReq + kVsLoginPasswordAt, kVsLoginCipherSize);
+    r.m_nConstant = VsGetLe32(pReq + kVsLoginConstantAt);
+    r.m_nKind = VsGetLe32(pReq + kVsLoginKindAt);
+    return r;
+}
+
+bool VsSimConnection::Authenticate(const VsLoginRequest& login, const uint8_t* pKey, std::string& szUser) const
+{
+    if (!pKey)
+        return false;
+    SimBlowfish bf;
+    bf.SetKey(pKey, 16);
+    uint8_t user[kVsLoginCipherSize];
+    std::memcpy(user, login.m_User, sizeof user);
+    bf.DecryptLe(user, sizeof user);
+    szUser.assign(reinterpret_cast<const char*>(user), strnlen(reinterpret_cast<const char*>(user), sizeof user));
+
+    const VsSimConfig& cfg = m_Server.Config();
+    std::vector<VsUser> users = cfg.m_Users;
+    if (cfg.m_bAllowGuest)
+        users.push_back({"Guest", ""});
+    for (const VsUser& u : users) {
+        uint8_t name[kVsLoginCipherSize], pass[kVsLoginCipherSize];
+        Field32(u.m_szName, name);
+        Field32(u.m_szPassword, pass);
+        bf.EncryptLe(name, sizeof name);
+        bf.EncryptLe(pass, sizeof pass);
+        if (std::memcmp(name, login.m_User, sizeof name) == 0 &&
+            std::memcmp(pass, login.m_Password, sizeof pass) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool VsSimConnection::HandleLogin(const uint8_t* pReq, size_t nSize)
 {
     if (nSize != kVsLoginRequestSize)
         return Refuse("login of " + std::to_string(nSize) + " bytes");
-    const VsSimConfig& cfg = m_Server.Config();
-    const uint32_t nKind = VsGetLe32(pReq + 84);
-    const uint32_t nTicketSent = VsGetLe32(pReq + 12);
-    if (VsGetLe32(pReq + 80) != 1)
+    const VsLoginRequest login = DecodeLogin(pReq);
+    if (login.m_nConstant != 1)
         m_Server.NoteProtocolError("login with word 80 not 1");
 
+    // The key: this connection's own, or for a presenting kind that of the session its ticket
+    // names.
     const uint8_t* pKey = m_bHaveKey ? m_Key : nullptr;
     std::shared_ptr<VsSession> pBound;
-    if (IsPresentingKind(nKind)) {
-        pBound = m_Server.FindSession(nTicketSent);
-        m_Server.NoteTicket(kVsCmdLogin, nTicketSent, pBound != nullptr);
+    if (IsPresentingKind(login.m_nKind)) {
+        pBound = m_Server.FindSession(login.m_nTicket);
+        m_Server.NoteTicket(kVsCmdLogin, login.m_nTicket, pBound != nullptr);
         pKey = pBound ? pBound->m_Key : nullptr;
     }
+    if (login.m_nKind == 0)
+        NoteOrder(m_Sequence.OnCmdLogin(login.m_nTicket));
+    else if ((login.m_nKind == 3 || login.m_nKind == 1) && pBound)
+        NoteOrder(VsSimSequence::OnStreamLogin(login.m_nKind, pBound->m_Sequence));
 
     VsLoginRecord rec;
-    rec.m_nKind = nKind;
-    rec.m_nTicketSent = nTicketSent;
-    bool bMatch = false;
-    if (pKey) {
-        SimBlowfish bf;
-        bf.SetKey(pKey, 16);
-        uint8_t user[32];
-        std::memcpy(user, pReq + 16, 32);
-        bf.DecryptLe(user, 32);
-        rec.m_szUser.assign(reinterpret_cast<const char*>(user), strnlen(reinterpret_cast<const char*>(user), 32));
+    rec.m_nKind = login.m_nKind;
+    rec.m_nTicketSent = login.m_nTicket;
+    const bool bMatch = Authenticate(login, pKey, rec.m_szUser);
 
-        std::vector<VsUser> users = cfg.m_Users;
-        if (cfg.m_bAllowGuest)
-            users.push_back({"Guest", ""});
-        for (const VsUser& u : users) {
-            uint8_t name[32], pass[32];
-            Field32(u.m_szName, name);
-            Field32(u.m_szPassword, pass);
-            bf.EncryptLe(name, 32);
-            bf.EncryptLe(pass, 32);
-            if (std::memcmp(name, pReq + 16, 32) == 0 && std::memcmp(pass, pReq + 48, 32) == 0) {
-                bMatch = true;
-                break;
-            }
-        }
-    }
-
+    // The fault switches decide the result word over the check.
     uint32_t nResult = bMatch ? kVsLoginAccepted : kVsLoginRefused;
     const VsFaults faults = m_Server.Faults();
-    if (faults.m_nLoginResult != 0 && (faults.m_nLoginResultKind < 0 || uint32_t(faults.m_nLoginResultKind) == nKind))
+    if (faults.m_nLoginResult != 0 &&
+        (faults.m_nLoginResultKind < 0 || uint32_t(faults.m_nLoginResultKind) == login.m_nKind))
         nResult = faults.m_nLoginResult;
     const bool bAccepted = nResult == kVsLoginAccepted || nResult == 0xF0000004u;
 
+    // The role: a primary login opens a session; a status or data login joins its session's
+    // stream.
     VsRole newRole = m_Role.load() == VsRole::Pending ? VsRole::Cmd : m_Role.load();
-    uint32_t nTicketBack = nTicketSent;
+    uint32_t nTicketBack = login.m_nTicket;
     if (bAccepted) {
-        if (IsPrimaryKind(nKind)) {
+        if (IsPrimaryKind(login.m_nKind)) {
             static const uint8_t zeroKey[16] = {};
             m_pSession = m_Server.NewSession(pKey ? pKey : zeroKey);
+            m_Sequence.Publish(m_pSession->m_Sequence);
             nTicketBack = m_pSession->m_nTicket;
             rec.m_nTicketIssued = nTicketBack;
         } else if (pBound) {
             m_pSession = pBound;
-            if (nKind == 3)
+            if (login.m_nKind == 3)
                 newRole = VsRole::Sta;
-            else if (nKind == 1)
+            else if (login.m_nKind == 1)
                 newRole = VsRole::Data;
         }
     }
@@ -394,7 +426,7 @@ bool VsSimConnection::HandleLogin(const uint8_t* pReq, size_t nSize)
     VsPacket b;
     b.Le32(nTicketBack);
     b.Le32(nResult);
-    if (!Reply(kVsCmdLogin, b, int(nKind)))
+    if (!Reply(kVsCmdLogin, b, int(login.m_nKind)))
         return false;
     if (bStream && newRole == VsRole::Data)
         return SendFileHeader();

@@ -6,6 +6,7 @@
 
 #include "sim/videoserver/SimSocket.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "sim/videoserver/VsSimSequence.h"
 #include "sim/videoserver/VsSimVideo.h"
 #include "sim/videoserver/VsSimWire.h"
 
@@ -17,6 +18,15 @@ namespace sim {
 
 class VsSimServer;
 struct VsSession;
+
+// The login request as it arrived, decoded before anything acts on it.
+struct VsLoginRequest {
+    uint32_t m_nTicket = 0;                 // the session's ticket (presenting kinds), else 0
+    uint8_t m_User[kVsLoginCipherSize] = {};     // the user field, encrypted
+    uint8_t m_Password[kVsLoginCipherSize] = {}; // the password field, encrypted
+    uint32_t m_nConstant = 0;               // always 1
+    uint32_t m_nKind = 0;                   // login kind: 0 CMD, 3 STA, 1 DATA, ...
+};
 
 class VsSimConnection {
 public:
@@ -39,6 +49,11 @@ private:
     [[nodiscard]] bool HandleRequest();
     [[nodiscard]] bool Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize);
     [[nodiscard]] bool HandleLogin(const uint8_t* pReq, size_t nSize);
+    [[nodiscard]] static VsLoginRequest DecodeLogin(const uint8_t* pReq);
+    // True when the login names a user of the configuration with the right password, under
+    // `pKey` (null: no key, never true). `szUser` receives the decrypted name.
+    [[nodiscard]] bool Authenticate(const VsLoginRequest& login, const uint8_t* pKey, std::string& szUser) const;
+    void NoteOrder(const std::string& szViolation);
     [[nodiscard]] bool CheckTicket(uint32_t nCode, const uint8_t* pReq, size_t nSize);
     [[nodiscard]] bool Refuse(const std::string& szWhat);
 
@@ -75,6 +90,7 @@ private:
     uint8_t m_Key[16] = {};
     bool m_bHaveKey = false;
     std::shared_ptr<VsSession> m_pSession;
+    VsSimSequence m_Sequence; // this connection's steps while it is a CMD connection
 
     // STA and DATA streaming.
     size_t m_nQueueSent = 0;

@@ -1,5 +1,6 @@
 #include "sim/videoserver/VsSimServer.h"
 
+#include "sim/videoserver/SimBlowfish.h"
 #include "sim/videoserver/VsSimConnection.h"
 
 #include <chrono>
@@ -37,6 +38,9 @@ int VsSimServer::Start(uint16_t nPort)
         return -1;
     if (m_Config.m_Cameras.size() > kVsMaxCameras)
         return -1;
+    // The cipher's tables are computed once per process; here rather than inside the first
+    // login, which a client may have bounded in time (and which takes long under sanitizers).
+    (void)SimPiWords();
     int nBound = -1;
     m_Listen = VsListen(nPort, &nBound);
     if (!m_Listen.Valid())
@@ -264,6 +268,12 @@ void VsSimServer::NoteProtocolError(std::string szWhat)
     m_Cv.notify_all();
 }
 
+void VsSimServer::NoteSequenceViolation(std::string szWhat)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Violations.push_back(std::move(szWhat));
+}
+
 int VsSimServer::Count(VsEvent e) const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -285,5 +295,6 @@ std::vector<uint32_t> VsSimServer::DomeRequests() const { return Locked(m_Domes)
 std::vector<VsRs485Record> VsSimServer::Rs485Payloads() const { return Locked(m_Rs485); }
 std::vector<uint32_t> VsSimServer::OutputWords() const { return Locked(m_Outputs); }
 std::vector<std::string> VsSimServer::ProtocolErrors() const { return Locked(m_Errors); }
+std::vector<std::string> VsSimServer::SequenceViolations() const { return Locked(m_Violations); }
 
 } // namespace sim

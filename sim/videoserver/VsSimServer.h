@@ -12,6 +12,7 @@
 
 #include "sim/videoserver/SimSocket.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "sim/videoserver/VsSimSequence.h"
 
 #include <array>
 #include <atomic>
@@ -32,6 +33,7 @@ struct VsSession {
     std::atomic<uint32_t> m_nSelectMask{0};
     std::atomic<uint32_t> m_nSelectSerial{0}; // bumped by every CMD_SELECT_CAMERA
     std::atomic<bool> m_bVideoStarted{false};
+    VsSequenceState m_Sequence;
 };
 
 class VsSimServer {
@@ -69,6 +71,7 @@ public:
     void NoteRs485(uint32_t nPortWord, const uint8_t* p, size_t n);
     void NoteOutput(uint32_t nWord);
     void NoteProtocolError(std::string szWhat);
+    void NoteSequenceViolation(std::string szWhat);
 
     // Read by the public accessors.
     [[nodiscard]] int Count(VsEvent e) const;
@@ -81,6 +84,7 @@ public:
     [[nodiscard]] std::vector<VsRs485Record> Rs485Payloads() const;
     [[nodiscard]] std::vector<uint32_t> OutputWords() const;
     [[nodiscard]] std::vector<std::string> ProtocolErrors() const;
+    [[nodiscard]] std::vector<std::string> SequenceViolations() const;
 
 private:
     template <class T>
@@ -121,6 +125,7 @@ private:
     std::vector<VsRs485Record> m_Rs485;
     std::vector<uint32_t> m_Outputs;
     std::vector<std::string> m_Errors;
+    std::vector<std::string> m_Violations;
 };
 
 } // namespace sim

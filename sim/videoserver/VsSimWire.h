@@ -39,6 +39,16 @@ inline constexpr size_t kVsIdentifySize = 16;
 inline constexpr size_t kVsHeaderSize = 12;      // sync, size, code
 inline constexpr size_t kVsMaxRequest = 5120;    // the client's request buffer
 inline constexpr size_t kVsLoginRequestSize = 88;
+// Fields of the login request.
+inline constexpr size_t kVsLoginTicketAt = 12;
+inline constexpr size_t kVsLoginUserAt = 16;
+inline constexpr size_t kVsLoginPasswordAt = 48;
+inline constexpr size_t kVsLoginCipherSize = 32;
+inline constexpr size_t kVsLoginConstantAt = 80;
+inline constexpr size_t kVsLoginKindAt = 84;
+static_assert(kVsLoginUserAt + kVsLoginCipherSize == kVsLoginPasswordAt);
+static_assert(kVsLoginPasswordAt + kVsLoginCipherSize == kVsLoginConstantAt);
+static_assert(kVsLoginKindAt + 4 == kVsLoginRequestSize);
 inline constexpr size_t kVsPermissionRecord = 48;
 inline constexpr size_t kVsCapabilitiesRecord = 2648;
 inline constexpr size_t kVsCameraEntry = 44;

@@ -19,75 +19,18 @@
 #include <vector>
 
 #include "app/SettingsFile.h"
+#include "tests/cli/CliRun.h"
 #include "cli/DemoCommand.h"
 #include "platform/kernel/Files.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/PictureCheck.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela::test {
 namespace {
 
 const std::vector<std::string> kNames = {"NORTH", "SOUTH", "EAST", "WEST"};
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvela-cli-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_Path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::string& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
-
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-// Runs `orvela <args>` with its own storage root; environment additions go in front.
-Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args)
-{
-    const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
-    const std::string program = std::string(bin ? bin : ".") + "/orvela";
-    const std::string out = dir.Path() + "/stdout";
-    const std::string err = dir.Path() + "/stderr";
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ORVELA_HOME='" + dir.Path() +
-                                "/home' ORVELA_CREDENTIALS=file " + env + " timeout 60 '" + program + "' " +
-                                args + " >'" + out + "' 2>'" + err + "'";
-    Result r;
-    const int status = std::system(command.c_str());
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadText(out);
-    r.err = ReadText(err);
-    return r;
-}
 
 sim::VsSimConfig FourCameras()
 {
@@ -102,6 +45,7 @@ TEST(SnapshotCommand, SavesTheChosenCamerasPicture)
 {
     TempDir dir;
     sim::VideoServerSim server(FourCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     std::ofstream(dir.Path() + "/pw") << "secret\n";
@@ -169,6 +113,7 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
         sim::VsSimConfig cfg = FourCameras();
         cfg.m_Faults = c.faults;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         if (c.closedPort) server.Stop();
@@ -361,6 +306,20 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
         }
     EXPECT_GT(lit, 220 * 180 / 2);
     EXPECT_GT(changed, 200);
+
+    // Then "Rpb": the list of camera 1, and a recording playing over it.
+    std::string list, playing;
+    for (const std::string& line : Lines(r.out)) {
+        if (line.find("-playback-list") != std::string::npos) list = line;
+        if (line.find("-playback-playing") != std::string::npos) playing = line;
+    }
+    ASSERT_FALSE(list.empty()) << r.out;
+    ASSERT_FALSE(playing.empty()) << r.out;
+    const RgbPicture rows = ReadPng(list);
+    const RgbPicture picture = ReadPng(playing);
+    int differs = 0;
+    for (size_t i = 0; i < rows.m_Rgb.size() && i < picture.m_Rgb.size(); ++i) differs += rows.m_Rgb[i] != picture.m_Rgb[i];
+    EXPECT_GT(differs, 220 * 100);
 }
 
 // With a display (a virtual one here) the demo opens the filled-in connection dialog by

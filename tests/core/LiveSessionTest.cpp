@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -15,6 +16,7 @@
 #include "platform/kernel/Text.h"
 #include "protocol/videoserver/VsConnect.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela {
 namespace {
@@ -39,10 +41,10 @@ TEST(LiveSession, ConstructionDefaultsAndRecordingMarks)
     EXPECT_STREQ(s.m_ConnectParams.m_szUser, DefaultUser());
     EXPECT_STREQ(s.m_ConnectParams.m_szPassword, DefaultPassword());
 
-    plat::BITMAP bm;
-    ASSERT_NE(plat::GetObject(s.m_hDisplayBitmap, &bm), 0);
-    EXPECT_EQ(bm.bmWidth, 176);
-    EXPECT_EQ(bm.bmHeight, 144);
+    ASSERT_TRUE(s.m_DisplayImage.IsValid());
+    EXPECT_EQ(s.m_DisplayImage.m_nWidth, 176);
+    EXPECT_EQ(s.m_DisplayImage.m_nHeight, 144);
+    EXPECT_EQ(s.m_DisplayImage.m_nStride, 528u);
 
     // The marks are the program folder's files, pixel rows from byte 54.
     struct Mark {
@@ -69,9 +71,8 @@ TEST(LiveSession, SetupPictureRecreatesTheImage)
 {
     LiveSession s;
     ASSERT_EQ(s.SetupPicture(176, 112), 0);
-    plat::BITMAP bm;
-    ASSERT_NE(plat::GetObject(s.m_hDisplayBitmap, &bm), 0);
-    EXPECT_EQ(bm.bmHeight, 112);
+    ASSERT_TRUE(s.m_DisplayImage.IsValid());
+    EXPECT_EQ(s.m_DisplayImage.m_nHeight, 112);
     ASSERT_TRUE(s.m_pInHeader && s.m_pOutHeader);
     EXPECT_EQ(s.m_pInHeader->biSize, 40u);
     EXPECT_EQ(s.m_pInHeader->biHeight, 112);
@@ -79,6 +80,24 @@ TEST(LiveSession, SetupPictureRecreatesTheImage)
     EXPECT_EQ(s.m_pOutHeader->biSizeImage, 230400u);
     EXPECT_EQ(s.m_DecodeRequest.m_pInput, s.m_pFrameBuffer.get());
     EXPECT_EQ(s.m_DecodeRequest.m_pOutput, s.m_pRgbBuffer.get());
+}
+
+// The stream threads' notices reach the face as the window messages of the live view.
+TEST(LiveSession, NoticesReachTheFaceAsLiveMessages)
+{
+    struct Posts final : LiveSink {
+        void PostLive(uint32_t message) override { m_Posted.push_back(message); }
+        void ClearCameras() override {}
+        void AddCamera(const char16_t*) override {}
+        void SelectCameraEntry(int) override {}
+        int PaintLiveView(LiveSession&) override { return 1; }
+        std::vector<uint32_t> m_Posted;
+    } sink;
+    LiveSession s(&sink);
+    s.OnVsNotice(VsNotice::Disconnect);
+    s.OnVsNotice(VsNotice::VideoLost);
+    s.OnVsNotice(VsNotice::BadResolution);
+    EXPECT_EQ(sink.m_Posted, (std::vector<uint32_t>{1029, 1026, 1027}));
 }
 
 TEST(LiveSession, PostCommandWithoutDvrWorkerReturnsAtOnce)
@@ -211,36 +230,47 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
     sim::VsSimConfig cfg;
     cfg.m_Users.push_back({"admin", "secret"});
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
 
-    auto s = std::make_unique<LiveSession>();
+    struct CheckedPaints final : LiveSink {
+        void PostLive(uint32_t) override {}
+        void ClearCameras() override { m_Cameras.clear(); }
+        void AddCamera(const char16_t* name) override { m_Cameras.emplace_back(name); }
+        void SelectCameraEntry(int index) override { m_nSelected = index; }
+        int PaintLiveView(LiveSession& live) override
+        {
+            // Called with PaintMutex held: a recursive take from this thread succeeds at once.
+            EXPECT_EQ(live.m_hPaintMutex.Wait(0), plat::WaitResult::Signaled);
+            live.m_hPaintMutex.Release();
+            live.m_bFrameReady = 0;
+            ++paints;
+            return 1;
+        }
+        std::atomic<int> paints{0};
+        std::vector<std::u16string> m_Cameras;
+        int m_nSelected = -1;
+    } sink;
+    std::atomic<int>& paints = sink.paints;
+    auto s = std::make_unique<LiveSession>(&sink);
     plat::CopyText(s->m_szHost, u"127.0.0.1");
     plat::CopyText(s->m_szPort, Wide(std::to_string(port)));
     plat::CopyText(s->m_szUser, u"admin");
     plat::CopyText(s->m_szPassword, u"secret");
     plat::CopyText(s->m_szSnapshotDir, u"snapshot");
-    static std::atomic<int> paints{0};
-    paints = 0;
-    s->m_pPaintLiveView = [](LiveSession& live) {
-        // Called with PaintMutex held: a recursive take from this thread succeeds at once.
-        EXPECT_EQ(live.m_hPaintMutex.Wait(0), plat::WaitResult::Signaled);
-        live.m_hPaintMutex.Release();
-        live.m_bFrameReady = 0;
-        ++paints;
-        return 1;
-    };
     ASSERT_TRUE(ConnectVideoServer(*s));
+    // The connect sequence filled the face's camera list and chose its first entry.
+    EXPECT_FALSE(sink.m_Cameras.empty());
+    EXPECT_EQ(sink.m_nSelected, 0);
     for (int i = 0; i < 200 && paints < 5; ++i)
         plat::Sleep(20);
     ASSERT_GE(paints.load(), 5);
 
     {
         plat::MutexLock lock(s->m_hPaintMutex);
-        s->UpdateDisplayImage();
-        plat::BITMAP bm;
-        ASSERT_NE(plat::GetObject(s->m_hDisplayBitmap, &bm), 0);
-        const uint8_t* bits = static_cast<const uint8_t*>(bm.bmBits);
+        ASSERT_TRUE(s->m_DisplayImage.IsValid());
+        const uint8_t* bits = s->m_DisplayImage.m_pBits.get();
         size_t lit = 0;
         for (int i = 0; i < 176 * 144 * 3; ++i)
             lit += bits[i] != 0;

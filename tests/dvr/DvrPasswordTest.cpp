@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "protocol/videoserver/WireBytes.h"
+#include "protocol/WireBytes.h"
 
 namespace orvela {
 namespace {

@@ -28,6 +28,7 @@
 #include "platform/kernel/Thread.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/LiveViewHarness.h"
+#include "tests/support/SequenceCheck.h"
 
 extern char** environ;
 
@@ -158,6 +159,7 @@ TEST(DesktopClose, WhileAViewIsOpenTheProgramEndsCleanly)
         sim::VsSimConfig cfg;
         cfg.m_Users = {{"admin", "secret"}};
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         h.WriteLiveSettings(port, u"admin", u"secret");

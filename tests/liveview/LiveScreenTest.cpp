@@ -1,6 +1,6 @@
-// The live picture painted from the decoder's planes, against the road it replaced (xvid's
-// own 24-bit conversion into the display image, line doubling in place, a stretch copy of
-// the bitmap), and the snapshot against what the window shows.
+// The live picture on the screen against the road it is held to (xvid's own 24-bit
+// conversion into the display image, line doubling in place, the pixel-exact stretch copy of
+// the bitmap), within conversion rounding; and the snapshot against what the window shows.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/LiveWindowSink.h"
 #include "app/PaintLiveView.h"
 #include "core/LiveSession.h"
 #include "image/JpegEncoder.h"
@@ -130,15 +131,17 @@ Comparison Compare(plat::HWND ours, plat::HWND old)
 struct Session {
     explicit Session(plat::HWND hWnd)
     {
-        s.m_hWnd = hWnd;
-        s.m_pPaintLiveView = PaintLiveView;
+        window.m_hWnd = hWnd;
+        window.m_hMemDC = plat::CreateCompatibleDC(nullptr);
     }
+    ~Session() { window.Release(); }
     void Show(const std::vector<uint8_t>& wire)
     {
         std::vector<uint8_t> input = wire;
         s.ShowLiveFrame(input.data(), static_cast<uint32_t>(input.size()));
     }
-    LiveSession s;
+    LiveWindowSink window;
+    LiveSession s{&window};
 };
 
 std::vector<std::vector<uint8_t>> Frames(int codedWidth, int codedHeight, bool upright, const testmedia::Wrap& wrap)
@@ -154,7 +157,7 @@ std::vector<std::vector<uint8_t>> Frames(int codedWidth, int codedHeight, bool u
     return wire;
 }
 
-TEST(LiveScreen, PictureFromThePlanesIsWithinRoundingOfTheOldRoad)
+TEST(LiveScreen, ScreenAfterALiveFrameIsWithinRoundingOfTheOldRoad)
 {
     const plat::HWND oursWindow = MakeWindow();
     const plat::HWND oldWindow = MakeWindow();
@@ -222,12 +225,12 @@ TEST(LiveScreen, SnapshotIsThePictureOnTheScreen)
         ASSERT_EQ(session.s.m_bSnapshotRequest, 0);
 
         plat::BITMAP bm;
-        ASSERT_NE(plat::GetObject(session.s.m_hDisplayBitmap, &bm), 0);
+        ASSERT_NE(plat::GetObject(session.window.m_hDisplayBitmap, &bm), 0);
         ASSERT_EQ(bm.bmWidth, 176);
         ASSERT_EQ(bm.bmHeight, 144);
         // The image stretched as the old road did lands on the very pixels the window shows.
         const plat::HDC mem = plat::CreateCompatibleDC(nullptr);
-        const plat::HBITMAP previous = plat::SelectObject(mem, session.s.m_hDisplayBitmap);
+        const plat::HBITMAP previous = plat::SelectObject(mem, session.window.m_hDisplayBitmap);
         plat::RECT client;
         (void)plat::GetClientRect(copyWindow, &client);
         const FittedPicture fit = FitPicture(client, 0, 176, 144);
@@ -250,7 +253,8 @@ TEST(LiveScreen, SnapshotIsThePictureOnTheScreen)
         JpegEncoder encoder(100);
         std::vector<uint8_t> expected(kFrameBufferSize);
         size_t length = 0;
-        ASSERT_TRUE(encoder.EncodeJpeg(static_cast<const uint8_t*>(bm.bmBits), expected.data(), expected.size(),
+        ASSERT_TRUE(session.s.m_DisplayImage.IsValid());
+        ASSERT_TRUE(encoder.EncodeJpeg(session.s.m_DisplayImage.m_pBits.get(), expected.data(), expected.size(),
                                        176, 144, length));
         expected.resize(length);
         EXPECT_TRUE(saved == expected);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/LiveViewWindow.h"
+#include "app/LiveWindowSink.h"
 #include "app/Resources.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/ConnectionManager.h"
@@ -18,6 +19,7 @@
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/LiveViewHarness.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela::test {
 namespace {
@@ -89,10 +91,10 @@ RgbPicture CurrentPicture(LiveSession* s)
     return CaptureScreenAndPicture(s, c) ? c.m_Picture : RgbPicture{};
 }
 
-int ComboSelection(LiveSession* s)
+int ComboSelection(LiveSession*)
 {
     plat::LRESULT sel = plat::CB_ERR;
-    (void)OnUi([&] { sel = plat::SendMessage(s->m_hCameraCombo, plat::CB_GETCURSEL, 0, 0); });
+    (void)OnUi([&] { sel = plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0); });
     return static_cast<int>(sel);
 }
 
@@ -108,11 +110,11 @@ std::u16string MenuText(plat::HMENU menu, int position, plat::UINT* id)
     return text;
 }
 
-plat::HMENU ControlPopupOf(LiveSession* s)
+plat::HMENU ControlPopupOf(LiveSession*)
 {
     plat::HMENU menu;
     (void)OnUi([&] {
-        const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(s->m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
+        const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(g_LiveWindow.m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
                                                   static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
         menu = plat::HMENU(static_cast<std::uint32_t>(m));
     });
@@ -125,6 +127,7 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -154,9 +157,9 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
         plat::RECT label;
         char16_t name[32] = {};
         ASSERT_TRUE(OnUi([&] {
-            plat::GetWindowRect(s->m_hCameraCombo, &combo);
-            plat::GetWindowRect(plat::GetDlgItem(s->m_hWnd, IDC_CAMERA_LABEL), &label);
-            (void)plat::ComboBoxGetText(s->m_hCameraCombo, 0, name, 32);
+            plat::GetWindowRect(g_LiveWindow.m_hCameraCombo, &combo);
+            plat::GetWindowRect(plat::GetDlgItem(g_LiveWindow.m_hWnd, IDC_CAMERA_LABEL), &label);
+            (void)plat::ComboBoxGetText(g_LiveWindow.m_hCameraCombo, 0, name, 32);
         }));
         // The box keeps its size in the bottom right corner; the label takes the rest of its row.
         EXPECT_EQ(combo.right, 240);
@@ -314,6 +317,7 @@ TEST(LiveView, CameraBoxFollowsThePermissionMask)
         for (const std::string& name : names) cfg.m_Cameras.emplace_back(name);
         cfg.m_nCameraMask = c.permitted;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         h.WriteLiveSettings(port, u"admin", u"secret");
@@ -322,7 +326,7 @@ TEST(LiveView, CameraBoxFollowsThePermissionMask)
             ASSERT_TRUE(OpenLiveView());
             LiveSession* s = CurrentSession();
             plat::LRESULT count = -1;
-            ASSERT_TRUE(OnUi([&] { count = plat::SendMessage(s->m_hCameraCombo, plat::CB_GETCOUNT, 0, 0); }));
+            ASSERT_TRUE(OnUi([&] { count = plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCOUNT, 0, 0); }));
             EXPECT_EQ(count, c.entries);
             if (c.entries) {
                 ASSERT_TRUE(InstallFrameHook(s));
@@ -358,6 +362,7 @@ TEST(LiveView, CameraWithoutVideoShowsVideoLost)
     sim::VsSimConfig cfg = FourCameras();
     cfg.m_Cameras[0].m_bHasVideo = false;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -377,6 +382,7 @@ TEST(LiveView, UnsupportedPictureSizeStopsTheVideoAndSaysSo)
     sim::VsSimConfig cfg = FourCameras();
     cfg.m_Faults.m_nSizeCode = 23;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -396,6 +402,7 @@ TEST(LiveView, CutConnectionShowsDisconnectOnceAndCloses)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     h.WriteLiveSettings(port, u"admin", u"secret");
@@ -459,6 +466,7 @@ TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
         sim::VsSimConfig cfg = FourCameras();
         cfg.m_Faults = c.faults;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         int port = server.Start();
         ASSERT_GT(port, 0);
         if (c.closedPort) server.Stop();

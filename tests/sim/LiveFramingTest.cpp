@@ -14,6 +14,7 @@
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/media/PatternPainter.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace {
 
@@ -68,12 +69,20 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
 
     // One session reconnects to a simulator of each framing, as the live view stops its
     // channels only once; each connection's first frame sets up a fresh decoder and image.
-    auto s = std::make_unique<orvela::LiveSession>();
-    static std::atomic<int> paints{0};
-    s->m_pPaintLiveView = [](orvela::LiveSession&) {
-        ++paints;
-        return 1;
-    };
+    struct PaintCount final : orvela::LiveSink {
+        void PostLive(uint32_t) override {}
+        void ClearCameras() override {}
+        void AddCamera(const char16_t*) override {}
+        void SelectCameraEntry(int) override {}
+        int PaintLiveView(orvela::LiveSession&) override
+        {
+            ++paints;
+            return 1;
+        }
+        std::atomic<int> paints{0};
+    } sink;
+    std::atomic<int>& paints = sink.paints;
+    auto s = std::make_unique<orvela::LiveSession>(&sink);
     plat::CopyText(s->m_szHost, u"127.0.0.1");
     plat::CopyText(s->m_szUser, u"Guest");
     plat::CopyText(s->m_szPassword, u"");
@@ -82,6 +91,7 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
         sim::VsSimConfig cfg;
         cfg.m_Framing = c.framing;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         const std::string szPort = std::to_string(port);
@@ -94,12 +104,11 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
 
         {
             plat::MutexLock lock(s->m_hPaintMutex);
-            s->UpdateDisplayImage();
-            plat::BITMAP bm;
-            ASSERT_NE(plat::GetObject(s->m_hDisplayBitmap, &bm), 0);
-            ASSERT_EQ(bm.bmWidth, kWidth);
-            ASSERT_EQ(bm.bmHeight, kHeight);
-            const uint8_t* bits = static_cast<const uint8_t*>(bm.bmBits);
+            const orvela::DisplayImage& image = s->m_DisplayImage;
+            ASSERT_TRUE(image.IsValid());
+            ASSERT_EQ(image.m_nWidth, kWidth);
+            ASSERT_EQ(image.m_nHeight, kHeight);
+            const uint8_t* bits = image.m_pBits.get();
             const double labelDist = Distance(bits, pattern, 1, 9, 1, labelRight, false);
             const double flippedDist = Distance(bits, pattern, 1, 9, 1, labelRight, true);
             const double barsDist = Distance(bits, pattern, 12, 50, 0, kWidth, false);

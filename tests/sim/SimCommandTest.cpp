@@ -10,6 +10,9 @@
 #include <future>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +25,7 @@ TEST(SimCommand, RefusesBadArguments)
     };
     const Case cases[] = {
         {{"sim"}, "no simulator named"},
+        {{"sim", "--playback", "70000"}, "playback port out of range"},
         {{"sim", "--vs", "70000"}, "port out of range"},
         {{"sim", "--vs", "0", "--height", "120"}, "height the servers do not send"},
         {{"sim", "--vs", "0", "--framing", "odd"}, "unknown framing"},
@@ -48,21 +52,36 @@ TEST(SimCommand, ServesUntilTerminated)
     ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
 
     auto run = std::async(std::launch::async, [] {
-        const char* args[] = {"sim", "--vs", "0"};
-        return sim::RunSimCommand(3, args);
+        const char* args[] = {"sim", "--vs", "0", "--playback", "0"};
+        return sim::RunSimCommand(5, args);
     });
     int nPort = 0;
+    int nPlaybackPort = 0;
     std::string out;
-    for (int i = 0; i < 100 && nPort == 0; ++i) {
+    for (int i = 0; i < 100 && (nPort == 0 || nPlaybackPort == 0); ++i) {
         usleep(20000);
-        char buf[512] = {};
+        char buf[2048] = {};
         const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
         out.assign(buf, n > 0 ? size_t(n) : 0);
         const size_t at = out.find("127.0.0.1:");
         if (at != std::string::npos)
             nPort = std::atoi(out.c_str() + at + 10);
+        const size_t pb = out.find("Recording server simulator listening on 127.0.0.1:");
+        if (pb != std::string::npos)
+            nPlaybackPort = std::atoi(out.c_str() + pb + 50);
     }
     ASSERT_GT(nPort, 0) << out;
+    ASSERT_GT(nPlaybackPort, 0) << out;
+    ASSERT_NE(nPlaybackPort, nPort);
+    {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(nPlaybackPort));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "recording server listens";
+        close(s);
+    }
 
     simtest::RawVsClient c;
     EXPECT_EQ(c.LoginCmd(nPort, "admin", "from-env"), 0xF0000000u);

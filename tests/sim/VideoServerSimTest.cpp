@@ -156,6 +156,65 @@ TEST(VideoServerSim, CommandRepliesCarryTheRecords)
     EXPECT_TRUE(s.server.ProtocolErrors().empty());
 }
 
+// The order and the fields of the connect sequence, as a real server insists on them: a client
+// taking the viewer's road leaves no violation; each of these faults leaves one.
+TEST(VideoServerSim, RecordsConnectSequenceViolations)
+{
+    enum class Fault { None, CapabilitiesWithTicket, SkipClientData, OutputBeforeVideo, VideoBeforeStatusLogin,
+                       StartBeforeSelect };
+    const struct Case {
+        Fault fault;
+        const char* first;  // the start of the first violation, null for none
+    } cases[] = {
+        {Fault::None, nullptr},
+        {Fault::CapabilitiesWithTicket, "connection 1: request 8 carrying "},
+        {Fault::SkipClientData, "connection 1: request 56 before the client data request"},
+        {Fault::OutputBeforeVideo, "connection 1: request 68 where request 176 was due"},
+        {Fault::VideoBeforeStatusLogin, "connection 1: request 18 before the status connection logged in"},
+        {Fault::StartBeforeSelect, "connection 1: request 19 where request 32 was due"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        Sim s;
+        RawVsClient cmd, sta, data;
+        ASSERT_EQ(cmd.LoginCmd(s.port, "Guest", ""), kAccepted);
+        const uint32_t t = cmd.m_nTicket;
+        auto exchange = [&](uint32_t code, std::vector<uint32_t> body) {
+            ASSERT_TRUE(cmd.Send(Request(code, body)));
+            ASSERT_GE(cmd.ReadReply().size(), 20u) << code;
+        };
+        exchange(7, {t});
+        exchange(8, {c.fault == Fault::CapabilitiesWithTicket ? t : 0});
+        if (c.fault != Fault::SkipClientData) exchange(226, {t});
+        exchange(56, {t, 0});
+        if (c.fault == Fault::OutputBeforeVideo) exchange(68, {t, 1});
+        exchange(176, {t});
+        if (c.fault != Fault::VideoBeforeStatusLogin) {
+            ASSERT_EQ(sta.LoginStream(s.port, 3, t, cmd.m_Key, "Guest", ""), kAccepted);
+        }
+        exchange(18, {t});
+        ASSERT_EQ(data.LoginStream(s.port, 1, t, cmd.m_Key, "Guest", ""), kAccepted);
+        ASSERT_EQ(data.Recv(1200).size(), 1200u);
+        if (c.fault == Fault::StartBeforeSelect) {
+            exchange(19, {t});
+            exchange(32, {t, 1});
+        } else {
+            exchange(32, {t, 1});
+            exchange(19, {t});
+        }
+        exchange(32, {t, 4}); // after the start the control requests come in any order
+        exchange(68, {t, 1});
+
+        const std::vector<std::string> seen = s.server.SequenceViolations();
+        if (!c.first) {
+            EXPECT_TRUE(seen.empty()) << (seen.empty() ? "" : seen.front());
+        } else {
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(seen.front().rfind(c.first, 0), 0u) << seen.front();
+        }
+    }
+}
+
 TEST(VideoServerSim, RecordsRs485AndOutputs)
 {
     Sim s;

@@ -10,8 +10,8 @@
 #include "app/AppState.h"
 #include "app/ConnectSettings.h"
 #include "app/LiveViewWindow.h"
+#include "app/LiveWindowSink.h"
 #include "app/MainWindow.h"
-#include "app/PaintLiveView.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "core/LiveSession.h"
@@ -70,11 +70,23 @@ int LitTopMargin()
 }
 
 // Runs on the data thread with PaintMutex held, around the window's own painter.
+// The window's face with a hook in front of its painter.
+class HookedFace final : public LiveSink {
+public:
+    void PostLive(std::uint32_t message) override { g_LiveWindow.PostLive(message); }
+    void ClearCameras() override { g_LiveWindow.ClearCameras(); }
+    void AddCamera(const char16_t* name) override { g_LiveWindow.AddCamera(name); }
+    void SelectCameraEntry(int index) override { g_LiveWindow.SelectCameraEntry(index); }
+    int PaintLiveView(LiveSession& s) override { return m_pPaint ? m_pPaint(s) : g_LiveWindow.PaintLiveView(s); }
+    std::atomic<PaintHook> m_pPaint{nullptr};
+};
+HookedFace g_HookedFace;
+
 int HookedPaint(LiveSession& s)
 {
     const bool frame = s.m_bFrameReady != 0;
     const bool path = s.m_bShowSnapshotPath != 0;
-    const int r = PaintLiveView(s);
+    const int r = g_LiveWindow.PaintLiveView(s);
     if (!frame) return r;
     std::lock_guard<std::mutex> guard(g_HookLock);
     if (path) {
@@ -88,11 +100,10 @@ int HookedPaint(LiveSession& s)
     } else if (g_Hook.m_nTopMarginLitAfterPath >= 0 && g_Hook.m_nTopMarginLitNextFrame < 0) {
         g_Hook.m_nTopMarginLitNextFrame = LitTopMargin();
     }
-    s.UpdateDisplayImage();
-    plat::BITMAP bm;
-    if (plat::GetObject(s.m_hDisplayBitmap, &bm) != 0 && bm.bmBits)
-        g_LastPicture = FromBottomUpBgr(static_cast<const std::uint8_t*>(bm.bmBits), bm.bmWidth,
-                                        bm.bmHeight, bm.bmWidthBytes);
+    const DisplayImage& image = s.m_DisplayImage;
+    if (image.IsValid())
+        g_LastPicture = FromBottomUpBgr(image.m_pBits.get(), image.m_nWidth, image.m_nHeight,
+                                        static_cast<int>(image.m_nStride));
     ++g_Hook.m_nFrames;
     return r;
 }
@@ -217,13 +228,16 @@ int SettledThreadCount()
 
 FrameHook& Hook() { return g_Hook; }
 
-bool InstallFrameHook(LiveSession* s)
+bool InstallPaintHook(LiveSession* s, PaintHook paint)
 {
-    return s && OnUi([s] {
+    return s && OnUi([s, paint] {
                plat::MutexLock lock(s->m_hPaintMutex);
-               s->m_pPaintLiveView = HookedPaint;
+               g_HookedFace.m_pPaint = paint;
+               s->SetSink(&g_HookedFace);
            });
 }
+
+bool InstallFrameHook(LiveSession* s) { return InstallPaintHook(s, HookedPaint); }
 
 bool WaitForFrames(int count, int timeoutMs)
 {
@@ -238,11 +252,10 @@ bool CaptureScreenAndPicture(LiveSession* s, ScreenAndPicture& out)
     if (!s || !paint.Create(u"PaintMutex")) return false;
     plat::MutexLock lock(paint);
     plat::ComposeScreen(out.m_Screen);
-    s->UpdateDisplayImage();
-    plat::BITMAP bm;
-    if (plat::GetObject(s->m_hDisplayBitmap, &bm) == 0 || !bm.bmBits) return false;
-    out.m_Picture = FromBottomUpBgr(static_cast<const std::uint8_t*>(bm.bmBits), bm.bmWidth,
-                                    bm.bmHeight, bm.bmWidthBytes);
+    const DisplayImage& image = s->m_DisplayImage;
+    if (!image.IsValid()) return false;
+    out.m_Picture = FromBottomUpBgr(image.m_pBits.get(), image.m_nWidth, image.m_nHeight,
+                                    static_cast<int>(image.m_nStride));
     return true;
 }
 

@@ -70,6 +70,10 @@ struct FrameHook {
 };
 [[nodiscard]] FrameHook& Hook();
 bool InstallFrameHook(LiveSession* s);
+// Puts `paint` in front of the window's painter (g_LiveWindow.PaintLiveView, which it may
+// call): the session's face becomes the window's face with this painter.
+using PaintHook = int (*)(LiveSession&);
+bool InstallPaintHook(LiveSession* s, PaintHook paint);
 // Waits until `count` more frames have been painted.
 bool WaitForFrames(int count, int timeoutMs = 10000);
 

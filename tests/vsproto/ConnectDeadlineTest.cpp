@@ -13,9 +13,9 @@
 #include "FakeSession.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Thread.h"
-#include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela {
 namespace {
@@ -114,6 +114,7 @@ TEST(ConnectDeadline, HostileServersEndAsAFailedConnectWithinTheBound)
         cfg.m_Faults.m_Pacing = k.pacing;
         cfg.m_Faults.m_nPaceMs = k.paceMs;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         Client c(port, kBoundMs);
@@ -141,6 +142,7 @@ TEST(ConnectDeadline, StopEndsTheSequenceAtOnce)
     sim::VsSimConfig cfg;
     cfg.m_Faults.m_Pacing = sim::VsPacing::SilentAfterIdentify;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port, kConnectTimeoutMs);
@@ -182,6 +184,7 @@ TEST(ConnectDeadline, RunningVideoIsNoLongerBounded)
     cfg.m_nStatusIntervalMs = 60000;
     cfg.m_Cameras = {{"Dark", false}};
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     // Room for a slow sanitizer build to connect, and a wait well past the bound.
@@ -191,7 +194,7 @@ TEST(ConnectDeadline, RunningVideoIsNoLongerBounded)
     EXPECT_EQ(c.s.m_VsChannels.m_StaSocket.GetDeadline(), nullptr);
     EXPECT_EQ(c.s.m_VsChannels.m_DataSocket.GetDeadline(), nullptr);
     plat::Sleep(1400);
-    EXPECT_EQ(c.s.Count(WM_LIVE_DISCONNECT), 0);
+    EXPECT_EQ(c.s.Count(VsNotice::Disconnect), 0);
     EXPECT_TRUE(SelectCamera(c.s, 1));
 }
 

@@ -20,7 +20,7 @@ public:
         default: return m_Password.c_str();
         }
     }
-    void PostLive(uint32_t message) override
+    void OnVsNotice(VsNotice message) override
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Messages.push_back(message);
@@ -40,11 +40,11 @@ public:
         m_Shown.push_back({length, length ? payload[0] : uint8_t(0)});
     }
 
-    int Count(uint32_t message)
+    int Count(VsNotice message)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         int n = 0;
-        for (uint32_t m : m_Messages)
+        for (VsNotice m : m_Messages)
             n += m == message;
         return n;
     }
@@ -78,7 +78,7 @@ public:
     std::vector<SrvDome> m_DomeCalls;
 
     std::mutex m_Lock;
-    std::vector<uint32_t> m_Messages;
+    std::vector<VsNotice> m_Messages;
     std::vector<int> m_Setups; // width * 1000 + height
     std::vector<Shown> m_Shown;
 };

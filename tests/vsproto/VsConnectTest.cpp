@@ -6,10 +6,10 @@
 
 #include "FakeSession.h"
 #include "platform/kernel/Kernel.h"
-#include "protocol/videoserver/LiveMessages.h"
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/SequenceCheck.h"
 
 namespace orvela {
 namespace {
@@ -49,6 +49,7 @@ sim::VsSimConfig Config()
 TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
 {
     sim::VideoServerSim server(Config());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -94,9 +95,9 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
 
     // A cut DATA connection reaches the window once.
     server.CloseConnections(sim::VsRole::Data);
-    for (int i = 0; i < 100 && c.s.Count(WM_LIVE_DISCONNECT) == 0; ++i)
+    for (int i = 0; i < 100 && c.s.Count(VsNotice::Disconnect) == 0; ++i)
         plat::Sleep(20);
-    EXPECT_EQ(c.s.Count(WM_LIVE_DISCONNECT), 1);
+    EXPECT_EQ(c.s.Count(VsNotice::Disconnect), 1);
 }
 
 TEST(VsConnect, LoginRefusalsGiveTheirResultCodes)
@@ -117,6 +118,7 @@ TEST(VsConnect, LoginRefusalsGiveTheirResultCodes)
         cfg.m_Faults.m_nLoginResult = k.result;
         cfg.m_Faults.m_nLoginResultKind = 0;
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         Client c(port);
@@ -128,6 +130,7 @@ TEST(VsConnect, LoginRefusalsGiveTheirResultCodes)
 TEST(VsConnect, WrongPasswordIsRefusedByTheServer)
 {
     sim::VideoServerSim server(Config());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port, u"admin", u"wrong");
@@ -138,6 +141,7 @@ TEST(VsConnect, WrongPasswordIsRefusedByTheServer)
 TEST(VsConnect, GuestWithEmptyPassword)
 {
     sim::VideoServerSim server(Config());
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port, u"Guest", u"");
@@ -151,6 +155,7 @@ TEST(VsConnect, ClosedPortIsConnectFailed)
     int port = 0;
     {
         sim::VideoServerSim server(Config());
+        const orvela::test::SequenceCheck sequenceCheck(server);
         port = server.Start();
         ASSERT_GT(port, 0);
         server.Stop();
@@ -166,6 +171,7 @@ TEST(VsConnect, TooManyUsersSyncKeepsTheRecord)
     sim::VsSimConfig cfg = Config();
     cfg.m_Faults.m_nTooManyUsersFrom = 1;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -182,6 +188,7 @@ TEST(VsConnect, CameraMaskWithGaps)
         cfg.m_Cameras.push_back({"Cam " + std::to_string(i)});
     cfg.m_nCameraMask = (1u << 0) | (1u << 2) | (1u << 5);
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -203,6 +210,7 @@ TEST(VsConnect, EmptyCameraMaskListsNoneAndSelectsZero)
     sim::VsSimConfig cfg = Config();
     cfg.m_nCameraMask = 0;
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -231,6 +239,7 @@ TEST(VsConnect, SpoiltRepliesEndTheSequenceOrAreCut)
         sim::VsSimConfig cfg = Config();
         cfg.m_Faults.m_ReplyFaults.push_back({k.code, -1, 1, k.fault});
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         Client c(port);
@@ -251,6 +260,7 @@ TEST(VsControl, DomeRs485AndOutputRequests)
     cfg.m_Cameras[0].m_Dome = {1, 7, 3, "PELCO-D"};
     cfg.m_Cameras[1].m_Dome = {0, 9, 4, "PELCO-P"};
     sim::VideoServerSim server(cfg);
+    const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();
     ASSERT_GT(port, 0);
     Client c(port);
@@ -316,6 +326,7 @@ TEST(VsConnect, IoModuleTableFollowsTheRights)
             cfg.m_IoNames2.push_back("Output number " + std::to_string(100000 + i));
         }
         sim::VideoServerSim server(cfg);
+        const orvela::test::SequenceCheck sequenceCheck(server);
         const int port = server.Start();
         ASSERT_GT(port, 0);
         Client c(port);

@@ -7,7 +7,6 @@
 #include "FakeSession.h"
 #include "ScriptedPeer.h"
 #include "platform/kernel/Kernel.h"
-#include "protocol/videoserver/LiveMessages.h"
 
 namespace orvela {
 namespace {
@@ -66,7 +65,7 @@ TEST(StatusChannel, PacketsAreConsumedUntilTheConnectionCloses)
     EXPECT_EQ(s.MessageCount(), 0u) << "every packet above is in bounds";
     peer.CloseServer();
     EXPECT_EQ(run.Finish(), -1);
-    EXPECT_EQ(s.Count(WM_LIVE_DISCONNECT), 1);
+    EXPECT_EQ(s.Count(VsNotice::Disconnect), 1);
     EXPECT_EQ(s.MessageCount(), 1u);
 }
 
@@ -81,7 +80,7 @@ TEST(StatusChannel, OversizedOrUndersizedPacketEndsWithDisconnect)
         ASSERT_TRUE(peer.Write(StatusPacket(total, 1, 0)));
         ReaderRun run(s, STAProc);
         EXPECT_EQ(run.Finish(), -1) << total;
-        EXPECT_EQ(s.Count(WM_LIVE_DISCONNECT), 1) << total;
+        EXPECT_EQ(s.Count(VsNotice::Disconnect), 1) << total;
     }
 }
 
@@ -123,9 +122,9 @@ TEST(DataChannel, FramesAreCheckedAndShown)
     peer.CloseServer();
     EXPECT_EQ(run.Finish(), -1);
 
-    EXPECT_EQ(s.Count(WM_LIVE_VIDEO_LOST), 1);
-    EXPECT_EQ(s.Count(WM_LIVE_BAD_RESOLUTION), 2);
-    EXPECT_EQ(s.Count(WM_LIVE_DISCONNECT), 1);
+    EXPECT_EQ(s.Count(VsNotice::VideoLost), 1);
+    EXPECT_EQ(s.Count(VsNotice::BadResolution), 2);
+    EXPECT_EQ(s.Count(VsNotice::Disconnect), 1);
     EXPECT_EQ(s.m_Setups, (std::vector<int>{176144, 176112}));
     ASSERT_EQ(s.m_Shown.size(), 3u);
     EXPECT_EQ(s.m_Shown[0].m_nLength, 100u);
@@ -197,7 +196,7 @@ TEST(Readers, ClosedWhileWaitingPostsDisconnectOnceEvenWhenStopping)
         s.m_VsChannels.m_bDataStop = 1;
         peer.CloseServer();
         EXPECT_EQ(run.Finish(), -1);
-        EXPECT_EQ(s.Count(WM_LIVE_DISCONNECT), 1);
+        EXPECT_EQ(s.Count(VsNotice::Disconnect), 1);
         EXPECT_EQ(s.MessageCount(), 1u);
     }
 }

@@ -71,7 +71,7 @@ TEST(VsTransport, ZeroSizeReplyStopsAfterEightBytes)
     EXPECT_EQ(received, 0u);
     // Nothing beyond the size word was taken.
     uint8_t next[4];
-    ASSERT_EQ(RecvAll(peer.Client(), next, 4), 4);
+    ASSERT_EQ(peer.Client().RecvAll(next, 4), 4);
     EXPECT_EQ(std::memcmp(next, "wQnZ", 4), 0);
 }
 
@@ -84,8 +84,8 @@ TEST(VsTransport, PeerClosingMidBodyFailsTheRead)
     uint8_t out[64];
     uint32_t received = 0;
     EXPECT_FALSE(ReadReply(peer.Client(), out, 64, received));
-    EXPECT_EQ(RecvAll(peer.Client(), out, 1), -1);
-    EXPECT_EQ(RecvAll(peer.Client(), nullptr, 1), -1);
+    EXPECT_EQ(peer.Client().RecvAll(out, 1), -1);
+    EXPECT_EQ(peer.Client().RecvAll(nullptr, 1), -1);
 }
 
 TEST(VsTransport, InitIdentifyKeepsEveryRecord)

@@ -1,4 +1,4 @@
-#include "app/LiveConnect.h"
+#include "core/LiveConnect.h"
 
 #include <bit>
 

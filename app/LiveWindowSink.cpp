@@ -1,0 +1,43 @@
+#include "app/LiveWindowSink.h"
+
+#include "platform/gfx/Gfx.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Ui.h"
+
+namespace orvela {
+
+LiveWindowSink g_LiveWindow;
+
+void LiveWindowSink::PostLive(uint32_t message)
+{
+    plat::PostMessage(m_hWnd, message, 0, 0);
+}
+
+void LiveWindowSink::ClearCameras()
+{
+    plat::SendMessage(m_hCameraCombo, plat::CB_RESETCONTENT, 0, 0);
+}
+
+void LiveWindowSink::AddCamera(const char16_t* name)
+{
+    plat::SendMessage(m_hCameraCombo, plat::CB_ADDSTRING, 0, reinterpret_cast<plat::LPARAM>(name));
+}
+
+void LiveWindowSink::SelectCameraEntry(int index)
+{
+    plat::SendMessage(m_hCameraCombo, plat::CB_SETCURSEL, plat::WPARAM(index), 0);
+}
+
+void LiveWindowSink::Release()
+{
+    if (m_hDisplayBitmap)
+        plat::DeleteObject(m_hDisplayBitmap);
+    m_hDisplayBitmap = nullptr;
+    if (m_hMemDC)
+        plat::DeleteDC(m_hMemDC);
+    m_hMemDC = nullptr;
+    m_hWnd = nullptr;
+    m_hCameraCombo = nullptr;
+}
+
+}  // namespace orvela

@@ -1,0 +1,36 @@
+#pragma once
+
+// The Live View window as the face of its LiveSession: notices become posted messages, the
+// camera list fills the combo box, and each picture is painted into the window.
+//
+// The window thread sets the handles before the session connects and calls Release once the
+// session is gone. PaintLiveView runs with PaintMutex held, from the window thread or a stream
+// thread; the mirror of the display image and m_hMemDC belong to whoever holds that lock.
+#include "core/LiveSink.h"
+#include "platform/gfx/UiTypes.h"
+
+namespace orvela {
+
+class LiveWindowSink final : public LiveSink {
+public:
+    void PostLive(uint32_t message) override;
+    void ClearCameras() override;
+    void AddCamera(const char16_t* name) override;
+    void SelectCameraEntry(int index) override;
+    // Paints as app/PaintLiveView.h describes.
+    int PaintLiveView(LiveSession& s) override;
+
+    // Frees the memory DC and the mirror and forgets the window.
+    void Release();
+
+    plat::HWND m_hWnd;
+    plat::HWND m_hCameraCombo;
+    // The display image as last painted: a DIB section the session's picture is copied into.
+    plat::HBITMAP m_hDisplayBitmap; // PaintMutex
+    plat::HDC m_hMemDC;             // PaintMutex
+};
+
+// The face of the open Live View window (there is one at a time).
+extern LiveWindowSink g_LiveWindow;
+
+}  // namespace orvela

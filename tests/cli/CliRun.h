@@ -1,0 +1,76 @@
+#pragma once
+
+// Runs the program itself in a child process with its own storage root, for the tests of
+// the command-line faces.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvela::test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvela-cli-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) m_Path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_Path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Runs `orvela <args>` with its own storage root; environment additions go in front.
+inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args)
+{
+    const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
+    const std::string program = std::string(bin ? bin : ".") + "/orvela";
+    const std::string out = dir.Path() + "/stdout";
+    const std::string err = dir.Path() + "/stderr";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ORVELA_HOME='" + dir.Path() +
+                                "/home' ORVELA_CREDENTIALS=file " + env + " timeout 60 '" + program + "' " +
+                                args + " >'" + out + "' 2>'" + err + "'";
+    Result r;
+    const int status = std::system(command.c_str());
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadText(out);
+    r.err = ReadText(err);
+    return r;
+}
+
+} // namespace orvela::test
