@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,13 +225,20 @@ TEST(LiveScreen, SnapshotIsThePictureOnTheScreen)
         session.Show(frames[1]);
         ASSERT_EQ(session.s.m_bSnapshotRequest, 0);
 
-        plat::BITMAP bm;
-        ASSERT_NE(plat::GetObject(session.window.m_hDisplayBitmap, &bm), 0);
-        ASSERT_EQ(bm.bmWidth, 176);
-        ASSERT_EQ(bm.bmHeight, 144);
+        const DisplayImage& image = session.s.m_DisplayImage;
+        ASSERT_TRUE(image.IsValid());
+        ASSERT_EQ(image.m_nWidth, 176);
+        ASSERT_EQ(image.m_nHeight, 144);
         // The image stretched as the old road did lands on the very pixels the window shows.
+        plat::BitmapInfo info;
+        info.bmiHeader.biWidth = 176;
+        info.bmiHeader.biHeight = 144;
+        void* bits = nullptr;
+        const plat::HBITMAP bitmap = plat::CreateDIBSection(nullptr, info, &bits);
+        ASSERT_TRUE(bitmap);
+        std::memcpy(bits, image.m_pBits.get(), image.Size());
         const plat::HDC mem = plat::CreateCompatibleDC(nullptr);
-        const plat::HBITMAP previous = plat::SelectObject(mem, session.window.m_hDisplayBitmap);
+        const plat::HBITMAP previous = plat::SelectObject(mem, bitmap);
         plat::RECT client;
         (void)plat::GetClientRect(copyWindow, &client);
         const FittedPicture fit = FitPicture(client, 0, 176, 144);
@@ -241,6 +249,7 @@ TEST(LiveScreen, SnapshotIsThePictureOnTheScreen)
         plat::ReleaseDC(copyWindow, dc);
         (void)plat::SelectObject(mem, previous);
         plat::DeleteDC(mem);
+        plat::DeleteObject(bitmap);
         const Comparison got = Compare(oursWindow, copyWindow);
         EXPECT_EQ(got.most, 0);
         EXPECT_GT(got.lit, 176L * 100);
