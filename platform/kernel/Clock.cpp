@@ -9,6 +9,7 @@ namespace plat {
 namespace {
 
 std::atomic<uint32_t> g_nTickOffset{0};
+std::atomic<uint32_t> g_nTimeScale{1};
 
 constexpr uint64_t kTicksPerMs = 10'000;
 constexpr uint64_t kTicksPerSecond = 1000 * kTicksPerMs;
@@ -68,6 +69,18 @@ uint32_t GetTickCount()
 
 void SetTickCountOffset(uint32_t offset) { g_nTickOffset.store(offset, std::memory_order_relaxed); }
 
+void SetTimeScale(uint32_t divisor) { g_nTimeScale.store(divisor ? divisor : 1, std::memory_order_relaxed); }
+
+uint32_t TimeScale() { return g_nTimeScale.load(std::memory_order_relaxed); }
+
+uint64_t ScaledWaitUs(uint32_t ms)
+{
+    const uint64_t us = uint64_t(ms) * 1000u;
+    const uint32_t divisor = TimeScale();
+    // A wait that asked for time gets some, so a poll loop still yields.
+    return divisor == 1 || us == 0 ? us : (us + divisor - 1) / divisor;
+}
+
 void Sleep(uint32_t ms)
 {
     if (ms == kInfinite) {
@@ -76,7 +89,8 @@ void Sleep(uint32_t ms)
             nanosleep(&forever, nullptr);
         }
     }
-    timespec rest{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+    const uint64_t us = ScaledWaitUs(ms);
+    timespec rest{static_cast<time_t>(us / 1'000'000u), static_cast<long>(us % 1'000'000u) * 1000L};
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }
 }

@@ -17,6 +17,17 @@ void SetTickCountOffset(uint32_t offset);
 // Sleeps at least ms milliseconds (kInfinite: for ever); a signal does not cut it short.
 void Sleep(uint32_t ms);
 
+// Tests only, in the manner of the tick-count offset: from now on every Sleep and every timed
+// Thread::Wait and NamedMutex::Wait lasts 1/divisor of what it asks (1: real time, the only
+// scale the program ever runs at). The tick count, socket deadlines and window timers keep
+// real time, so bounds on a peer do not shrink. Test mains set it; the program never does
+// (a CTest check fails if a source outside tests/ calls it).
+void SetTimeScale(uint32_t divisor);
+[[nodiscard]] uint32_t TimeScale();
+// How long a wait of ms lasts under the time scale, in microseconds (kInfinite stays kInfinite
+// ms and is not passed here).
+[[nodiscard]] uint64_t ScaledWaitUs(uint32_t ms);
+
 struct SystemTime {
     uint16_t wYear = 0;
     uint16_t wMonth = 0;      // 1..12

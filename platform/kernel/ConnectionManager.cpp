@@ -11,6 +11,7 @@ namespace {
 
 std::mutex g_Lock;
 std::optional<ConnectionTestMode> g_TestMode;  // guarded by g_Lock
+ConnectionTestCounts g_Counted;                // guarded by g_Lock
 
 ConnectionTestMode FromEnvironment()
 {
@@ -31,9 +32,11 @@ ConnectionTestMode FromEnvironment()
     return mode;
 }
 
-ConnectionTestMode CurrentMode()
+// The mode in force; counts the call as a request or a query.
+ConnectionTestMode CurrentMode(uint32_t ConnectionTestCounts::* counter)
 {
     std::lock_guard lock(g_Lock);
+    ++(g_Counted.*counter);
     return g_TestMode ? *g_TestMode : FromEnvironment();
 }
 
@@ -42,14 +45,14 @@ ConnectionTestMode CurrentMode()
 bool ConnectionRequest::Establish()
 {
     m_nQueries = 0;
-    m_bEstablished = !CurrentMode().m_bRequestFails;
+    m_bEstablished = !CurrentMode(&ConnectionTestCounts::m_nRequests).m_bRequestFails;
     return m_bEstablished;
 }
 
 bool ConnectionRequest::QueryStatus(ConnectionStatus& status)
 {
     if (!m_bEstablished) return false;
-    const ConnectionTestMode mode = CurrentMode();
+    const ConnectionTestMode mode = CurrentMode(&ConnectionTestCounts::m_nQueries);
     status = m_nQueries < mode.m_nWaitingQueries ? ConnectionStatus::Waiting : mode.m_Status;
     ++m_nQueries;
     return true;
@@ -59,6 +62,13 @@ void SetConnectionTestMode(const ConnectionTestMode& mode)
 {
     std::lock_guard lock(g_Lock);
     g_TestMode = mode;
+    g_Counted = {};
+}
+
+ConnectionTestCounts ConnectionTestCounted()
+{
+    std::lock_guard lock(g_Lock);
+    return g_Counted;
 }
 
 void ClearConnectionTestMode()

@@ -43,4 +43,11 @@ struct ConnectionTestMode {
 void SetConnectionTestMode(const ConnectionTestMode& mode);
 void ClearConnectionTestMode();
 
+// What the program asked of the connection manager since the test mode was last set.
+struct ConnectionTestCounts {
+    uint32_t m_nRequests = 0;  // Establish calls
+    uint32_t m_nQueries = 0;   // QueryStatus calls
+};
+[[nodiscard]] ConnectionTestCounts ConnectionTestCounted();
+
 }  // namespace plat

@@ -16,6 +16,7 @@
 #include "app/ProgramEntry.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/SingleInstance.h"
+#include "tests/support/TimeScale.h"
 
 extern char** environ;
 
@@ -129,7 +130,7 @@ TEST(SingleCopyTest, FirstCopyThatNeverAnswersEndsTheLaterStartWithoutAWindow)
     EXPECT_EQ(EnsureSingleInstance(u"HelloApp", u"Welcome Orvela", &foundOther), 0);
     EXPECT_EQ(foundOther, 0);
     // Five tries, each with its 500 ms second look.
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_GE(Clock::now() - start, test::ScaledLength(2500));
 }
 
 }  // namespace

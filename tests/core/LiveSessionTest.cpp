@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "protocol/videoserver/VsConnect.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/SequenceCheck.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela {
 namespace {
@@ -128,13 +131,13 @@ TEST(LiveSession, PostCommandWaitsUntilTheWorkerRanIt)
         while (s.m_bDvrRunning) {
             if (mailbox.Wait(0) == plat::WaitResult::Signaled) {
                 if (s.m_bCommandPending) {
-                    plat::Sleep(100);
+                    test::Pause(100);
                     executed = s.m_Command.nCode;
                     s.m_bCommandPending = 0;
                 }
                 mailbox.Release();
             }
-            plat::Sleep(5);
+            test::Pause(5);
         }
         return 0u;
     }));
@@ -146,6 +149,47 @@ TEST(LiveSession, PostCommandWaitsUntilTheWorkerRanIt)
     EXPECT_LT(plat::GetTickCount() - start, 2000u);
     s.m_bDvrRunning = 0;
     s.m_hDvrThread.Join();
+}
+
+// A worker busy with something else (here: holding the mailbox) is waited for 300 tries of a
+// second each, then the poster gives up with the command still pending.
+TEST(LiveSession, PostCommandGivesUpAfterThreeHundredTimedOutTries)
+{
+    const test::ScopedTimeScale fast(1000); // a try lasts a millisecond
+    LiveSession s;
+    s.m_bDvrRunning = 1;
+    std::atomic<bool> letGo{false};
+    plat::Thread worker;
+    // Takes the mailbox once the command is posted and keeps it.
+    ASSERT_TRUE(worker.Start([&] {
+        plat::NamedMutex mailbox;
+        if (!mailbox.Create(u"ImageMutex"))
+            return 1u;
+        while (!s.m_bCommandPending && !letGo)
+            test::Pause(1);
+        if (mailbox.Wait() != plat::WaitResult::Signaled)
+            return 2u;
+        while (!letGo)
+            test::Pause(1);
+        return mailbox.Release() ? 0u : 3u;
+    }));
+    s.m_NextCommand.nCode = 29;
+    plat::Thread poster;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(poster.Start([&] {
+        s.PostCommand();
+        return 0u;
+    }));
+    const bool gaveUp = test::Ended(poster, 120000);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    s.m_bDvrRunning = 0; // so that a poster that would try for ever ends once it gets the mailbox
+    letGo = true;
+    worker.Join();
+    poster.Join();
+    ASSERT_TRUE(gaveUp) << "the poster never gave up";
+    EXPECT_EQ(s.m_bCommandPending, 1) << "nobody executed it";
+    EXPECT_GE(spent, test::ScaledLength(300 * 1000)) << "fewer than 300 tries";
+    EXPECT_LT(spent, test::ScaledLength(3000 * 1000)) << "ten times as many tries";
 }
 
 // A DVR worker blocked on its silent connection ends when the stop shuts the socket
@@ -163,11 +207,11 @@ TEST(LiveSession, StopLiveViewJoinsAWorkerBlockedOnItsSocket)
     ASSERT_TRUE(s->m_hDvrThread.Start([live]() {
         uint8_t byte = 0;
         const int r = live->m_DvrSocket.Recv(&byte, 1);
-        plat::Sleep(1200); // longer than the stop's own wait
+        test::Pause(1200); // longer than the stop's own wait
         ended = 1;
         return uint32_t(r);
     }));
-    plat::Sleep(50);
+    test::Pause(50);
     EXPECT_EQ(s->StopLiveView(), 1);
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(s->m_hDvrThread.IsValid());
@@ -190,14 +234,14 @@ TEST(LiveSession, DestructionWithoutStopEndsBlockedWorkers)
         uint8_t byte = 0;
         return uint32_t(live->m_DvrSocket.Recv(&byte, 1));
     }));
-    plat::Sleep(50);
+    test::Pause(50);
 
     plat::Thread destroy;
     ASSERT_TRUE(destroy.Start([&s]() {
         s.reset();
         return 0u;
     }));
-    const bool ended = destroy.Wait(5000);
+    const bool ended = test::Ended(destroy, 5000);
     if (!ended)
         ::shutdown(dvrFd, SHUT_RDWR); // unblock it so the test can report instead of hanging
     destroy.Join();
@@ -214,6 +258,13 @@ TEST(LiveSession, BringUpNetwork)
     EXPECT_EQ(BringUpNetwork(), 0);
     plat::SetConnectionTestMode({false, plat::ConnectionStatus::Connected, 1});
     EXPECT_EQ(BringUpNetwork(), 1); // connected at the next pass, after one 2 s wait
+    // Six passes of two queries: the sixth pass's first query is the eleventh and the last
+    // that can find the connection.
+    plat::SetConnectionTestMode({false, plat::ConnectionStatus::Connected, 10});
+    EXPECT_EQ(BringUpNetwork(), 1);
+    plat::SetConnectionTestMode({false, plat::ConnectionStatus::Connected, 11});
+    EXPECT_EQ(BringUpNetwork(), 0);
+    EXPECT_EQ(plat::ConnectionTestCounted().m_nQueries, 12u);
     plat::ClearConnectionTestMode();
 }
 
@@ -264,7 +315,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
     EXPECT_FALSE(sink.m_Cameras.empty());
     EXPECT_EQ(sink.m_nSelected, 0);
     for (int i = 0; i < 200 && paints < 5; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     ASSERT_GE(paints.load(), 5);
 
     {
@@ -282,7 +333,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
 
     s->m_bSnapshotRequest = 1;
     for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     EXPECT_EQ(s->m_bSnapshotRequest, 0);
     EXPECT_EQ(s->m_bShowSnapshotPath, 1);
     const std::string path = plat::HostPath(plat::TextView(s->m_szSnapshotPath));
@@ -298,7 +349,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
     s->m_bShowSnapshotPath = 0;
     s->m_bSnapshotRequest = 1;
     for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     EXPECT_EQ(s->m_bSnapshotRequest, 0);
     EXPECT_EQ(s->m_bShowSnapshotPath, 1);
     EXPECT_EQ(plat::TextView(s->m_szSnapshotPath), u"Snapshot Failed");

@@ -29,6 +29,7 @@
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/LiveViewHarness.h"
 #include "tests/support/SequenceCheck.h"
+#include "tests/support/TimeScale.h"
 
 extern char** environ;
 
@@ -62,7 +63,7 @@ int RunProgramChild(const std::string& mode, const std::string& home, int deadli
             (void)waitpid(pid, &status, 0);
             return -1;
         }
-        plat::Sleep(20);
+        Pause(20);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -92,7 +93,7 @@ void DriveThenClose(const std::string& mode, plat::ListenSocket& silent, plat::S
         plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
         plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
         EXPECT_TRUE(silent.Accept(accepted, 10000));
-        plat::Sleep(200);
+        Pause(200);
     } else if (mode == "live") {
         EXPECT_TRUE(OpenLiveView());
         EXPECT_TRUE(InstallFrameHook(CurrentSession()));

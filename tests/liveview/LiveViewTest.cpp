@@ -1,10 +1,12 @@
 // The Live View window end to end on the headless GUI against the Video Server simulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "app/LiveViewWindow.h"
 #include "app/LiveWindowSink.h"
@@ -20,6 +22,7 @@
 #include "tests/support/JpegCheck.h"
 #include "tests/support/LiveViewHarness.h"
 #include "tests/support/SequenceCheck.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela::test {
 namespace {
@@ -263,6 +266,135 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
     }));
 }
 
+// What the menu items hand to the DVR command mailbox (a Video Server has no worker to run them,
+// so each stays in m_Command as posted), and the PTZ bits the held keys set.
+TEST(LiveView, MailboxCommandsAndPtzKeys)
+{
+    LiveViewHarness h;
+    sim::VideoServerSim server(FourCameras());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        LiveSession* s = CurrentSession();
+        ASSERT_NE(s, nullptr);
+        struct Command {
+            plat::UINT item;
+            std::int32_t code;
+            std::vector<std::uint32_t> body;
+        } const commands[] = {
+            {IDM_LIVE_HIGH_QUALITY, 22, {75, 1}}, {IDM_LIVE_MID_QUALITY, 22, {50, 2}},
+            {IDM_LIVE_LOW_QUALITY, 22, {30, 2}},  {IDM_LIVE_ROTATE, 27, {1}},
+            {IDM_LIVE_ROTATE, 27, {0}},           {IDM_LIVE_RECORD_START, 29, {}},
+            {IDM_LIVE_RECORD_STOP, 31, {}},       {IDM_LIVE_RECORD_START_ALL, 28, {}},
+            {IDM_LIVE_RECORD_STOP_ALL, 30, {}},   {IDM_LIVE_SERVER_INFO, 32, {}},
+        };
+        for (const Command& c : commands) {
+            SCOPED_TRACE(c.item);
+            ASSERT_TRUE(OnUi([s] { s->m_Command = DvrCommand{}; }));
+            plat::headless::ChooseMenuItem(c.item);
+            DvrCommand posted;
+            ASSERT_TRUE(WaitUntil([&] {
+                (void)OnUi([&] { posted = s->m_Command; });
+                return posted.nCode != 0;
+            }, 5000));
+            EXPECT_EQ(posted.nCode, c.code);
+            EXPECT_EQ(posted.nLength, static_cast<std::int32_t>(4 * c.body.size()));
+            for (size_t i = 0; i < c.body.size(); ++i) {
+                const std::uint8_t* w = posted.body.data() + 4 * i;
+                EXPECT_EQ(std::uint32_t(w[0] | w[1] << 8 | w[2] << 16 | std::uint32_t(w[3]) << 24), c.body[i])
+                    << "word " << i;
+            }
+        }
+        plat::headless::ChooseMenuItem(IDM_LIVE_SERVER_INFO); // back to the picture
+
+        struct KeyBits {
+            plat::UINT key;
+            std::uint32_t bits;
+        } const keys[] = {
+            {'1', 0x001},           {'3', 0x002},           {'4', 0x004},
+            {'6', 0x008},           {plat::VK_UP, 0x010},   {plat::VK_DOWN, 0x020},
+            {plat::VK_RETURN, 0x040}, {plat::VK_LEFT, 0x080}, {plat::VK_RIGHT, 0x100},
+        };
+        for (const KeyBits& k : keys) {
+            SCOPED_TRACE(k.key);
+            plat::headless::KeyDown(k.key);
+            EXPECT_TRUE(WaitUntil([&] { return s->m_nPtzKeys == k.bits; }, 2000)) << s->m_nPtzKeys;
+            plat::headless::KeyUp(k.key);
+            EXPECT_TRUE(WaitUntil([&] { return s->m_nPtzKeys == 0; }, 2000));
+        }
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+}
+
+// The first paint with a session fills the window's white background with the frame colour
+// once; with no camera to show, that black is all the view shows above the camera box.
+TEST(LiveView, FirstPaintFillsTheBackgroundOnce)
+{
+    LiveViewHarness h;
+    sim::VsSimConfig cfg = FourCameras();
+    cfg.m_nCameraMask = 0;
+    sim::VideoServerSim server(cfg);
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+    g_bFirstPaint = 1;
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        EXPECT_TRUE(WaitUntil([] {
+            bool cleared = false;
+            (void)OnUi([&] { cleared = g_bFirstPaint == 0; });
+            return cleared;
+        }, 5000)) << "no first paint";
+        std::vector<std::uint32_t> screen;
+        ASSERT_TRUE(OnUi([&] { plat::ComposeScreen(screen); }));
+        int white = 0;
+        int black = 0;
+        for (int y = kClientTop; y < kClientTop + 248; ++y)
+            for (int x = 0; x < 240; ++x) {
+                const std::uint32_t p = screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)];
+                white += p == 0xFFFFFFu;
+                black += p == 0;
+            }
+        EXPECT_EQ(white, 0);
+        EXPECT_EQ(black, 240 * 248);
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+}
+
+// A network that never comes up is asked for twice, each time for six passes of two queries,
+// before the user is told.
+TEST(LiveView, NetworkIsTriedTwiceBeforeItIsUnavailable)
+{
+    LiveViewHarness h;
+    sim::VideoServerSim server(FourCameras());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+    plat::SetConnectionTestMode({false, plat::ConnectionStatus::Waiting, 0});
+    ASSERT_TRUE(h.Run([&] {
+        plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+        plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
+        // Two attempts of six 2-second passes, at the time scale of the run.
+        const auto attempts = std::chrono::duration_cast<std::chrono::milliseconds>(ScaledLength(2 * 6 * 2000));
+        ASSERT_TRUE(WaitUntil([] { return !plat::headless::MessageBoxText().empty(); },
+                              static_cast<int>(attempts.count()) + 20000));
+        EXPECT_EQ(plat::headless::MessageBoxText(), u"Network Unavailable");
+        plat::headless::Key(plat::VK_RETURN);
+        EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+    const plat::ConnectionTestCounts counted = plat::ConnectionTestCounted();
+    plat::ClearConnectionTestMode();
+    EXPECT_EQ(counted.m_nRequests, 2u);
+    EXPECT_EQ(counted.m_nQueries, 24u);
+    EXPECT_EQ(server.Count(sim::VsEvent::Connection), 0);
+}
+
+
 // "Stop" pressed twice while the window thread is still busy: the second press belonged to the
 // Live View window, so it is dropped with it and never reaches the main window's "Exit".
 TEST(LiveView, StopPressedTwiceLeavesTheMainWindowOpen)
@@ -276,7 +408,7 @@ TEST(LiveView, StopPressedTwiceLeavesTheMainWindowOpen)
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
         ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 2, 5000));
-        plat::headless::Call([] { plat::Sleep(300); });  // the window thread is busy
+        plat::headless::Call([] { Pause(300); });  // the window thread is busy
         plat::headless::PressSoftKey(0);
         plat::headless::PressSoftKey(0);
         ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
@@ -369,7 +501,8 @@ TEST(LiveView, CameraWithoutVideoShowsVideoLost)
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
-        ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 10, 5000));
+        // The camera's empty frames come twice a second.
+        ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 2, 5000));
         EXPECT_TRUE(WaitUntil([] { return ShowsText(u"Video Lost"); }, 5000));
         plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
         EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
@@ -409,11 +542,16 @@ TEST(LiveView, CutConnectionShowsDisconnectOnceAndCloses)
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
+        LiveSession* s = CurrentSession();
+        ASSERT_NE(s, nullptr);
         ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 5, 5000));
         // Both stream threads see the cut and both post their notice.
         server.CloseConnections(sim::VsRole::Any);
         ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 5000));
-        plat::Sleep(300);
+        // While the box is up the session stays; both readers have posted once they ended.
+        ASSERT_TRUE(WaitUntil([s] {
+            return s->m_VsChannels.m_hStaThread.Wait(0) && s->m_VsChannels.m_hDataThread.Wait(0);
+        }, 5000));
         plat::headless::Key(plat::VK_RETURN);
         ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText().empty(); }, 5000));
         EXPECT_TRUE(WaitUntil([&] {

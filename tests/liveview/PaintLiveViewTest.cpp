@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/CameraStatusBox.h"
 #include "app/PaintLiveView.h"
+#include "platform/gfx/Gfx.h"
+#include "tests/support/LiveViewHarness.h"
 
 namespace orvela {
 namespace {
@@ -49,6 +54,39 @@ TEST(CameraStatusBox, Labels)
         FormatCameraLabel(c.camera, c.status, label);
         EXPECT_EQ(std::u16string(label), c.want);
     }
+}
+
+std::vector<std::uint32_t> Drawn(const std::function<void(plat::HDC)>& draw)
+{
+    return test::DrawnPixels(plat::RGB(255, 255, 255), draw);
+}
+
+// The box in a 240 x 268 client area: rows of 26 pixels, the title in the first, then camera
+// 2i + 1 from the left edge and camera 2i + 2 from the middle (x 120) of row i + 1.
+TEST(CameraStatusBox, TitleAndTwoColumnsOfCameras)
+{
+    std::array<std::uint8_t, kStatusCameras> status{};
+    for (size_t i = 0; i < status.size(); ++i)
+        status[i] = static_cast<std::uint8_t>(i % 4);
+    const plat::RECT client{0, 0, 240, 268};
+    const auto box = Drawn([&](plat::HDC dc) { DrawCameraStatusBox(dc, client, status); });
+    const auto expected = Drawn([&](plat::HDC dc) {
+        plat::RECT title{0, 0, 240, 26};
+        (void)plat::DrawText(dc, u"Camera Status", -1, &title, plat::DT_CENTER | plat::DT_VCENTER);
+        for (int camera = 1; camera <= 16; ++camera) {
+            const int row = (camera - 1) / 2 + 1;
+            plat::RECT r{camera % 2 ? 0 : 120, row * 26, 240, (row + 1) * 26};
+            char16_t label[kCameraLabelRoom];
+            FormatCameraLabel(camera, status[static_cast<size_t>(camera - 1)], label);
+            (void)plat::DrawText(dc, label, -1, &r, plat::DT_LEFT | plat::DT_TOP);
+        }
+    });
+    ASSERT_EQ(box.size(), expected.size());
+    int differ = 0;
+    for (size_t i = 0; i < box.size(); ++i)
+        differ += box[i] != expected[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_NE(box, Drawn([](plat::HDC) {})) << "nothing was drawn";
 }
 
 }  // namespace

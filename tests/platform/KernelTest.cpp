@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -12,6 +15,7 @@ using plat::WaitResult;
 
 TEST(KernelTest, TickDifferenceSurvivesTheWrap)
 {
+    const orvela::test::RealTime realTime;
     // Put the counter 20 ms before the wrap, then sleep across it.
     const uint32_t now = plat::GetTickCount();
     plat::SetTickCountOffset(0xFFFFFFFFu - 20u - now);
@@ -93,6 +97,7 @@ TEST(KernelTest, LocalTimeFieldsConvert)
 
 TEST(KernelTest, ThreadRunsOnlyAfterResumeAndReportsExitCode)
 {
+    const orvela::test::RealTime realTime;
     std::atomic<int> runs{0};
     plat::Thread t;
     ASSERT_TRUE(t.Create([&] {
@@ -130,6 +135,7 @@ TEST(KernelTest, ThreadNeverResumedEndsWithoutRunning)
 
 TEST(KernelTest, NamedMutexWaitTimesOutWhileAnotherThreadHoldsIt)
 {
+    const orvela::test::RealTime realTime;
     NamedMutex mine;
     ASSERT_TRUE(mine.Create(u"KernelTestTimeout"));
     EXPECT_FALSE(mine.AlreadyExisted());
@@ -199,6 +205,60 @@ TEST(KernelTest, NamedMutexIsRecursiveAndNamesComeFree)
     NamedMutex again;
     ASSERT_TRUE(again.Create(u"KernelTestRecursive"));
     EXPECT_FALSE(again.AlreadyExisted());
+}
+
+// Under the test time scale a sleep and the timed waits of a thread and of a mutex last that
+// fraction of what they ask; a nonzero wait never becomes no wait, and no limit stays no limit.
+TEST(KernelTest, TimeScaleShortensSleepsAndTimedWaits)
+{
+    struct Case {
+        uint32_t divisor;
+        uint32_t ms;
+        uint64_t us;
+    } const cases[] = {
+        {1, 2000, 2'000'000}, {20, 2000, 100'000}, {20, 1000, 50'000}, {1000, 1, 1},
+        {1000, 33, 33}, {7, 1, 143}, {20, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const orvela::test::ScopedTimeScale scale(c.divisor);
+        EXPECT_EQ(plat::ScaledWaitUs(c.ms), c.us) << c.ms << " ms / " << c.divisor;
+    }
+
+    const orvela::test::ScopedTimeScale scale(1000);
+    using Clock = std::chrono::steady_clock;
+    // Each asks for 30 s; at a thousandth they end in a few milliseconds, far inside 10 s.
+    constexpr auto kSlack = std::chrono::seconds(10);
+    auto start = Clock::now();
+    plat::Sleep(30000);
+    EXPECT_LT(Clock::now() - start, kSlack) << "Sleep";
+
+    plat::Thread blocked;
+    std::atomic<bool> letGo{false};
+    ASSERT_TRUE(blocked.Start([&] {
+        while (!letGo) orvela::test::Pause(1);
+        return 0u;
+    }));
+    start = Clock::now();
+    EXPECT_FALSE(blocked.Wait(30000));
+    EXPECT_LT(Clock::now() - start, kSlack) << "Thread::Wait";
+
+    NamedMutex held;
+    ASSERT_TRUE(held.Create(u"KernelTestScale"));
+    std::atomic<int> result{-1};
+    plat::Thread other;
+    ASSERT_TRUE(held.Wait(0) == WaitResult::Signaled);
+    ASSERT_TRUE(other.Start([&] {
+        NamedMutex theirs;
+        if (!theirs.Create(u"KernelTestScale")) return 1u;
+        const auto t0 = Clock::now();
+        result = theirs.Wait(30000) == WaitResult::TimedOut && Clock::now() - t0 < kSlack ? 1 : 0;
+        return 0u;
+    }));
+    other.Join();
+    EXPECT_EQ(result.load(), 1) << "NamedMutex::Wait";
+    EXPECT_TRUE(held.Release());
+    letGo = true;
+    blocked.Join();
 }
 
 TEST(KernelTest, ScopedLockReleasesAtScopeEnd)

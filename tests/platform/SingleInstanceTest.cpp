@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Files.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int RunSecondCopy()
             waitpid(pid, &status, 0);
             return -1;
         }
-        plat::Sleep(5);
+        orvela::test::Pause(5);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/kernel/Deadline.h"
 #include "platform/kernel/Kernel.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -51,14 +52,14 @@ TEST_F(SocketTest, ShutdownOrCloseFromAnotherThreadUnblocksRecv)
             result = client.Recv(buf, sizeof buf);
             return 0u;
         }));
-        EXPECT_FALSE(reader.Wait(50)) << "nothing was sent, so the receive must block";
+        EXPECT_FALSE(orvela::test::Ended(reader, 50)) << "nothing was sent, so the receive must block";
 
         if (viaClose) {
             client.Close();
         } else {
             EXPECT_TRUE(client.Shutdown());
         }
-        ASSERT_TRUE(reader.Wait(5000)) << "the receive was not unblocked";
+        ASSERT_TRUE(orvela::test::Ended(reader, 5000)) << "the receive was not unblocked";
         EXPECT_LE(result.load(), 0);
     }
 }
@@ -78,7 +79,7 @@ TEST_F(SocketTest, DeadlineBoundsAllWaitsTogetherAndStopEndsThem)
     // The peer sends a byte every 100 ms, each well inside the bound: the calls still end.
     while (r > 0 && plat::GetTickCount() - start < 5000) {
         (void)m_Server.Send("c", 1);
-        plat::Sleep(100);
+        orvela::test::Pause(100);
         r = m_Client.Recv(buf, 1);
     }
     EXPECT_EQ(r, -1);
@@ -100,9 +101,9 @@ TEST_F(SocketTest, DeadlineBoundsAllWaitsTogetherAndStopEndsThem)
         error = plat::LastSocketError();
         return 0u;
     }));
-    EXPECT_FALSE(reader.Wait(100)) << "the receive must wait";
+    EXPECT_FALSE(orvela::test::Ended(reader, 100)) << "the receive must wait";
     deadline.Stop();
-    ASSERT_TRUE(reader.Wait(2000)) << "the stop did not end the wait";
+    ASSERT_TRUE(orvela::test::Ended(reader, 2000)) << "the stop did not end the wait";
     EXPECT_EQ(result.load(), -1);
     EXPECT_EQ(error.load(), ECANCELED);
     deadline.Start(60000);
@@ -163,7 +164,7 @@ TEST_F(SocketTest, SendToResetPeerFailsWithoutSignal)
     int r = 0;
     for (int i = 0; i < 100 && r >= 0; ++i) {
         r = m_Client.Send("x", 1);
-        plat::Sleep(1);
+        orvela::test::Pause(1);
     }
     EXPECT_EQ(r, -1);
     EXPECT_NE(plat::LastSocketError(), 0);

@@ -3,6 +3,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/kernel/Thread.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(UiMessageTest, WorkerBlockedInSendIsReleasedWhenWindowCloses)
     }));
     Sleep(50);
     DestroyWindow(h);
-    EXPECT_TRUE(worker.Wait(2000));
+    EXPECT_TRUE(orvela::test::Ended(worker, 2000));
     worker.Join();
     EXPECT_TRUE(returned.load());
 }

@@ -10,6 +10,7 @@
 #include "playback/PlaybackCursor.h"
 #include "sim/playback/PlaybackSim.h"
 #include "tests/playback/PlaybackTestSupport.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST_F(PlaybackWorkerTest, TeardownWhileTheWorkerIsBlockedInAReceive)
     WaitReady();
     ASSERT_EQ(m_Context.Play(2007, 1, 17, 9, 0, 0), orvela::PlayOutcome::Playing);
     ASSERT_TRUE(m_Sim->WaitFor([](const sim::RpbSimEvents& e) { return !e.m_Batches.empty(); }, 5000));
-    plat::Sleep(100);
+    orvela::test::Pause(100);
     int pumps = 0;
     const uint32_t t0 = plat::GetTickCount();
     m_Context.Teardown([&] { ++pumps; });

@@ -14,6 +14,7 @@
 #include "sim/playback/PlaybackSim.h"
 #include "sim/playback/RpbSimWire.h"
 #include "tests/playback/PlaybackTestSupport.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -366,7 +367,7 @@ TEST(RemotePlaybackSilentPeer, HandshakeEndsByDeadlineOrShutdown)
         plat::Thread stopper;
         if (shutdown) {
             ASSERT_TRUE(stopper.Start([&] {
-                plat::Sleep(100);
+                orvela::test::Pause(100);
                 c.Shutdown();
                 return 0u;
             }));

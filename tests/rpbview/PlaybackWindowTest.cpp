@@ -23,6 +23,7 @@
 #include "platform/ui/Menu.h"
 #include "sim/playback/PlaybackSim.h"
 #include "tests/support/LiveViewHarness.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela::test {
 namespace {
@@ -256,7 +257,7 @@ TEST_F(PlaybackWindowTest, PlayWithoutARowSendsNothing)
         ASSERT_TRUE(Open());
         Select(-1);
         Command(IDM_RPB_PLAY);
-        plat::Sleep(300);
+        Pause(300);
         EXPECT_TRUE(m_Sim->Events().m_OpenedFiles.empty());
         EXPECT_TRUE(m_Sim->Events().m_Batches.empty());
         EXPECT_TRUE(ListVisible());
@@ -308,9 +309,9 @@ TEST_F(PlaybackWindowTest, PlaysStopsAndEndsByItself)
         plat::headless::ChooseMenuItem(IDM_RPB_STOP);
         EXPECT_TRUE(WaitUntil([] { return ListVisible(); }, 5000));
         EXPECT_EQ(ItemText(control, IDM_RPB_PLAY), u"Play");
-        plat::Sleep(200);
+        Pause(200);
         const uint32_t stopped = Frames();
-        plat::Sleep(300);
+        Pause(300);
         EXPECT_EQ(Frames(), stopped) << "no frame after Stop";
 
         // Row 3: 360 wide, cut to 352.

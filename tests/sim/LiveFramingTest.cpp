@@ -15,6 +15,7 @@
 #include "sim/media/PatternPainter.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/SequenceCheck.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
         paints = 0;
         ASSERT_TRUE(orvela::ConnectVideoServer(*s));
         for (int i = 0; i < 250 && paints < 3; ++i)
-            plat::Sleep(20);
+            orvela::test::Pause(20);
         ASSERT_GE(paints.load(), 3);
 
         {

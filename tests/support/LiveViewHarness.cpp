@@ -23,6 +23,7 @@
 #include "platform/kernel/Thread.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela::test {
 
@@ -172,7 +173,7 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
     const uint32_t start = plat::GetTickCount();
     while (!condition()) {
         if (plat::GetTickCount() - start > static_cast<uint32_t>(timeoutMs)) return false;
-        plat::Sleep(10);
+        Pause(10);
     }
     return true;
 }
@@ -219,7 +220,7 @@ int SettledThreadCount()
     // A joined thread can stay listed for a moment after its join returns.
     int last = ThreadCount();
     for (int same = 0, tries = 0; same < 3 && tries < 100; ++tries) {
-        plat::Sleep(10);
+        Pause(10);
         const int now = ThreadCount();
         same = now == last ? same + 1 : 0;
         last = now;
@@ -261,32 +262,40 @@ bool CaptureScreenAndPicture(LiveSession* s, ScreenAndPicture& out)
     return true;
 }
 
+std::vector<std::uint32_t> DrawnPixels(plat::COLORREF background, const std::function<void(plat::HDC)>& draw)
+{
+    plat::BitmapInfo info;
+    info.bmiHeader.biWidth = kDrawnWidth;
+    info.bmiHeader.biHeight = kDrawnHeight;
+    void* bits = nullptr;
+    const plat::HBITMAP bmp = plat::CreateDIBSection(nullptr, info, &bits);
+    const plat::HDC dc = plat::CreateCompatibleDC(nullptr);
+    const plat::HBITMAP old = plat::SelectObject(dc, bmp);
+    plat::RECT r{0, 0, kDrawnWidth, kDrawnHeight};
+    (void)plat::FillRect(dc, &r, plat::CreateSolidBrush(background));
+    draw(dc);
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < kDrawnHeight; ++y)
+        for (int x = 0; x < kDrawnWidth; ++x) {
+            const plat::COLORREF c = plat::GetPixel(dc, x, y);
+            pixels.push_back((std::uint32_t(plat::GetRValue(c)) << 16) | (std::uint32_t(plat::GetGValue(c)) << 8) |
+                             plat::GetBValue(c));
+        }
+    (void)plat::SelectObject(dc, old);
+    (void)plat::DeleteDC(dc);
+    (void)plat::DeleteObject(bmp);
+    return pixels;
+}
+
 std::vector<std::uint32_t> TextFootprint(const char16_t* text)
 {
-    constexpr int kWidth = 240;
-    constexpr int kHeight = 268;
     std::vector<std::uint32_t> pixels[2];
     const plat::COLORREF backgrounds[2] = {plat::RGB(0, 0, 0), plat::RGB(255, 255, 255)};
     for (int i = 0; i < 2; ++i) {
-        plat::BitmapInfo info;
-        info.bmiHeader.biWidth = kWidth;
-        info.bmiHeader.biHeight = kHeight;
-        void* bits = nullptr;
-        const plat::HBITMAP bmp = plat::CreateDIBSection(nullptr, info, &bits);
-        const plat::HDC dc = plat::CreateCompatibleDC(nullptr);
-        const plat::HBITMAP old = plat::SelectObject(dc, bmp);
-        plat::RECT r{0, 0, kWidth, kHeight};
-        (void)plat::FillRect(dc, &r, plat::CreateSolidBrush(backgrounds[i]));
-        (void)plat::DrawText(dc, text, -1, &r, plat::DT_CENTER | plat::DT_VCENTER);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const plat::COLORREF c = plat::GetPixel(dc, x, y);
-                pixels[i].push_back((std::uint32_t(plat::GetRValue(c)) << 16) |
-                                    (std::uint32_t(plat::GetGValue(c)) << 8) | plat::GetBValue(c));
-            }
-        (void)plat::SelectObject(dc, old);
-        (void)plat::DeleteDC(dc);
-        (void)plat::DeleteObject(bmp);
+        pixels[i] = DrawnPixels(backgrounds[i], [&](plat::HDC dc) {
+            plat::RECT r{0, 0, kDrawnWidth, kDrawnHeight};
+            (void)plat::DrawText(dc, text, -1, &r, plat::DT_CENTER | plat::DT_VCENTER);
+        });
     }
     std::vector<std::uint32_t> footprint(pixels[0].size(), 0xFFFFFFFFu);
     for (size_t i = 0; i < footprint.size(); ++i)

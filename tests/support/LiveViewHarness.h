@@ -89,6 +89,13 @@ struct ScreenAndPicture {
     return (std::uint32_t(q[0]) << 16) | (std::uint32_t(q[1]) << 8) | q[2];
 }
 
+// A 240 x 268 picture (the Live View client area) filled with `background`, after `draw`:
+// 0x00RRGGBB, row by row from the top.
+inline constexpr int kDrawnWidth = 240;
+inline constexpr int kDrawnHeight = 268;
+[[nodiscard]] std::vector<std::uint32_t> DrawnPixels(plat::COLORREF background,
+                                                     const std::function<void(plat::HDC)>& draw);
+
 // The pixels a text drawn with the live view's flags covers in a 240 x 268 client area,
 // and their colours: 0x00RRGGBB, or 0xFFFFFFFF where the text leaves the background.
 [[nodiscard]] std::vector<std::uint32_t> TextFootprint(const char16_t* text);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -129,6 +130,57 @@ TEST(Framing, PrefixEdges)
     ASSERT_EQ(u.Unwrap(b.data(), length, 144, start), 0);
     EXPECT_EQ(length, 9u);
     EXPECT_FALSE(u.ExtendedVol());
+}
+
+// The 0 1 2 3 4 prefix unscrambles before its checksum, and only frames longer than 24 bytes
+// with the checksum: the sum (which reads byte 8, inside the scrambled run) holds only when
+// each frame was unscrambled exactly when it should be.
+TEST(Framing, ZeroPrefixUnscramblesAbove24BytesBeforeItsChecksum)
+{
+    for (const size_t total : {24u, 25u}) {
+        SCOPED_TRACE(total);
+        std::vector<uint8_t> plain = {0, 1, 2, 3, 4};
+        for (size_t i = plain.size(); i < total - 4; ++i)
+            plain.push_back(static_cast<uint8_t>(0x30 + i));
+        std::vector<uint8_t> wire = Checked(plain);
+        ASSERT_EQ(wire.size(), total);
+        const bool scrambled = total > 24;
+        if (scrambled)
+            for (size_t i = 5; i < 5 + 16; ++i)
+                wire[i] ^= 0x6B;
+        FrameUnwrapper u;
+        uint32_t length = static_cast<uint32_t>(total), start = 0;
+        ASSERT_EQ(u.Unwrap(wire.data(), length, 144, start), 0) << "checksum over the wrong bytes";
+        EXPECT_TRUE(u.ExtendedVol());
+        EXPECT_EQ(start, 5u);
+        EXPECT_EQ(length, total - 4 - 5);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), wire.begin()));
+    }
+}
+
+// The 123 456 789 100 trailer is peeled only with a payload of 1 to 3520 bytes; another size
+// ends the chain with that trailer left in the frame.
+TEST(Framing, ChainTrailerPayloadLimits)
+{
+    constexpr uint32_t kBody = 40;
+    for (const uint32_t size : {0u, 1u, 3520u, 3521u}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> f(kBody + size, 0x00);
+        std::fill_n(f.begin(), kBody, 0x41);
+        f.reserve(f.size() + 36);
+        testmedia::PutLe32(f, size);
+        for (const uint32_t tag : {123u, 456u, 789u, 100u})
+            testmedia::PutLe32(f, tag);
+        for (const uint32_t tag : {142u, 153u, 164u, 175u})
+            testmedia::PutLe32(f, tag);
+        const bool peeled = size >= 1 && size <= 3520;
+        FrameUnwrapper u;
+        uint32_t length = static_cast<uint32_t>(f.size()), start = 99;
+        ASSERT_EQ(u.Unwrap(f.data(), length, 144, start), 0);
+        EXPECT_EQ(start, 0u);
+        // The end tag and the trailer go; then the last four bytes as the checksum.
+        EXPECT_EQ(length, peeled ? kBody - 4 : kBody + size + 20 - 4);
+    }
 }
 
 // Mask rectangles: empty ones black out nothing, ones past the edges are clipped, and the

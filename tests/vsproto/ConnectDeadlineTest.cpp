@@ -16,6 +16,7 @@
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/SequenceCheck.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela {
 namespace {
@@ -155,9 +156,9 @@ TEST(ConnectDeadline, StopEndsTheSequenceAtOnce)
         return 0u;
     }));
     ASSERT_TRUE(server.WaitFor(sim::VsEvent::Connection, 1, 5000));
-    plat::Sleep(100);
+    test::Pause(100);
     c.s.m_ConnectDeadline.Stop();
-    ASSERT_TRUE(connect.Wait(2000)) << "the stop did not end the wait";
+    ASSERT_TRUE(test::Ended(connect, 2000)) << "the stop did not end the wait";
     connect.Join();
     EXPECT_LT(spent.load(), kConnectTimeoutMs / 2);
     EXPECT_EQ(c.s.m_VsInfo.m_nResult, kConnectTcpFailed);
@@ -193,7 +194,7 @@ TEST(ConnectDeadline, RunningVideoIsNoLongerBounded)
     EXPECT_EQ(c.s.m_VsChannels.m_CmdSocket.GetDeadline(), nullptr);
     EXPECT_EQ(c.s.m_VsChannels.m_StaSocket.GetDeadline(), nullptr);
     EXPECT_EQ(c.s.m_VsChannels.m_DataSocket.GetDeadline(), nullptr);
-    plat::Sleep(1400);
+    test::Pause(1400);
     EXPECT_EQ(c.s.Count(VsNotice::Disconnect), 0);
     EXPECT_TRUE(SelectCamera(c.s, 1));
 }

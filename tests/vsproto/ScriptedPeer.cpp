@@ -2,6 +2,10 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <thread>
 
 namespace orvela::test {
 
@@ -26,6 +30,22 @@ ScriptedPeer::ScriptedPeer()
         }
     }
     ::close(listener);
+    m_nClientFd = m_nClient;
+}
+
+bool ScriptedPeer::WaitAllRead(int timeoutMs) const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int unread = 0;
+        if (::ioctl(m_nClientFd, FIONREAD, &unread) != 0)
+            return false;
+        if (unread == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 ScriptedPeer::~ScriptedPeer()

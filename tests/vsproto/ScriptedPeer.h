@@ -77,6 +77,10 @@ public:
         return m_Client;
     }
     bool Write(const Bytes& b) { return Write(b.Data()); }
+    // True once the client end has taken every byte written so far (none left unread in its
+    // receive queue), false when that did not happen within the time. For as long as the
+    // code under test keeps the client end open.
+    [[nodiscard]] bool WaitAllRead(int timeoutMs = 5000) const;
     bool Write(const std::vector<uint8_t>& data);
     // Reads exactly n bytes from the client within a deadline.
     bool Read(std::vector<uint8_t>& out, size_t n, int timeoutMs = 3000);
@@ -85,6 +89,7 @@ public:
 private:
     int m_nServer = -1;
     int m_nClient = -1;
+    int m_nClientFd = -1; // the client end, also once it was taken
     plat::Socket m_Client;
 };
 

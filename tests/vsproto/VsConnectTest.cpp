@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <string>
 
 #include "FakeSession.h"
@@ -10,6 +14,7 @@
 #include "protocol/videoserver/VsReaders.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/SequenceCheck.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela {
 namespace {
@@ -88,7 +93,7 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
     ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 5, 5000));
     ASSERT_TRUE(server.WaitFor(sim::VsEvent::Status, 2, 5000));
     for (int i = 0; i < 100 && c.s.ShownCount() < 3; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     EXPECT_GE(c.s.ShownCount(), 3u);
     EXPECT_EQ(c.s.Setups(), std::vector<int>{176144});
     EXPECT_EQ(c.s.MessageCount(), 0u);
@@ -96,8 +101,76 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
     // A cut DATA connection reaches the window once.
     server.CloseConnections(sim::VsRole::Data);
     for (int i = 0; i < 100 && c.s.Count(VsNotice::Disconnect) == 0; ++i)
-        plat::Sleep(20);
+        test::Pause(20);
     EXPECT_EQ(c.s.Count(VsNotice::Disconnect), 1);
+}
+
+// What the server sees of the client's sockets: the status and data connections close with a
+// reset (linger on, 0 s), run without Nagle and with a 4096-byte receive buffer; the command
+// connection sets none of these.
+TEST(VsConnect, SocketOptionsOfTheThreeConnections)
+{
+    sim::VideoServerSim server(Config());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    Client c(port);
+    ASSERT_TRUE(ConnectVideoServer(c.s));
+
+    // The kernel reports the receive buffer it made of 4096 (Linux doubles it).
+    int asked = 0;
+    {
+        plat::Socket probe;
+        ASSERT_TRUE(probe.Create());
+        ASSERT_TRUE(probe.SetReceiveBuffer(4096));
+        socklen_t len = sizeof asked;
+        ASSERT_EQ(::getsockopt(probe.Native(), SOL_SOCKET, SO_RCVBUF, &asked, &len), 0);
+    }
+    struct Case {
+        const char* name;
+        const plat::Socket& socket;
+        bool set;
+    } const cases[] = {
+        {"CMD", c.s.m_VsChannels.m_CmdSocket, false},
+        {"STA", c.s.m_VsChannels.m_StaSocket, true},
+        {"DATA", c.s.m_VsChannels.m_DataSocket, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int fd = k.socket.Native();
+        ASSERT_GE(fd, 0);
+        linger l{};
+        socklen_t len = sizeof l;
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len), 0);
+        EXPECT_EQ(l.l_onoff != 0, k.set);
+        EXPECT_EQ(l.l_linger, 0);
+        int noDelay = -1;
+        len = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &len), 0);
+        EXPECT_EQ(noDelay != 0, k.set);
+        int buffer = 0;
+        len = sizeof buffer;
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, &len), 0);
+        EXPECT_EQ(buffer == asked, k.set) << buffer;
+    }
+}
+
+// A session whose command slot holds a socket already does not connect again: nothing
+// reaches the server and the result code stays 0.
+TEST(VsConnect, OpenCommandSlotRefusesASecondConnect)
+{
+    sim::VideoServerSim server(Config());
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    Client c(port);
+    ASSERT_TRUE(c.s.m_VsChannels.m_CmdSocket.Create());
+    c.s.m_VsInfo.m_nResult = 2;
+    EXPECT_FALSE(ConnectVideoServer(c.s));
+    EXPECT_EQ(c.s.m_VsInfo.m_nResult, 0);
+    EXPECT_TRUE(c.s.m_VsChannels.m_CmdSocket.IsValid());
+    EXPECT_FALSE(c.s.m_VsChannels.m_StaSocket.IsValid());
+    // The server counts connections on its own thread: give one that was made a moment.
+    test::Pause(100);
+    EXPECT_EQ(server.Count(sim::VsEvent::Connection), 0);
 }
 
 TEST(VsConnect, LoginRefusalsGiveTheirResultCodes)

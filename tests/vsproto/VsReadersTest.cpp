@@ -7,6 +7,7 @@
 #include "FakeSession.h"
 #include "ScriptedPeer.h"
 #include "platform/kernel/Kernel.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela {
 namespace {
@@ -35,7 +36,7 @@ public:
     // The reader's result once it has ended, or 99 when it did not end in time.
     int Finish(uint32_t timeoutMs = 5000)
     {
-        if (!m_Thread.Wait(timeoutMs))
+        if (!test::Ended(m_Thread, timeoutMs))
             return 99;
         return m_nExit;
     }
@@ -61,7 +62,8 @@ TEST(StatusChannel, PacketsAreConsumedUntilTheConnectionCloses)
     ASSERT_TRUE(peer.Write(StatusPacket(16 + 8191, 0x80B2, 8191)));    // the largest body
     ASSERT_TRUE(peer.Write(StatusPacket(16 + 4, kStatusVideoLost, 4)));
     ReaderRun run(s, STAProc);
-    plat::Sleep(50);
+    // Every packet above is in bounds: the reader takes them all without a word.
+    EXPECT_TRUE(peer.WaitAllRead()) << "the reader stopped short";
     EXPECT_EQ(s.MessageCount(), 0u) << "every packet above is in bounds";
     peer.CloseServer();
     EXPECT_EQ(run.Finish(), -1);
@@ -112,13 +114,14 @@ TEST(DataChannel, FramesAreCheckedAndShown)
     ASSERT_TRUE(peer.Write(SavedHeader(9)));          // a slot above 7 is read, not kept
     ASSERT_TRUE(peer.Write(Frame(36, 21, 0)));        // empty: video lost, nothing decoded
     ASSERT_TRUE(peer.Write(Frame(536, 21, 2, 0xEE))); // kind 2: read whole and dropped
+    ASSERT_TRUE(peer.Write(Frame(36, 21, 2)));        // kind 2 goes before the empty check
     ASSERT_TRUE(peer.Write(Frame(136, 21, 0, 1)));
     ASSERT_TRUE(peer.Write(Frame(236, 22, 1, 2)));
     ASSERT_TRUE(peer.Write(Frame(336, 22, 0, 3)));
     ASSERT_TRUE(peer.Write(Frame(136, 23, 0, 4)));    // refused size, each time
     ASSERT_TRUE(peer.Write(Frame(136, 23, 0, 5)));
     ReaderRun run(s, DataProc);
-    plat::Sleep(100);
+    EXPECT_TRUE(peer.WaitAllRead()) << "the reader stopped short";
     peer.CloseServer();
     EXPECT_EQ(run.Finish(), -1);
 
@@ -191,7 +194,10 @@ TEST(Readers, ClosedWhileWaitingPostsDisconnectOnceEvenWhenStopping)
             ASSERT_TRUE(peer.Write(SavedHeader(0)));
         }
         ReaderRun run(s, data ? DataProc : STAProc);
-        plat::Sleep(50);
+        // Past its first look at the flag and waiting for a packet (a thread just started
+        // may not have got that far: give it a moment).
+        EXPECT_TRUE(peer.WaitAllRead());
+        test::Pause(50);
         s.m_VsChannels.m_bStaStop = 1;
         s.m_VsChannels.m_bDataStop = 1;
         peer.CloseServer();
@@ -231,7 +237,8 @@ TEST(Readers, StopJoinsReadersBlockedOnSilentPeers)
     ASSERT_TRUE(data.Write(SavedHeader(0)));
     ASSERT_TRUE(StartStatusThread(s));
     ASSERT_TRUE(StartDataThread(s));
-    plat::Sleep(50);
+    // The data reader took its stream header and waits with the status reader.
+    EXPECT_TRUE(data.WaitAllRead());
     EXPECT_EQ(s.MessageCount(), 0u);
 
     const uint32_t start = plat::GetTickCount();
