@@ -7,51 +7,26 @@
 #include "core/LiveSession.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/ui/Ui.h"
+#include "playback/FrameRows.h"
 
 namespace orvela {
 
 namespace {
 
-// Copies the session's picture into the window's DIB section, made again when the size changed.
-bool MirrorPicture(LiveWindowSink& w, const DisplayImage& image)
+// Straight from the decoder's planes, the shown rows only: the same pixels the display image
+// holds when a snapshot makes it.
+void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int comboHeight)
 {
-    if (!image.IsValid())
-        return false;
-    plat::BITMAP bm;
-    if (plat::GetObject(w.m_hDisplayBitmap, &bm) == 0 || bm.bmWidth != image.m_nWidth ||
-        bm.bmHeight != image.m_nHeight) {
-        if (w.m_hDisplayBitmap)
-            plat::DeleteObject(w.m_hDisplayBitmap);
-        plat::BitmapInfo info;
-        info.bmiHeader.biWidth = image.m_nWidth;
-        info.bmiHeader.biHeight = image.m_nHeight;
-        info.bmiHeader.biSizeImage = uint32_t(image.Size());
-        void* bits = nullptr;
-        w.m_hDisplayBitmap = plat::CreateDIBSection(nullptr, info, &bits);
-        if (plat::GetObject(w.m_hDisplayBitmap, &bm) == 0)
-            return false;
-    }
-    if (!bm.bmBits || size_t(bm.bmWidthBytes) != image.m_nStride)
-        return false;
-    std::memcpy(bm.bmBits, image.m_pBits.get(), image.Size());
-    return true;
-}
-
-void PaintPicture(LiveWindowSink& w, LiveSession& s, plat::HDC dc, const plat::RECT& client,
-                  int comboHeight)
-{
-    if (!MirrorPicture(w, s.m_DisplayImage))
+    const FrameRows rows(s.m_Picture);
+    const int pictureWidth = rows.Width();
+    const int pictureHeight = rows.Height();
+    if (pictureWidth <= 0 || pictureHeight <= 0)
         return;
-    plat::BITMAP bm;
-    if (plat::GetObject(w.m_hDisplayBitmap, &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0)
-        return;
-    const plat::HBITMAP previous = plat::SelectObject(w.m_hMemDC, w.m_hDisplayBitmap);
     const plat::HBRUSH background = plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME);
     if (s.m_bFitToWindow) {
-        const FittedPicture fit = FitPicture(client, comboHeight, bm.bmWidth, bm.bmHeight);
+        const FittedPicture fit = FitPicture(client, comboHeight, pictureWidth, pictureHeight);
         if (fit.m_nWidth > 0 && fit.m_nHeight > 0)
-            (void)plat::StretchBlt(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, w.m_hMemDC,
-                                   0, 0, bm.bmWidth, bm.bmHeight, plat::SRCCOPY);
+            (void)plat::StretchRows(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, rows);
         const int y = fit.m_nY;
         const int bottom = client.bottom - comboHeight;
         const plat::RECT margins[] = {
@@ -66,10 +41,8 @@ void PaintPicture(LiveWindowSink& w, LiveSession& s, plat::HDC dc, const plat::R
         const int width = client.right - client.left;
         const int height = client.bottom - comboHeight;
         if (width > 0 && height > 0)
-            (void)plat::StretchBlt(dc, 0, 0, width, height, w.m_hMemDC, 0, 0, bm.bmWidth,
-                                   bm.bmHeight, plat::SRCCOPY);
+            (void)plat::StretchRows(dc, 0, 0, width, height, rows);
     }
-    (void)plat::SelectObject(w.m_hMemDC, previous);
 }
 
 }  // namespace
@@ -86,7 +59,6 @@ FittedPicture FitPicture(const plat::RECT& client, int comboHeight, int width, i
 
 int LiveWindowSink::PaintLiveView(LiveSession& s)
 {
-    LiveWindowSink& w = *this;
     const plat::HDC dc = plat::GetDC(m_hWnd);
     plat::RECT client;
     (void)plat::GetClientRect(m_hWnd, &client);
@@ -95,7 +67,7 @@ int LiveWindowSink::PaintLiveView(LiveSession& s)
     const int comboHeight = combo.bottom;
 
     if (s.m_bFrameReady) {
-        PaintPicture(w, s, dc, client, comboHeight);
+        PaintPicture(s, dc, client, comboHeight);
         if (s.m_bShowSnapshotPath) {
             // One pass: the next picture paints over it. A snapshot that could not be
             // saved left "Snapshot Failed" in the path text.

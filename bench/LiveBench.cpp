@@ -22,6 +22,7 @@
 
 #include "app/LiveWindowSink.h"
 #include "app/Resources.h"
+#include "bench/BenchRow.h"
 #include "bench/LiveBenchAllocations.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Kernel.h"
@@ -162,6 +163,21 @@ void DecodeBareUpTo(BareDecoder& decoder, int& next, int last)
     }
 }
 
+// VmRSS of this process.
+long ResidentKib()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib;
+}
+
 double Ms(int64_t ns)
 {
     return double(ns) / 1e6;
@@ -269,6 +285,11 @@ int Report(int perBlock, int blocks, const char* csvPath)
                 Ms(Median(blockCpuAdded)), Ms(Median(blockWallAdded)));
     std::printf("data thread heap allocations: %ld over %zu frames (at most %ld in one frame)\n",
                 allocations, all.latency.size(), maxAllocations);
+    std::printf("resident memory of the whole process (live view, simulator, recorded frames): %ld KiB\n",
+                ResidentKib());
+    PrintBenchRow("live_thread_176x144", double(Median(all.liveCpu)) / 1e3, double(Median(all.bareCpu)) / 1e3, "<=", 1.0,
+                  "us",
+                  "live data thread CPU per frame, socket to screen, 176x144 vs bare xvid decode to BGR");
     // Checks of the pairing and of the bare decode; all three should be 0.
     std::printf("checks: %d frames paired otherwise by time, %d painted before their write, "
                 "%d bare decodes without a picture (paint offset %d)\n",

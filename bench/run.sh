@@ -18,8 +18,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-4}
 quick=${QUICK:-0}
-benches=(jpeg playback)
-targets=(bench_jpeg bench_playback)
+benches=(jpeg screen live playback)
+targets=(bench_jpeg bench_screen bench_live bench_playback)
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELA_BENCH=ON >/dev/null
@@ -61,6 +61,34 @@ bench_jpeg() {
     ref=$(callgrind_per_call '*TurboEncoder::Encode*' "$calls" "$bin/bench_jpeg" --calls libjpeg "$w" "$h" "$calls")
     echo "ir|jpeg_q100_$size|$ours|$ref" >>"$rows"
   done
+}
+
+# Frames to the screen (live view, playback presentation) against a bare xvid decode to BGR.
+bench_screen() {
+  local rounds=40 calls=40
+  if [ "$quick" = 1 ]; then rounds=8; calls=10; fi
+  "$bin/bench_screen" --table "$rounds" >"$logs/screen.txt"
+  grep '^row|' "$logs/screen.txt" >>"$rows"
+  local name road size w h ours ref
+  for name in screen_live_176x144 screen_live_176x112 screen_playback_704x576 screen_playback_720x576 \
+              playback_fps_176x144 playback_fps_352x288 playback_fps_720x576; do
+    road=live
+    case $name in *playback*) road=playback ;; esac
+    size=${name##*_}
+    w=${size%x*}
+    h=${size#*x}
+    ours=$(callgrind_per_call '*ShowOurs*' "$calls" "$bin/bench_screen" --calls ours "$road" "$w" "$h" "$calls")
+    ref=$(callgrind_per_call '*ShowBare*' "$calls" "$bin/bench_screen" --calls bare "$road" "$w" "$h" "$calls")
+    echo "ir|$name|$ours|$ref" >>"$rows"
+  done
+}
+
+# The live data thread, socket to screen, against a bare decode: CPU time per frame.
+bench_live() {
+  local frames=100 blocks=4
+  if [ "$quick" = 1 ]; then frames=50; blocks=2; fi
+  "$bin/bench_live" "$frames" "$blocks" >"$logs/live.txt"
+  grep '^row|' "$logs/live.txt" >>"$rows"
 }
 
 # Playback of a 720 x 576 recording: the worker's CPU per frame against a bare xvid decode.

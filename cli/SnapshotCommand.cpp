@@ -45,9 +45,10 @@ struct PictureTap {
     int m_nWidth = 0;
     int m_nHeight = 0;
 
-    void Take(const LiveSession& s)
+    void Take(LiveSession& s)
     {
         if (!m_bWanted || int32_t(plat::GetTickCount() - m_nNotBefore) < 0) return;
+        s.UpdateDisplayImage();
         const DisplayImage& image = s.m_DisplayImage;
         if (!image.IsValid() || image.Size() > kRgbBufferSize) return;
         std::memcpy(m_pBits.get(), image.m_pBits.get(), image.Size());

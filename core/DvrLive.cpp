@@ -9,6 +9,7 @@
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
 #include "protocol/dvr/DvrPassword.h"
+#include "video/FramePicture.h"
 #include "video/VideoDecoder.h"
 
 namespace orvela {
@@ -178,36 +179,40 @@ void LiveDvr::TimerTick()
     if (first)
         RequestPaint();
 
+    // The face paints from the decoder's planes, so the decode goes under PaintMutex; when
+    // the painter holds it past 5 ms the frame is passed over and the next one comes.
+    plat::MutexLock paint(m_S.m_hPaintMutex, 5);
+    if (!paint.Locked()) {
+        w.Ring().Consume();
+        return;
+    }
     const int width = m_S.m_nWidth;
     const int height = m_S.m_nHeight;
     bool decoded = false;
-    if (m_S.m_pInHeader && m_S.m_pDecoder && m_S.m_pFrameBuffer && m_S.m_pRgbBuffer) {
+    if (m_S.m_pInHeader && m_S.m_pDecoder && m_S.m_pFrameBuffer) {
         // The decoder works on its input in place; the slot stays the ring's.
         std::memcpy(m_S.m_pFrameBuffer.get(), slot->bytes.data(), slot->nLength);
         m_S.m_pInHeader->biSizeImage = slot->nLength;
         m_S.m_DecodeRequest.m_pInput = m_S.m_pFrameBuffer.get();
-        m_S.m_DecodeRequest.m_pOutput = m_S.m_pRgbBuffer.get();
-        decoded = m_S.m_pDecoder->Decode(m_S.m_DecodeRequest) == 0;
+        decoded = m_S.m_pDecoder->DecodeToPlanes(m_S.m_DecodeRequest) == 0;
     }
     w.Ring().Consume();
     if (!decoded)
         return; // the previous picture stays
+    // A DVR's rows come whole: no line doubling.
+    m_S.m_Picture = FramePicture(&m_S.m_pDecoder->Planes(), RowFixUp::None);
 
-    const uint8_t* rgb = m_S.m_pRgbBuffer.get();
-    if (m_S.m_bSnapshotRequest)
-        m_S.ServeSnapshot(rgb, width, height);
-
-    plat::MutexLock paint(m_S.m_hPaintMutex, 5);
-    if (!paint.Locked())
-        return; // this picture is skipped; the next one comes
     DisplayImage& image = m_S.m_DisplayImage;
-    const size_t row = size_t(width) * 3;
-    if (!image.IsValid() || image.m_nWidth != width || image.m_nHeight != height || image.m_nStride != row)
-        return;
-    uint8_t* bits = image.m_pBits.get();
-    std::memcpy(bits, rgb, row * size_t(height));
-    if (m_S.m_nFrameRecordState.load() == kDvrRecording)
-        DrawDvrRecordMark(bits, width, height, m_S.m_pRecMarkBits, m_S.m_pRecMarkRBits, m_S.m_bRotated.load() != 0);
+    const bool recording = m_S.m_nFrameRecordState.load() == kDvrRecording;
+    if ((recording || m_S.m_bSnapshotRequest) && image.IsValid() && image.m_nWidth == width &&
+        image.m_nHeight == height && image.m_nStride == size_t(width) * 3) {
+        m_S.UpdateDisplayImage();
+        if (recording)
+            DrawDvrRecordMark(image.m_pBits.get(), width, height, m_S.m_pRecMarkBits, m_S.m_pRecMarkRBits,
+                              m_S.m_bRotated.load() != 0);
+        if (m_S.m_bSnapshotRequest)
+            m_S.ServeSnapshot(image.m_pBits.get(), width, height);
+    }
     if (!m_S.m_bFrameReady) {
         m_S.m_bFrameReady = 1;
         (void)m_S.Sink().PaintLiveView(m_S);

@@ -1,5 +1,6 @@
 #include "core/LiveSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,7 @@ LiveSession::~LiveSession()
 
 int LiveSession::SetupPicture(int width, int height)
 {
+    m_Picture = FramePicture{};
     m_pFrameBuffer.reset();
     m_pRgbBuffer.reset();
     m_pInHeader.reset();
@@ -184,6 +186,9 @@ int LiveSession::SetupPicture(int width, int height)
 
     (void)VideoDecoder::Query(m_pInHeader.get(), m_pOutHeader.get());
     m_pDecoder->Begin(*m_pInHeader, *m_pOutHeader);
+    // The live view doubles lines: each odd row of the display image shows the even one.
+    m_Picture = FramePicture(&m_pDecoder->Planes(), RowFixUp::OddFromEven);
+    m_pRowScratch = ZeroedBlock<uint32_t>(size_t(std::max(width, 1)));
 
     // Without an image no frame is shown, as before a first picture size.
     (void)m_DisplayImage.Create(width, height);
@@ -330,13 +335,25 @@ void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
     m_pInHeader->biSizeImage = length;
     m_DecodeRequest.m_pInput = payload;
     m_DecodeRequest.m_pOutput = bits;
-    (void)m_pDecoder->Decode(m_DecodeRequest);
-    DoubleLines(bits, width, height);
+    // Into the decoder's planes: the paint converts only the rows it shows, and the display
+    // image is made only for a snapshot.
+    (void)m_pDecoder->DecodeToPlanes(m_DecodeRequest);
 
     m_bFrameReady = 1;
     (void)Sink().PaintLiveView(*this);
-    if (m_bSnapshotRequest)
+    if (m_bSnapshotRequest) {
+        UpdateDisplayImage();
         ServeSnapshot(bits, width, height);
+    }
+}
+
+void LiveSession::UpdateDisplayImage()
+{
+    if (!m_DisplayImage.IsValid() || !m_pRowScratch || m_DisplayImage.m_nWidth != m_Picture.Width() ||
+        m_DisplayImage.m_nHeight != m_Picture.Height())
+        return;
+    m_Picture.MakeDisplayImage(m_DisplayImage.m_pBits.get(), static_cast<int>(m_DisplayImage.m_nStride),
+                               m_pRowScratch.get());
 }
 
 void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)

@@ -27,6 +27,7 @@
 #include "ptz/PtzDefinition.h"
 #include "ptz/PtzStopSignal.h"
 #include "video/FormatHeader.h"
+#include "video/FramePicture.h"
 
 class VideoDecoder;
 class JpegEncoder;
@@ -50,6 +51,9 @@ public:
 
     // 0 on success; 1 when a header, the RGB buffer or the decoder could not be made.
     [[nodiscard]] int SetupPicture(int width, int height);
+    // With PaintMutex held: makes the display image from the frame shown, for a reader of
+    // its bits (a snapshot). Painting never needs it.
+    void UpdateDisplayImage();
     // Hands m_NextCommand to the DVR worker and waits until it ran or no worker serves.
     void PostCommand();
     // Stops every worker and closes every socket; returns 1.
@@ -91,7 +95,9 @@ public:
 
     // --- PaintMutex ("PaintMutex"): the picture, its decoder and the snapshot it serves. -----
     plat::NamedMutex m_hPaintMutex;
-    DisplayImage m_DisplayImage;
+    DisplayImage m_DisplayImage; // up to date after UpdateDisplayImage
+    // The frame shown, as the decoder's planes: the face paints from it.
+    FramePicture m_Picture;
     int m_nHeight = 0;
     int m_nWidth = 0;
     std::unique_ptr<uint8_t[]> m_pFrameBuffer;
@@ -159,6 +165,7 @@ public:
 
 private:
     void StopPtzThread();
+    std::unique_ptr<uint32_t[]> m_pRowScratch; // one row of the picture, for UpdateDisplayImage
     void LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits);
 
     std::atomic<LiveSink*> m_pSink;

@@ -1,6 +1,7 @@
 // Frames as the servers send them, through the whole decoder adapter (framing, extended
 // VOL cut, xvid, masks) into display images of a few set-ups, one per output format, each
-// bounded by guard bytes that must come through untouched. Run with VideoDecoder.dict.
+// bounded by guard bytes that must come through untouched; and into the decoder's planes,
+// whose display image the views make from them. Run with VideoDecoder.dict.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "fuzz/FrameSplit.h"
 #include "fuzz/FuzzCheck.h"
 #include "video/FormatHeader.h"
+#include "video/FramePicture.h"
 #include "video/VideoDecoder.h"
 
 namespace {
@@ -33,6 +35,7 @@ struct Setup {
     int height;
     uint32_t selector;
     int bytesPerPixel;
+    bool planes = false; // decoded to the planes, the display image made from them
 };
 
 // The live view's own size, and two images smaller than most streams code (scratch and
@@ -41,6 +44,8 @@ constexpr Setup kSetups[] = {
     {176, 144, 0, 3},
     {48, 32, kSelectorRgb555, 2},
     {32, -16, kSelectorYuy2, 2},
+    {176, 144, 0, 3, true},
+    {48, 32, 0, 3, true},
 };
 
 // Frames are placed so that they end where an inaccessible page begins: the decoding
@@ -113,8 +118,14 @@ void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
         request.m_pInput = input;
         request.m_pOutHeader = &out;
         request.m_pOutput = bits.data() + kGuard;
-        const int r = decoder.Decode(request);
+        const int r = setup.planes ? decoder.DecodeToPlanes(request) : decoder.Decode(request);
         FUZZ_CHECK(r == 0 || r == -1);
+        if (setup.planes) {
+            const FramePicture shown(&decoder.Planes(), RowFixUp::OddFromEven);
+            FUZZ_CHECK(shown.Width() == setup.width && shown.Height() == static_cast<int>(rows));
+            std::vector<uint32_t> scratch(static_cast<size_t>(setup.width));
+            shown.MakeDisplayImage(bits.data() + kGuard, setup.width * 3, scratch.data());
+        }
         FUZZ_CHECK(in.biSizeImage <= n);
         FUZZ_CHECK(GuardsIntact(bits));
         // The decoder takes no more frames of such a stream; the rest is not worth the time.

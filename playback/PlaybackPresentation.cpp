@@ -1,8 +1,10 @@
 #include "playback/PlaybackPresentation.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/ui/Ui.h"
+#include "playback/FrameRows.h"
 #include "video/FrameLayout.h"
 
 plat::HBITMAP CreateDisplayImage(plat::HDC hdc, int width, int shownHeight)
@@ -63,6 +65,11 @@ bool PlaybackPresentation::SetUp(int width, int height)
     m_DecodeRequest.m_pInput = m_pInputBuffer.get();
     m_DecodeRequest.m_pOutHeader = m_pOutHeader.get();
     m_pDecoder->Begin(*m_pInHeader, *m_pOutHeader);
+    m_Picture = FramePicture(&m_pDecoder->Planes(), PlaybackRowFixUp(width, height));
+    m_pRowScratch.reset(new (std::nothrow) plat::DWORD[static_cast<size_t>(std::max(width, 1))]);
+    if (!m_pRowScratch)
+        return false;
+    m_bImageStale = false;
 
     const int shown = ShownHeight(width, height);
     const plat::HDC hdc = plat::GetDC(m_hWnd);
@@ -87,9 +94,21 @@ bool PlaybackPresentation::DecodeFrame(uint8_t* frame, uint32_t length)
     m_DecodeRequest.m_pOutput = bits;
     m_DecodeRequest.m_pInput = frame;
     m_pInHeader->biSizeImage = length;
-    (void)m_pDecoder->Decode(m_DecodeRequest);
-    FixUpPlaybackRows(bits, m_nWidth, m_nHeight);
+    (void)m_pDecoder->DecodeToPlanes(m_DecodeRequest);
+    m_bImageStale = true;
     return true;
+}
+
+plat::HBITMAP PlaybackPresentation::DisplayImage()
+{
+    if (m_bImageStale && m_pRowScratch) {
+        plat::BITMAP bm{};
+        if (m_hDisplayImage != nullptr && plat::GetObject(m_hDisplayImage, &bm) != 0 && bm.bmBits != nullptr &&
+            bm.bmWidth == m_Picture.Width() && bm.bmHeight == m_Picture.Height())
+            m_Picture.MakeDisplayImage(static_cast<uint8_t*>(bm.bmBits), bm.bmWidthBytes, m_pRowScratch.get());
+        m_bImageStale = false;
+    }
+    return m_hDisplayImage;
 }
 
 void PlaybackPresentation::Paint()
@@ -99,20 +118,17 @@ void PlaybackPresentation::Paint()
     const plat::HDC hdc = plat::GetDC(m_hWnd);
     plat::RECT client{};
     plat::GetClientRect(m_hWnd, &client);
-    plat::BITMAP bm{};
-    (void)plat::GetObject(m_hDisplayImage, &bm);
-    const plat::HBITMAP old = plat::SelectObject(m_hMemDC, m_hDisplayImage);
     const PaintTarget t = PlaybackPaintTarget(client.right - client.left, client.bottom - client.top,
-                                              bm.bmWidth, bm.bmHeight);
+                                              m_Picture.Width(), m_Picture.Height());
     if (t.Visible())
-        plat::StretchBlt(hdc, t.m_nX, t.m_nY, t.m_nWidth, t.m_nHeight, m_hMemDC, 0, 0, bm.bmWidth,
-                         bm.bmHeight, plat::SRCCOPY);
+        plat::StretchRows(hdc, t.m_nX, t.m_nY, t.m_nWidth, t.m_nHeight, FrameRows(m_Picture));
     plat::ReleaseDC(m_hWnd, hdc);
-    plat::SelectObject(m_hMemDC, old);
 }
 
 void PlaybackPresentation::Release()
 {
+    m_Picture = FramePicture{};
+    m_bImageStale = false;
     m_pInputBuffer.reset();
     m_pInHeader.reset();
     m_pOutHeader.reset();

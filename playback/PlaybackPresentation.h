@@ -6,10 +6,13 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/UiTypes.h"
 #include "video/FormatHeader.h"
+#include "video/FramePicture.h"
 #include "video/VideoDecoder.h"
 
 // The playback window's picture: its display image, the decoder set up for the recording's
-// size, decoding one frame with the row fix-ups, and the paint.
+// size, decoding one frame with the row fix-ups, and the paint. Frames are decoded into the
+// decoder's planes and painted from them (the row fix-ups as the rows are read); the display
+// image is made from the same planes when DisplayImage() is asked for.
 //
 // Threads: the playback worker sets up, decodes and paints; it holds RpbMutex around
 // SetUp and DecodeFrame and paints outside it. Nothing here locks.
@@ -27,8 +30,8 @@ public:
     // Allocates what is missing, re-begins the decoder, re-creates the display image.
     // Returns false when decoding cannot go on (message boxes as the window shows them).
     [[nodiscard]] bool SetUp(int width, int height);
-    // Decodes one frame straight from the caller's buffer (unscrambled in place) into the
-    // display image and fixes up its rows. False when nothing was decoded.
+    // Decodes one frame straight from the caller's buffer (unscrambled in place) for the
+    // display image, its rows fixed up. False when nothing was decoded.
     bool DecodeFrame(uint8_t* frame, uint32_t length);
     void Paint();
     void Release();
@@ -44,7 +47,8 @@ public:
     }
     [[nodiscard]] int Width() const { return m_nWidth; }
     [[nodiscard]] int Height() const { return m_nHeight; }
-    [[nodiscard]] plat::HBITMAP DisplayImage() const { return m_hDisplayImage; }
+    // The display image, brought up to the frame decoded last.
+    [[nodiscard]] plat::HBITMAP DisplayImage();
     [[nodiscard]] uint8_t* InputBuffer() const { return m_pInputBuffer.get(); }
     [[nodiscard]] VideoDecoder* Decoder() const { return m_pDecoder.get(); }
 
@@ -55,6 +59,9 @@ private:
     plat::HWND m_hWnd;
     plat::HDC m_hMemDC = nullptr;
     plat::HBITMAP m_hDisplayImage = nullptr;
+    bool m_bImageStale = false; // a frame was decoded since the display image was made
+    FramePicture m_Picture;
+    std::unique_ptr<plat::DWORD[]> m_pRowScratch;
     int m_nHeight = 0;
     int m_nWidth = 0;
     std::unique_ptr<FormatHeader> m_pInHeader;

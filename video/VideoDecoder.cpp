@@ -39,6 +39,9 @@ int VideoDecoder::Begin(const FormatHeader& in, FormatHeader& out)
     m_nCodedWidth = 0;
     m_nCodedHeight = 0;
     m_Unwrapper.Begin();
+    m_Planes = PlanarFrame{};
+    m_Planes.m_nWidth = m_nWidth;
+    m_Planes.m_nRows = m_nRows;
 
     // A fresh instance each time; its result is not checked (Decode then does nothing).
     (void)m_Decoder.Create();
@@ -57,26 +60,79 @@ int VideoDecoder::Begin(const FormatHeader& in, FormatHeader& out)
     return 0;
 }
 
-int VideoDecoder::Decode(DecodeRequest& request)
+int VideoDecoder::Unwrap(DecodeRequest& request, uint8_t*& bitstream, uint32_t& length)
 {
     if (request.m_pInHeader == nullptr || request.m_pInput == nullptr)
         return -1;
-    uint32_t length = request.m_pInHeader->biSizeImage;
+    length = request.m_pInHeader->biSizeImage;
     uint32_t start = 0;
     const int result = m_Unwrapper.Unwrap(request.m_pInput, length, m_nHeight, start);
     request.m_pInHeader->biSizeImage = length;
     if (result < 0)
         return -1;
 
-    uint8_t* bitstream = request.m_pInput + start;
+    bitstream = request.m_pInput + start;
     if (m_Unwrapper.ExtendedVol()) {
         length = StripExtendedVol(bitstream, length);
         request.m_pInHeader->biSizeImage = length;
     }
-    (void)DecodeBitstream(bitstream, length, request.m_pOutput);
+    return 0;
+}
+
+int VideoDecoder::Decode(DecodeRequest& request)
+{
+    uint8_t* bitstream = nullptr;
+    uint32_t length = 0;
+    if (Unwrap(request, bitstream, length) < 0)
+        return -1;
+    (void)DecodeBitstream(bitstream, length, request.m_pOutput, false);
     if (m_Mode == Mode::Normal && request.m_pOutput != nullptr)
         ApplyMasks(request.m_pOutput);
     return 0;
+}
+
+int VideoDecoder::DecodeToPlanes(DecodeRequest& request)
+{
+    if (m_Mode != Mode::Normal)
+        return Decode(request);
+    uint8_t* bitstream = nullptr;
+    uint32_t length = 0;
+    if (Unwrap(request, bitstream, length) < 0)
+        return -1;
+    (void)DecodeBitstream(bitstream, length, nullptr, true);
+    // The masks and flip of this frame apply to the picture in the planes, new or kept.
+    m_Planes.m_bFlip = m_Unwrapper.Flip();
+    m_Planes.m_pMasks = m_Unwrapper.Masks();
+    m_Planes.m_nMasks = m_Unwrapper.MaskCount();
+    return 0;
+}
+
+bool VideoDecoder::PlanesFor(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    // xvid works in whole macroblocks; a spare macroblock row besides keeps any stray write in.
+    const uint64_t paddedWidth = (static_cast<uint64_t>(width) + 15) & ~uint64_t{15};
+    const uint64_t paddedHeight = ((static_cast<uint64_t>(height) + 15) & ~uint64_t{15}) + 16;
+    const uint64_t bytes = paddedWidth * paddedHeight + 2 * (paddedWidth / 2) * (paddedHeight / 2);
+    if (bytes > kMaxScratchBytes)
+        return false;
+    if (bytes > m_nPlanesBytes) {
+        std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[bytes]());
+        if (!fresh)
+            return false;
+        m_pPlanes = std::move(fresh);
+        m_nPlanesBytes = static_cast<size_t>(bytes);
+        m_Planes.m_pY = m_Planes.m_pU = m_Planes.m_pV = nullptr;
+    }
+    if (m_Planes.m_nStrideY != static_cast<int>(paddedWidth) || m_nPlaneRows != static_cast<int>(paddedHeight)) {
+        // A picture of the old layout is not read with the new one.
+        m_Planes.m_pY = m_Planes.m_pU = m_Planes.m_pV = nullptr;
+        m_Planes.m_nStrideY = static_cast<int>(paddedWidth);
+        m_Planes.m_nStrideUV = static_cast<int>(paddedWidth / 2);
+        m_nPlaneRows = static_cast<int>(paddedHeight);
+    }
+    return true;
 }
 
 VideoDecoder::PictureRoom VideoDecoder::LibraryPicture(int codedWidth, int codedHeight, int colorSpace,
@@ -145,7 +201,7 @@ void VideoDecoder::CopyFromScratch(uint8_t* output) const
     }
 }
 
-int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output)
+int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output, bool planar)
 {
     if (m_Decoder.Get() == nullptr || length == 0)
         return 0;
@@ -170,6 +226,7 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
         frame.brightness = 0;
 
         bool toScratch = false;
+        bool toPlanes = false;
         const bool known = m_nCodedWidth > 0 && m_nCodedHeight > 0;
         const int64_t outStride = int64_t{m_nWidth} * m_nBytesPerPixel;
         const bool flip = m_Unwrapper.Flip();
@@ -179,7 +236,21 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
                                     static_cast<int>(outStride));
         const PictureRoom scratch =
             LibraryPicture(m_nCodedWidth, m_nCodedHeight, m_nColorSpace, false, m_nBytesPerPixel, 0);
-        if (output == nullptr || !known || m_nWidth <= 0 || m_nRows <= 0) {
+        if (planar) {
+            // Unflipped and uncut: the view reads the rows and columns it keeps.
+            toPlanes = known && m_nWidth > 0 && m_nRows > 0 && PlanesFor(m_nCodedWidth, m_nCodedHeight);
+            frame.output.csp = toPlanes ? XVID_CSP_PLANAR : XVID_CSP_NULL;
+            if (toPlanes) {
+                const size_t ySize = static_cast<size_t>(m_Planes.m_nStrideY) * static_cast<size_t>(m_nPlaneRows);
+                const size_t uvSize = static_cast<size_t>(m_Planes.m_nStrideUV) * static_cast<size_t>(m_nPlaneRows / 2);
+                frame.output.plane[0] = m_pPlanes.get();
+                frame.output.plane[1] = m_pPlanes.get() + ySize;
+                frame.output.plane[2] = m_pPlanes.get() + ySize + uvSize;
+                frame.output.stride[0] = m_Planes.m_nStrideY;
+                frame.output.stride[1] = m_Planes.m_nStrideUV;
+                frame.output.stride[2] = m_Planes.m_nStrideUV;
+            }
+        } else if (output == nullptr || !known || m_nWidth <= 0 || m_nRows <= 0) {
             frame.output.csp = XVID_CSP_NULL;
         } else if (direct.m_nStride == outStride &&
                    direct.m_nBytes <= static_cast<size_t>(outStride) * static_cast<size_t>(m_nRows)) {
@@ -208,6 +279,12 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
                 break;
         } else if (stats.type > 0 && toScratch) {
             CopyFromScratch(output);
+        } else if (stats.type > 0 && toPlanes) {
+            m_Planes.m_pY = static_cast<const uint8_t*>(frame.output.plane[0]);
+            m_Planes.m_pU = static_cast<const uint8_t*>(frame.output.plane[1]);
+            m_Planes.m_pV = static_cast<const uint8_t*>(frame.output.plane[2]);
+            m_Planes.m_nCodedWidth = m_nCodedWidth;
+            m_Planes.m_nCodedHeight = m_nCodedHeight;
         }
         if (used <= 0 || static_cast<uint32_t>(used) > left)
             break;

@@ -6,6 +6,7 @@
 
 #include "video/FormatHeader.h"
 #include "video/FrameUnwrapper.h"
+#include "video/PlanarFrame.h"
 #include "video/XvidLibrary.h"
 
 // Turns one frame as the servers send it into one picture in the display image: strips
@@ -45,6 +46,13 @@ public:
     int Begin(const FormatHeader& in, FormatHeader& out);
     // 0 when the frame went to the decoder, -1 when it was rejected (output untouched).
     [[nodiscard]] int Decode(DecodeRequest& request);
+    // The same, but the picture stays in the decoder's own 4:2:0 planes (Planes()) and the
+    // request's output is not written: a view converts what it shows (FramePicture). Planes
+    // are sized by the padded macroblocks of the coded picture and grow only when a VOL
+    // header announces a larger one. In packed YUV mode the frame is decoded as by Decode.
+    [[nodiscard]] int DecodeToPlanes(DecodeRequest& request);
+    // The picture of the last DecodeToPlanes, with the output geometry, flip and masks.
+    [[nodiscard]] const PlanarFrame& Planes() const { return m_Planes; }
 
     [[nodiscard]] bool ExtendedVol() const { return m_Unwrapper.ExtendedVol(); }
     [[nodiscard]] bool Flip() const { return m_Unwrapper.Flip(); }
@@ -86,7 +94,9 @@ public:
 private:
     enum class Mode { Normal, PackedYuv };
 
-    [[nodiscard]] int DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output);
+    [[nodiscard]] int Unwrap(DecodeRequest& request, uint8_t*& bitstream, uint32_t& length);
+    [[nodiscard]] int DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output, bool planar);
+    [[nodiscard]] bool PlanesFor(int width, int height);
     [[nodiscard]] bool ScratchFor(const PictureRoom& room);
     [[nodiscard]] uint8_t* PaddedCopy(const uint8_t* bitstream, uint32_t length);
     void CopyFromScratch(uint8_t* output) const;
@@ -108,6 +118,10 @@ private:
     std::unique_ptr<uint8_t[]> m_pScratch;
     size_t m_nScratchBytes = 0;
     int m_nScratchStride = 0;  // of the picture now in the scratch
+    std::unique_ptr<uint8_t[]> m_pPlanes; // grows, never shrinks
+    size_t m_nPlanesBytes = 0;
+    int m_nPlaneRows = 0; // luma rows of the planes' layout (chroma: half)
+    PlanarFrame m_Planes;
     std::unique_ptr<uint8_t[]> m_pBitstream; // the padded copy; grows, never shrinks
     size_t m_nBitstreamRoom = 0;
 };

@@ -4,6 +4,7 @@
 // blue, green, red; rows bottom-up or top-down). Drawing is clipped to clip.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/gfx/UiTypes.h"
 
@@ -72,8 +73,23 @@ struct Canvas {
         r.top = std::max(r.top, clip.top);
         r.right = std::min(r.right, clip.right);
         r.bottom = std::min(r.bottom, clip.bottom);
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) Put(x, y, rgb);
+        if (r.left >= r.right || r.top >= r.bottom) return;
+        const std::size_t n = static_cast<std::size_t>(r.right - r.left);
+        if (words) {
+            for (int y = r.top; y < r.bottom; ++y)
+                std::fill_n(words + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(r.left),
+                            n, rgb);
+            return;
+        }
+        // The first row pixel by pixel, the others copied from it.
+        std::uint8_t* first = Row(r.top) + r.left * 3;
+        for (std::size_t i = 0; i < n; ++i) {
+            first[i * 3] = static_cast<std::uint8_t>(rgb);
+            first[i * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
+            first[i * 3 + 2] = static_cast<std::uint8_t>(rgb >> 16);
+        }
+        for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(Row(y) + r.left * 3, first, n * 3);
     }
     // A one-pixel frame just inside r.
     void Frame(RECT r, std::uint32_t rgb) const

@@ -9,6 +9,7 @@
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/GfxInternal.h"
 #include "platform/gfx/GfxState.h"
+#include "platform/gfx/Stretch.h"
 #include "platform/gfx/TextRenderer.h"
 
 namespace plat::detail {
@@ -17,18 +18,12 @@ namespace {
 
 constexpr int kMaxBitmapSide = 4096;
 
-// A released window DC's table node, kept for the next GetDC, and the stretch copy's column
-// table: a stream thread painting every frame then draws without touching the heap.
+// A released window DC's table node, kept for the next GetDC: a stream thread painting every
+// frame then draws without touching the heap (the stretch copy keeps its maps likewise).
 decltype(GfxState::dcs)::node_type& SpareDcLocked()
 {
     static decltype(GfxState::dcs)::node_type s_Spare;
     return s_Spare;
-}
-
-std::vector<int>& StretchColumnsLocked()
-{
-    static std::vector<int> s_Columns;
-    return s_Columns;
 }
 
 }  // namespace
@@ -310,25 +305,17 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     Canvas to;
     Canvas from;
     if (!CanvasForDcLocked(dst.id, to) || !CanvasForDcLocked(src.id, from)) return 0;
-    const int x0 = std::max(x, to.clip.left);
-    const int x1 = std::min(x + width, to.clip.right);
-    const int y0 = std::max(y, to.clip.top);
-    const int y1 = std::min(y + height, to.clip.bottom);
-    // Source column of each destination column, by the pixel centres.
-    std::vector<int>& cols = StretchColumnsLocked();
-    cols.clear();
-    cols.reserve(static_cast<std::size_t>(std::max(x1 - x0, 0)));
-    for (int dx = x0; dx < x1; ++dx)
-        cols.push_back(srcX + static_cast<int>((2LL * (dx - x) + 1) * srcWidth / (2LL * width)));
-    for (int dy = y0; dy < y1; ++dy) {
-        const int sy = srcY + static_cast<int>((2LL * (dy - y) + 1) * srcHeight / (2LL * height));
-        if (sy < 0 || sy >= from.height) continue;
-        for (int i = 0; i < x1 - x0; ++i) {
-            const int sx = cols[static_cast<std::size_t>(i)];
-            if (sx < 0 || sx >= from.width) continue;
-            to.Put(x0 + i, dy, from.Get(sx, sy));
-        }
-    }
+    StretchCanvasLocked(to, x, y, width, height, from, srcX, srcY, srcWidth, srcHeight);
+    return 1;
+}
+
+BOOL StretchRows(HDC dst, int x, int y, int width, int height, const RowSource& src)
+{
+    if (width <= 0 || height <= 0 || src.Width() <= 0 || src.Height() <= 0) return 0;
+    std::lock_guard<std::mutex> guard(Gfx().lock);
+    Canvas to;
+    if (!CanvasForDcLocked(dst.id, to)) return 0;
+    StretchRowsLocked(to, x, y, width, height, src);
     return 1;
 }
 

@@ -77,6 +77,24 @@ inline constexpr DWORD SRCCOPY = 0x00CC0020;
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
                 int srcWidth, int srcHeight, DWORD rop);
 
+// A picture kept in some other form than a bitmap (a decoder's planes), handed to the stretch
+// copy one row at a time: only the rows the destination shows are asked for, each once for
+// however many destination rows show it.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    [[nodiscard]] virtual int Width() const = 0;
+    [[nodiscard]] virtual int Height() const = 0;
+    // Rows with the same key hold the same pixels, so one is made and the others copied.
+    [[nodiscard]] virtual int RowKey(int row) const = 0;
+    // Row 0 is the top. Width() pixels 0x..RRGGBB (the top byte is not read), written into
+    // scratch (room for Width() of them) or kept elsewhere; the pointer is read at once.
+    [[nodiscard]] virtual const DWORD* Row(int row, DWORD* scratch) const = 0;
+};
+
+// StretchBlt of a whole row source onto a DC, by the same pixel centres.
+BOOL StretchRows(HDC dst, int x, int y, int width, int height, const RowSource& src);
+
 // Fills left..right-1 x top..bottom-1. Returns nonzero on success.
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 

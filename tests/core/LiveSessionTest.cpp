@@ -320,6 +320,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
 
     {
         plat::MutexLock lock(s->m_hPaintMutex);
+        s->UpdateDisplayImage();
         ASSERT_TRUE(s->m_DisplayImage.IsValid());
         const uint8_t* bits = s->m_DisplayImage.m_pBits.get();
         size_t lit = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -74,6 +75,18 @@ const uint8_t* Row(const std::vector<uint8_t>& p, int w, int r)
     return p.data() + static_cast<size_t>(r) * w * 3;
 }
 
+// The picture is converted from the decoder's planes by another converter than xvid's own,
+// which rounds otherwise: each channel within this many levels of xvid's.
+constexpr int kConversionLevels = 4;
+
+int MaxDifference(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    int most = 0;
+    for (size_t i = 0; i < n; ++i)
+        most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
+}
+
 // Each recorded size gets an image of its shown height holding the decoded picture, with
 // 720-column rows doubled and 176-column odd rows replaced by the even row below them.
 TEST_F(PlaybackPresentationTest, DecodedPictureWithRowFixUps)
@@ -113,7 +126,8 @@ TEST_F(PlaybackPresentationTest, DecodedPictureWithRowFixUps)
                 from = r / 2;
             else if (c.w == 176)
                 from = r & ~1;
-            ASSERT_EQ(std::memcmp(Row(shown, c.w, r), Row(decoded, c.w, from), row), 0) << "row " << r;
+            ASSERT_LE(MaxDifference(Row(shown, c.w, r), Row(decoded, c.w, from), row), kConversionLevels)
+                << "row " << r;
         }
     }
 }
@@ -149,7 +163,7 @@ TEST_F(PlaybackPresentationTest, Recording360WideIsCutTo352)
     const std::vector<uint8_t> shown = ImageBytes(p.DisplayImage());
     ASSERT_EQ(shown.size(), 352u * 288 * 3);
     for (int r = 0; r < 288; ++r)
-        ASSERT_EQ(std::memcmp(Row(shown, 352, r), Row(full, 360, r), 352 * 3), 0) << "row " << r;
+        ASSERT_LE(MaxDifference(Row(shown, 352, r), Row(full, 360, r), 352 * 3), kConversionLevels) << "row " << r;
 }
 
 // The decoder writes where the image is now: after the image is re-created for another size,
@@ -176,7 +190,9 @@ TEST_F(PlaybackPresentationTest, EveryDecodeWritesIntoTheCurrentImage)
     videotest::ReferenceDecoder ref;
     std::vector<uint8_t> decoded;
     ASSERT_TRUE(ref.Decode(large[0], 720, 576, false, decoded));
-    EXPECT_TRUE(ImageBytes(p.DisplayImage()) == decoded);
+    const std::vector<uint8_t> shown = ImageBytes(p.DisplayImage());
+    ASSERT_EQ(shown.size(), decoded.size());
+    EXPECT_LE(MaxDifference(shown.data(), decoded.data(), shown.size()), kConversionLevels);
 }
 
 // The paint draws the whole bitmap at the fitted rectangle: 10-pixel margins, aspect kept,

@@ -105,6 +105,7 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
 
         {
             plat::MutexLock lock(s->m_hPaintMutex);
+            s->UpdateDisplayImage();
             const orvela::DisplayImage& image = s->m_DisplayImage;
             ASSERT_TRUE(image.IsValid());
             ASSERT_EQ(image.m_nWidth, kWidth);

@@ -101,6 +101,7 @@ int HookedPaint(LiveSession& s)
     } else if (g_Hook.m_nTopMarginLitAfterPath >= 0 && g_Hook.m_nTopMarginLitNextFrame < 0) {
         g_Hook.m_nTopMarginLitNextFrame = LitTopMargin();
     }
+    s.UpdateDisplayImage();
     const DisplayImage& image = s.m_DisplayImage;
     if (image.IsValid())
         g_LastPicture = FromBottomUpBgr(image.m_pBits.get(), image.m_nWidth, image.m_nHeight,
@@ -253,6 +254,7 @@ bool CaptureScreenAndPicture(LiveSession* s, ScreenAndPicture& out)
     if (!s || !paint.Create(u"PaintMutex")) return false;
     plat::MutexLock lock(paint);
     plat::ComposeScreen(out.m_Screen);
+    s->UpdateDisplayImage();
     const DisplayImage& image = s->m_DisplayImage;
     if (!image.IsValid()) return false;
     out.m_Picture = FromBottomUpBgr(image.m_pBits.get(), image.m_nWidth, image.m_nHeight,

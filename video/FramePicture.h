@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#include "video/PlanarFrame.h"
+
+// The picture a view shows, kept as the decoder's planes: the window is painted from them
+// straight to the shown size (through FrameRows, plat::StretchRows asks only for the rows it
+// shows, each once), and the 24-bit display image is made from them only when something
+// reads it. Both go
+// through the same row conversion, so the display image holds exactly the pixels the
+// window shows.
+//
+// Rows are those of the display image as shown, top first: the output picture turned
+// bottom-up, the row fix-up applied, masks blacked out, columns and rows outside the
+// decoded picture black. Conversion by libyuv (BT.601, studio range, as xvid's own).
+//
+// Threads: none of its own; whoever decodes into the frame guards it (PaintMutex, RpbMutex).
+enum class RowFixUp {
+    None,
+    OddFromEven, // row 2k + 1 shows row 2k (the live view's line doubling; 176-column playback)
+    Double,      // 2h rows from h: row i shows at 2i and 2i + 1
+};
+
+// The playback fix-up of a recorded size (as FixUpPlaybackRows does it in place).
+[[nodiscard]] RowFixUp PlaybackRowFixUp(int width, int height);
+
+class FramePicture {
+public:
+    FramePicture() = default;
+    FramePicture(const PlanarFrame* frame, RowFixUp fixUp) : m_pFrame(frame), m_FixUp(fixUp) {}
+
+    [[nodiscard]] int Width() const;
+    [[nodiscard]] int Height() const;
+    // Rows with the same key hold the same pixels.
+    [[nodiscard]] int RowKey(int row) const;
+    // Row 0 is the top: Width() pixels 0x..RRGGBB (the top byte undefined) into scratch.
+    const uint32_t* Row(int row, uint32_t* scratch) const;
+
+    // The display image of the frame now in the planes: Height() rows of Width() pixels,
+    // bytes blue, green, red, bottom-up at the given stride. scratch: Width() words.
+    void MakeDisplayImage(uint8_t* bits, int stride, uint32_t* scratch) const;
+
+private:
+    // The output row a shown row takes its pixels from, -1 for black.
+    [[nodiscard]] int OutputRow(int row) const;
+
+    const PlanarFrame* m_pFrame = nullptr;
+    RowFixUp m_FixUp = RowFixUp::None;
+};
