@@ -170,6 +170,8 @@ TEST_F(PtzLive, AHeldKeyRepeatsTheAction)
 
 TEST_F(PtzLive, StopCutsAStopTimeWaitShort)
 {
+    // A real ten-second wait, so that only the stop can end it in time.
+    const orvela::test::RealTime realTime;
     // Stop time 1000: ten seconds between start and stop, unless the live view stops.
     Select(2);
     ASSERT_TRUE(StartPtzThread(*s));

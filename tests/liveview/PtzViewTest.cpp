@@ -19,6 +19,7 @@
 #include "tests/support/LiveViewHarness.h"
 #include "tests/support/PtzProgramFolder.h"
 #include "tests/support/SequenceCheck.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela::test {
 namespace {
@@ -157,6 +158,8 @@ TEST(PtzView, RightAndZoomInMoveTheDomesPicture)
 
 TEST(PtzView, StopDuringAStopTimeWaitClosesAtOnce)
 {
+    // A real ten-second wait, so that only the stop can end it in time.
+    const orvela::test::RealTime realTime;
     // Stop time 1000: a held key waits ten seconds between start and stop.
     PtzProgramFolder folder(std::map<std::string, std::string>{{"SLOW", "[Is SUPPLE]\nPAN=1\n[ADDR]\nNo=2\nAddr Value 2=01\n"
                                       "[REMOTE PT SPEED]\nSpeed No=2\nCmd Byte No=1\nStop Time 2=1000\n"
