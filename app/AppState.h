@@ -19,8 +19,8 @@ extern void* DecoderWorkspace;
 extern char16_t g_szWelcome[kWelcomeRoom];
 extern char16_t g_szTitle[kTitleRoom];
 
-extern std::int32_t g_bPlaybackMode;     // 0 live view, 1 remote playback
-extern std::int32_t g_bWithTime;         // 1 after "Rpb with time"
+extern std::int32_t g_bPlaybackMode;  // 0 live view, 1 remote playback
+extern std::int32_t g_bWithTime;      // 1 after "Rpb with time"
 // 1 when the connection dialog was left without connecting.
 extern std::int32_t g_bConnectCancelled;
 

@@ -49,8 +49,7 @@ plat::INT_PTR ConnectDialog::Proc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM 
                                   plat::LPARAM lParam)
 {
     switch (msg) {
-    case plat::WM_INITDIALOG:
-        return OnInitDialog(hDlg);
+    case plat::WM_INITDIALOG: return OnInitDialog(hDlg);
     case plat::WM_COMMAND:
         OnCommand(hDlg, wParam);
         plat::DefWindowProc(hDlg, msg, wParam, lParam);
@@ -58,8 +57,7 @@ plat::INT_PTR ConnectDialog::Proc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM 
     case plat::WM_CHAR:
         if (static_cast<char16_t>(wParam) == kEscape) OnEscape(hDlg);
         return 1;
-    case plat::WM_KEYUP:
-        return 1;
+    case plat::WM_KEYUP: return 1;
     case plat::WM_PAINT: {
         plat::PAINTSTRUCT ps;
         plat::HDC hdc = plat::BeginPaint(hDlg, &ps);
@@ -69,8 +67,7 @@ plat::INT_PTR ConnectDialog::Proc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM 
         plat::EndPaint(hDlg, &ps);
         return 1;
     }
-    case plat::WM_CREATE:
-        return 0;
+    case plat::WM_CREATE: return 0;
     default:
         // Any other message keeps the chosen date and time current.
         ReadPickers();
@@ -148,12 +145,8 @@ void ConnectDialog::OnCommand(plat::HWND hDlg, plat::WPARAM wParam)
     }
     switch (id) {
     case IDM_CONNECT_CANCEL:
-    case IDM_RPB_CONNECT_EXIT:
-        Finish(hDlg, 1);
-        break;
-    case IDM_CONNECT_CONNECT:
-        Finish(hDlg, 0);
-        break;
+    case IDM_RPB_CONNECT_EXIT: Finish(hDlg, 1); break;
+    case IDM_CONNECT_CONNECT: Finish(hDlg, 0); break;
     case IDM_RPB_TESMO_DVR:
         g_nServerType = kServerTypeDvr;
         Finish(hDlg, 0);
@@ -163,11 +156,8 @@ void ConnectDialog::OnCommand(plat::HWND hDlg, plat::WPARAM wParam)
         Finish(hDlg, 0);
         break;
     case IDM_CONNECT_CLEAR:
-    case IDM_RPB_CLEAR:
-        plat::SetWindowText(plat::GetFocus(), u"");
-        break;
-    default:
-        break;
+    case IDM_RPB_CLEAR: plat::SetWindowText(plat::GetFocus(), u""); break;
+    default: break;
     }
 }
 

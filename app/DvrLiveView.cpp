@@ -11,8 +11,8 @@
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
 #include "platform/ui/Menu.h"
-#include "protocol/dvr/DvrErrors.h"
 #include "protocol/WireBytes.h"
+#include "protocol/dvr/DvrErrors.h"
 #include "ptz/IoOutputs.h"
 
 namespace orvela {
@@ -26,8 +26,7 @@ void PostDvrWord(LiveSession& s, int code, int32_t word, bool hasWord)
     s.m_NextCommand = DvrCommand{};
     s.m_NextCommand.nCode = code;
     s.m_NextCommand.nLength = hasWord ? 4 : 0;
-    if (hasWord)
-        WriteLe32(s.m_NextCommand.body.data(), uint32_t(word));
+    if (hasWord) WriteLe32(s.m_NextCommand.body.data(), uint32_t(word));
     s.PostCommand();
 }
 
@@ -36,17 +35,13 @@ namespace {
 plat::HMENU ControlPopup(plat::HWND hDlg)
 {
     const plat::HWND bar = plat::SHFindMenuBar(hDlg);
-    if (!bar)
-        return nullptr;
-    const plat::LRESULT menu =
-        plat::SendMessage(bar, plat::SHCMBM_GETSUBMENU, 0, static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
+    if (!bar) return nullptr;
+    const plat::LRESULT menu = plat::SendMessage(bar, plat::SHCMBM_GETSUBMENU, 0,
+                                                 static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
     return plat::HMENU(static_cast<uint32_t>(menu));
 }
 
-const char16_t* StringOf(int id)
-{
-    return FindString(plat::UINT(id));
-}
+const char16_t* StringOf(int id) { return FindString(plat::UINT(id)); }
 
 // The login runs on the worker; the wait ends when it is done either way. A stop of the
 // connect bound (the desktop closing) ends the worker's waits and with them this one.
@@ -55,10 +50,8 @@ bool AwaitDvrLogin(LiveSession& s)
     for (;;) {
         {
             plat::MutexLock lock(s.m_hImageMutex);
-            if (!lock.Locked())
-                return false;
-            if (s.m_bDvrLoginPending == 0)
-                return true;
+            if (!lock.Locked()) return false;
+            if (s.m_bDvrLoginPending == 0) return true;
         }
         plat::Sleep(10);
     }
@@ -68,13 +61,11 @@ bool AwaitDvrLogin(LiveSession& s)
 
 int FillDvrCameraList(LiveWindowSink& face, LiveSession& s)
 {
-    if (!s.m_hImageMutex.IsOpen())
-        return 0;
+    if (!s.m_hImageMutex.IsOpen()) return 0;
     face.ClearCameras();
     PostDvrWord(s, kDvrCameraList, 0, false);
     for (int ch = 0; ch < kDvrChannels; ++ch) {
-        if (!DvrCameraPresent(s.m_DvrCameraList.data(), ch))
-            continue;
+        if (!DvrCameraPresent(s.m_DvrCameraList.data(), ch)) continue;
         char name[kDvrCameraNameSize];
         DvrCameraName(s.m_DvrCameraList.data(), ch, name);
         char16_t wide[80] = {};
@@ -90,26 +81,23 @@ int FillDvrCameraList(LiveWindowSink& face, LiveSession& s)
 bool StartDvrWorker(LiveSession& s)
 {
     s.m_pDvr.reset(new (std::nothrow) LiveDvr(s));
-    if (!s.m_pDvr)
-        return false;
+    if (!s.m_pDvr) return false;
     // Without a side channel the picture still comes, only PTZ and outputs are missing.
     (void)s.m_pDvr->StartSideChannel();
-    if (!s.m_pDvr->StartWorker() || !AwaitDvrLogin(s))
-        return false;
+    if (!s.m_pDvr->StartWorker() || !AwaitDvrLogin(s)) return false;
     return s.m_bDvrLoggedIn != 0 && s.m_bDvrRunning != 0;
 }
 
 int StartDvrView(LiveWindowSink& face, LiveSession& s)
 {
-    if (!StartDvrWorker(s))
-        return 0;
+    if (!StartDvrWorker(s)) return 0;
 
     PostDvrWord(s, kDvrPictureSize, 1, true);
     (void)FillDvrCameraList(face, s);
     const plat::LRESULT current = plat::SendMessage(face.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0);
-    if (current == plat::CB_ERR)
-        return 1;
-    PostDvrWord(s, kDvrSelectCamera, DvrChannelOfEntry(s.m_DvrCameraList.data(), int(current)), true);
+    if (current == plat::CB_ERR) return 1;
+    PostDvrWord(s, kDvrSelectCamera, DvrChannelOfEntry(s.m_DvrCameraList.data(), int(current)),
+                true);
     return 1;
 }
 
@@ -120,35 +108,31 @@ void ShowDvrError(plat::HWND hDlg, int code)
 
 void OnDvrPtzCommand(LiveSession& s, plat::UINT id)
 {
-    if (s.m_pDvr)
-        s.m_pDvr->PtzMenuAction(id);
+    if (s.m_pDvr) s.m_pDvr->PtzMenuAction(id);
 }
 
 void OnIoCommand(LiveSession& s, plat::UINT id)
 {
     int module = 0;
     int output = 0;
-    if (!IoOutputOfMenuId(id, module, output))
-        return;
-    if (s.m_pDvr)
-        s.m_pDvr->SetIoOutput(module, output);
+    if (!IoOutputOfMenuId(id, module, output)) return;
+    if (s.m_pDvr) s.m_pDvr->SetIoOutput(module, output);
 }
 
 void BuildIoMenus(plat::HWND hDlg, LiveSession& s)
 {
     const plat::HMENU popup = ControlPopup(hDlg);
-    if (!popup)
-        return;
+    if (!popup) return;
     for (uint32_t id = kIoMenuFirstId; id < kIoMenuEndId; ++id)
         (void)plat::EnableMenuItem(popup, id, plat::MF_BYCOMMAND | plat::MF_GRAYED);
     const uint32_t mask = s.PtzMenuBitMask.load();
-    if ((mask & kPtzMaskIoModules) == 0)
-        return;
+    if ((mask & kPtzMaskIoModules) == 0) return;
     plat::Trace("tIoMsg.nModules:%d\n", int(s.tIoMsg.nModules));
     for (int m = 1; m <= kIoMenuModules; ++m)
         for (int n = 1; n <= kIoMenuOutputs; ++n)
             if (IoOutputEnabled(mask, s.tIoMsg, m, n))
-                (void)plat::EnableMenuItem(popup, IoOutputMenuId(m, n), plat::MF_BYCOMMAND | plat::MF_ENABLED);
+                (void)plat::EnableMenuItem(popup, IoOutputMenuId(m, n),
+                                           plat::MF_BYCOMMAND | plat::MF_ENABLED);
 }
 
 }  // namespace orvela

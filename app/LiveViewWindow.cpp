@@ -12,18 +12,18 @@
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
 #include "core/DvrLive.h"
-#include "core/LivePtz.h"
 #include "core/LiveConnect.h"
 #include "core/LiveMessages.h"
+#include "core/LivePtz.h"
 #include "core/LiveSession.h"
 #include "platform/gfx/Gfx.h"
-#include "platform/ui/Menu.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
+#include "protocol/WireBytes.h"
 #include "protocol/dvr/DvrWire.h"
 #include "protocol/videoserver/VsConnect.h"
-#include "protocol/WireBytes.h"
 
 namespace orvela {
 
@@ -42,9 +42,15 @@ struct KeyBit {
     std::uint32_t bits;
 };
 constexpr KeyBit kPtzKeys[] = {
-    {'1', 0x001},          {'3', 0x002},         {'4', 0x004},
-    {'6', 0x008},          {plat::VK_UP, 0x010}, {plat::VK_DOWN, 0x020},
-    {plat::VK_RETURN, 0x040}, {plat::VK_LEFT, 0x080}, {plat::VK_RIGHT, 0x100},
+    {'1', 0x001},
+    {'3', 0x002},
+    {'4', 0x004},
+    {'6', 0x008},
+    {plat::VK_UP, 0x010},
+    {plat::VK_DOWN, 0x020},
+    {plat::VK_RETURN, 0x040},
+    {plat::VK_LEFT, 0x080},
+    {plat::VK_RIGHT, 0x100},
 };
 
 // Composes m_NextCommand from 32-bit words and hands it to the DVR worker. A Video Server
@@ -64,7 +70,6 @@ void PostDvrCommand(LiveSession& s, int code, std::initializer_list<std::int32_t
 
 bool IsDvr(const LiveSession& s) { return s.m_Identify.m_nSync == kDvrSync; }
 
-
 plat::HMENU ControlPopup(plat::HWND hDlg)
 {
     const plat::HWND bar = plat::SHFindMenuBar(hDlg);
@@ -79,7 +84,8 @@ void BuildPtzMenus(plat::HWND hDlg, LiveSession& s)
     const plat::HMENU popup = ControlPopup(hDlg);
     if (!popup) return;
     BuildPtzMenuStates(PtzMenuInputOf(s), [popup](std::uint32_t id, bool enabled) {
-        (void)plat::EnableMenuItem(popup, id, plat::MF_BYCOMMAND | (enabled ? plat::MF_ENABLED : plat::MF_GRAYED));
+        (void)plat::EnableMenuItem(
+            popup, id, plat::MF_BYCOMMAND | (enabled ? plat::MF_ENABLED : plat::MF_GRAYED));
     });
 }
 
@@ -121,11 +127,10 @@ void OnInitDialog(plat::HWND hDlg)
     LiveSession* s = g_pOwnedSession.get();
     g_pLiveSession = s;
 
-    (void)SaveConnectSettings(*s, plat::TextView(ConnectSettings.szHost),
-                              plat::TextView(ConnectSettings.szPort),
-                              plat::TextView(ConnectSettings.szUser),
-                              plat::TextView(ConnectSettings.szPassword),
-                              plat::TextView(ConnectSettings.szSnapshotDir), g_bPlaybackMode);
+    (void)SaveConnectSettings(
+        *s, plat::TextView(ConnectSettings.szHost), plat::TextView(ConnectSettings.szPort),
+        plat::TextView(ConnectSettings.szUser), plat::TextView(ConnectSettings.szPassword),
+        plat::TextView(ConnectSettings.szSnapshotDir), g_bPlaybackMode);
     g_LiveWindow.m_hWnd = hDlg;
     LayOut(hDlg, g_LiveWindow);
 
@@ -141,8 +146,7 @@ void OnInitDialog(plat::HWND hDlg)
         // in the way.
         plat::StopOnDesktopClose stop(s->m_ConnectDeadline);
         outcome = ConnectLive(*s);
-        if (outcome == LiveConnectOutcome::Dvr)
-            dvrStarted = StartDvrView(g_LiveWindow, *s);
+        if (outcome == LiveConnectOutcome::Dvr) dvrStarted = StartDvrView(g_LiveWindow, *s);
     }
     if (outcome == LiveConnectOutcome::Dvr && dvrStarted == 0 && s->m_ConnectDeadline.IsStopped()) {
         plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
@@ -166,11 +170,9 @@ void OnInitDialog(plat::HWND hDlg)
         break;
     case LiveConnectOutcome::Dvr:
         // A failed login is reported by the worker, which posts its error.
-        if (dvrStarted)
-            plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
+        if (dvrStarted) plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
         break;
-    case LiveConnectOutcome::Other:
-        break;
+    case LiveConnectOutcome::Other: break;
     }
 }
 
@@ -188,42 +190,22 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
     LiveSession* s = g_pLiveSession;
     if (!s) return;
     switch (id) {
-    case IDM_LIVE_STOP:
-        plat::PostMessage(hDlg, plat::WM_DESTROY, 0, 0);
-        break;
-    case IDM_LIVE_HIGH_QUALITY:
-        PostDvrCommand(*s, kDvrQuality, {75, 1});
-        break;
-    case IDM_LIVE_MID_QUALITY:
-        PostDvrCommand(*s, kDvrQuality, {50, 2});
-        break;
-    case IDM_LIVE_LOW_QUALITY:
-        PostDvrCommand(*s, kDvrQuality, {30, 2});
-        break;
+    case IDM_LIVE_STOP: plat::PostMessage(hDlg, plat::WM_DESTROY, 0, 0); break;
+    case IDM_LIVE_HIGH_QUALITY: PostDvrCommand(*s, kDvrQuality, {75, 1}); break;
+    case IDM_LIVE_MID_QUALITY: PostDvrCommand(*s, kDvrQuality, {50, 2}); break;
+    case IDM_LIVE_LOW_QUALITY: PostDvrCommand(*s, kDvrQuality, {30, 2}); break;
     case IDM_LIVE_ROTATE:
         if (s->m_hImageMutex.IsOpen()) {
             s->m_bRotated = s->m_bRotated ? 0 : 1;
             PostDvrCommand(*s, kDvrRotate, {s->m_bRotated.load()});
         }
         break;
-    case IDM_LIVE_SNAPSHOT:
-        s->m_bSnapshotRequest = 1;
-        break;
-    case IDM_LIVE_FULL_SCREEN:
-        s->m_bFitToWindow = s->m_bFitToWindow ? 0 : 1;
-        break;
-    case IDM_LIVE_RECORD_START:
-        PostDvrCommand(*s, kDvrRecordCurrent, {});
-        break;
-    case IDM_LIVE_RECORD_STOP:
-        PostDvrCommand(*s, kDvrStopCurrent, {});
-        break;
-    case IDM_LIVE_RECORD_START_ALL:
-        PostDvrCommand(*s, kDvrRecordAll, {});
-        break;
-    case IDM_LIVE_RECORD_STOP_ALL:
-        PostDvrCommand(*s, kDvrStopAll, {});
-        break;
+    case IDM_LIVE_SNAPSHOT: s->m_bSnapshotRequest = 1; break;
+    case IDM_LIVE_FULL_SCREEN: s->m_bFitToWindow = s->m_bFitToWindow ? 0 : 1; break;
+    case IDM_LIVE_RECORD_START: PostDvrCommand(*s, kDvrRecordCurrent, {}); break;
+    case IDM_LIVE_RECORD_STOP: PostDvrCommand(*s, kDvrStopCurrent, {}); break;
+    case IDM_LIVE_RECORD_START_ALL: PostDvrCommand(*s, kDvrRecordAll, {}); break;
+    case IDM_LIVE_RECORD_STOP_ALL: PostDvrCommand(*s, kDvrStopAll, {}); break;
     case IDM_LIVE_SERVER_INFO:
         if (s->m_nViewMode != 0) {
             SwapServerInfoItem(hDlg, u"ServerInfo");
@@ -317,7 +299,8 @@ int SelectAdjacentCamera(LiveSession& s, int previous)
 
     if (IsDvr(s)) {
         s.m_nSelCamera = static_cast<int>(index);
-        PostDvrCommand(s, kDvrSelectCamera, {DvrChannelOfEntry(s.m_DvrCameraList.data(), static_cast<int>(index))});
+        PostDvrCommand(s, kDvrSelectCamera,
+                       {DvrChannelOfEntry(s.m_DvrCameraList.data(), static_cast<int>(index))});
     } else {
         (void)SwitchToCameraEntry(s, static_cast<int>(index));
     }
@@ -329,12 +312,8 @@ plat::INT_PTR LiveViewDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM w
                                  plat::LPARAM lParam)
 {
     switch (msg) {
-    case plat::WM_INITDIALOG:
-        OnInitDialog(hDlg);
-        return 1;
-    case plat::WM_COMMAND:
-        OnCommand(hDlg, plat::LOWORD(wParam));
-        return 1;
+    case plat::WM_INITDIALOG: OnInitDialog(hDlg); return 1;
+    case plat::WM_COMMAND: OnCommand(hDlg, plat::LOWORD(wParam)); return 1;
     case plat::WM_GETDLGCODE: {
         // Arrows and Enter arrive here, once as the key goes down and once as it comes up.
         const auto* key = reinterpret_cast<const plat::MSG*>(lParam);
@@ -359,12 +338,8 @@ plat::INT_PTR LiveViewDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM w
             plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
         }
         return 1;
-    case WM_LIVE_DVR_PAINT:
-        (void)plat::InvalidateRect(hDlg, nullptr, 0);
-        return 1;
-    case WM_LIVE_VIDEO_LOST:
-        DrawNotice(hDlg, kVideoLostText, true);
-        return 1;
+    case WM_LIVE_DVR_PAINT: (void)plat::InvalidateRect(hDlg, nullptr, 0); return 1;
+    case WM_LIVE_VIDEO_LOST: DrawNotice(hDlg, kVideoLostText, true); return 1;
     case WM_LIVE_BAD_RESOLUTION:
         if (LiveSession* s = g_pLiveSession) (void)SelectCamera(*s, 0);
         DrawNotice(hDlg, kBadResolutionText, false);
@@ -377,9 +352,7 @@ plat::INT_PTR LiveViewDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM w
             plat::PostMessage(hDlg, plat::WM_DESTROY, 0, 0);
         }
         return 1;
-    case plat::WM_PAINT:
-        OnPaint(hDlg);
-        return 1;
+    case plat::WM_PAINT: OnPaint(hDlg); return 1;
     case plat::WM_CLOSE:
         if (g_pLiveSession) {
             ReleaseLiveSession();
@@ -390,8 +363,7 @@ plat::INT_PTR LiveViewDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM w
         ReleaseLiveSession();
         (void)plat::EndDialog(hDlg, 0);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -9,10 +9,7 @@ namespace orvela {
 
 LiveWindowSink g_LiveWindow;
 
-void LiveWindowSink::PostLive(uint32_t message)
-{
-    plat::PostMessage(m_hWnd, message, 0, 0);
-}
+void LiveWindowSink::PostLive(uint32_t message) { plat::PostMessage(m_hWnd, message, 0, 0); }
 
 void LiveWindowSink::ClearCameras()
 {
@@ -38,8 +35,9 @@ constexpr plat::UINT_PTR kDvrTimerId = 0xD1;
 void LiveWindowSink::SetDvrTimer(bool running)
 {
     if (running)
-        (void)plat::SetTimer(m_hWnd, kDvrTimerId, kDvrTimerMs,
-                             [](plat::HWND, plat::UINT, plat::UINT_PTR, plat::DWORD) { DvrTimerProc(); });
+        (void)plat::SetTimer(
+            m_hWnd, kDvrTimerId, kDvrTimerMs,
+            [](plat::HWND, plat::UINT, plat::UINT_PTR, plat::DWORD) { DvrTimerProc(); });
     else
         (void)plat::KillTimer(m_hWnd, kDvrTimerId);
 }
@@ -51,11 +49,9 @@ void LiveWindowSink::PostDvrError(int code)
 
 void LiveWindowSink::Release()
 {
-    if (m_hDisplayBitmap)
-        plat::DeleteObject(m_hDisplayBitmap);
+    if (m_hDisplayBitmap) plat::DeleteObject(m_hDisplayBitmap);
     m_hDisplayBitmap = nullptr;
-    if (m_hMemDC)
-        plat::DeleteDC(m_hMemDC);
+    if (m_hMemDC) plat::DeleteDC(m_hMemDC);
     m_hMemDC = nullptr;
     m_hWnd = nullptr;
     m_hCameraCombo = nullptr;

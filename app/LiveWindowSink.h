@@ -29,8 +29,8 @@ public:
     plat::HWND m_hWnd;
     plat::HWND m_hCameraCombo;
     // The display image as last painted: a DIB section the session's picture is copied into.
-    plat::HBITMAP m_hDisplayBitmap; // PaintMutex
-    plat::HDC m_hMemDC;             // PaintMutex
+    plat::HBITMAP m_hDisplayBitmap;  // PaintMutex
+    plat::HDC m_hMemDC;              // PaintMutex
 };
 
 // The face of the open Live View window (there is one at a time).

@@ -111,21 +111,16 @@ plat::LRESULT OnTypeCommand(plat::HWND hWnd, plat::UINT commandId)
         plat::SetFocus(hWnd);
         plat::PostMessage(hWnd, plat::WM_PAINT, 0, 0);
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
 
-plat::LRESULT MainWndProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam,
-                          plat::LPARAM lParam)
+plat::LRESULT MainWndProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam)
 {
     switch (msg) {
-    case plat::WM_CREATE:
-        return OnCreate(hWnd);
-    case plat::WM_PAINT:
-        OnPaint(hWnd);
-        return 0;
+    case plat::WM_CREATE: return OnCreate(hWnd);
+    case plat::WM_PAINT: OnPaint(hWnd); return 0;
     case plat::WM_COMMAND: {
         const plat::UINT id = plat::LOWORD(wParam);
         if (id == IDM_EXIT) {
@@ -142,8 +137,7 @@ plat::LRESULT MainWndProc(plat::HWND hWnd, plat::UINT msg, plat::WPARAM wParam,
         if (DecoderWorkspace != nullptr) FreeWorkspace();
         plat::PostQuitMessage(0);
         return 0;
-    default:
-        return plat::DefWindowProc(hWnd, msg, wParam, lParam);
+    default: return plat::DefWindowProc(hWnd, msg, wParam, lParam);
     }
 }
 

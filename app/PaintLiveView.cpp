@@ -20,8 +20,7 @@ void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int co
     const FrameRows rows(s.m_Picture);
     const int pictureWidth = rows.Width();
     const int pictureHeight = rows.Height();
-    if (pictureWidth <= 0 || pictureHeight <= 0)
-        return;
+    if (pictureWidth <= 0 || pictureHeight <= 0) return;
     const plat::HBRUSH background = plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME);
     if (s.m_bFitToWindow) {
         const FittedPicture fit = FitPicture(client, comboHeight, pictureWidth, pictureHeight);
@@ -35,13 +34,11 @@ void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int co
             {0, y, kFitMargin, bottom},
             {client.right - kFitMargin, y, client.right, bottom},
         };
-        for (const plat::RECT& r : margins)
-            (void)plat::FillRect(dc, &r, background);
+        for (const plat::RECT& r : margins) (void)plat::FillRect(dc, &r, background);
     } else {
         const int width = client.right - client.left;
         const int height = client.bottom - comboHeight;
-        if (width > 0 && height > 0)
-            (void)plat::StretchRows(dc, 0, 0, width, height, rows);
+        if (width > 0 && height > 0) (void)plat::StretchRows(dc, 0, 0, width, height, rows);
     }
 }
 
@@ -72,7 +69,8 @@ int LiveWindowSink::PaintLiveView(LiveSession& s)
             // One pass: the next picture paints over it. A snapshot that could not be
             // saved left "Snapshot Failed" in the path text.
             plat::RECT r = client;
-            (void)plat::DrawText(dc, s.m_szSnapshotPath, -1, &r, plat::DT_CENTER | plat::DT_VCENTER);
+            (void)plat::DrawText(dc, s.m_szSnapshotPath, -1, &r,
+                                 plat::DT_CENTER | plat::DT_VCENTER);
             s.m_bShowSnapshotPath = 0;
         }
         s.m_bFrameReady = 0;
@@ -83,11 +81,8 @@ int LiveWindowSink::PaintLiveView(LiveSession& s)
             s.m_nViewMode = 2;
             DrawCameraStatusBox(dc, client, s.m_CameraStatus);
             break;
-        case 2:
-            DrawCameraStatusBox(dc, client, s.m_CameraStatus);
-            break;
-        default:
-            break;
+        case 2: DrawCameraStatusBox(dc, client, s.m_CameraStatus); break;
+        default: break;
         }
     }
     (void)plat::ReleaseDC(m_hWnd, dc);

@@ -24,7 +24,7 @@ namespace {
 std::thread::id g_WindowThread;
 
 constexpr int kNetworkAttempts = 2;
-constexpr size_t kCameraNameUnits = 81; // 80 characters and the terminator
+constexpr size_t kCameraNameUnits = 81;  // 80 characters and the terminator
 constexpr int kInitialWidth = 320;
 constexpr int kInitialHeight = 240;
 
@@ -34,8 +34,7 @@ uint16_t Digits(const char* text, int at, int count)
     unsigned v = 0;
     for (int i = 0; i < count; ++i) {
         const char c = text[at + i];
-        if (c < '0' || c > '9')
-            break;
+        if (c < '0' || c > '9') break;
         v = v * 10 + unsigned(c - '0');
     }
     return uint16_t(v);
@@ -44,32 +43,33 @@ uint16_t Digits(const char* text, int at, int count)
 plat::HMENU ControlPopup(plat::HWND hDlg)
 {
     const plat::HWND bar = plat::SHFindMenuBar(hDlg);
-    if (!bar)
-        return {};
-    const plat::LRESULT menu =
-        plat::SendMessage(bar, plat::SHCMBM_GETSUBMENU, 0, static_cast<plat::LPARAM>(IDM_RPB_CONTROL));
+    if (!bar) return {};
+    const plat::LRESULT menu = plat::SendMessage(bar, plat::SHCMBM_GETSUBMENU, 0,
+                                                 static_cast<plat::LPARAM>(IDM_RPB_CONTROL));
     return plat::HMENU(static_cast<uint32_t>(menu));
 }
 
 void SwapPlayItem(plat::HWND hDlg, bool toStop)
 {
     const plat::HMENU popup = ControlPopup(hDlg);
-    if (!popup)
-        return;
-    (void)ReplaceMenuItem(popup, toStop ? IDM_RPB_PLAY : IDM_RPB_STOP, plat::MF_BYCOMMAND | plat::MF_STRING,
+    if (!popup) return;
+    (void)ReplaceMenuItem(popup, toStop ? IDM_RPB_PLAY : IDM_RPB_STOP,
+                          plat::MF_BYCOMMAND | plat::MF_STRING,
                           toStop ? IDM_RPB_STOP : IDM_RPB_PLAY, toStop ? u"Stop" : u"Play");
 }
 
 void ReleasePlayback()
 {
     PlaybackView* v = g_pPlaybackView;
-    if (!v)
-        return;
+    if (!v) return;
     g_pPlaybackView = nullptr;
     delete v;
 }
 
-int ListCount(plat::HWND list) { return static_cast<int>(plat::SendMessage(list, plat::LB_GETCOUNT, 0, 0)); }
+int ListCount(plat::HWND list)
+{
+    return static_cast<int>(plat::SendMessage(list, plat::LB_GETCOUNT, 0, 0));
+}
 int ListSelection(plat::HWND list)
 {
     return static_cast<int>(plat::SendMessage(list, plat::LB_GETCURSEL, 0, 0));
@@ -100,18 +100,14 @@ bool StartPlayback(PlaybackView& v)
         s.m_nStartDay = g_nSelectedDate;
         s.m_nStartTime = static_cast<uint32_t>(g_nSelectedTime);
     }
-    if (!v.Presentation().Open() || DecoderWorkspace == nullptr)
-        return false;
-    if (!v.Presentation().SetUp(kInitialWidth, kInitialHeight))
-        return false;
+    if (!v.Presentation().Open() || DecoderWorkspace == nullptr) return false;
+    if (!v.Presentation().SetUp(kInitialWidth, kInitialHeight)) return false;
     switch (v.Context().Start(s)) {
-    case PlaybackStart::Started:
-        return true;
+    case PlaybackStart::Started: return true;
     case PlaybackStart::NoClient:
         (void)plat::MessageBox(v.Window(), u"Alloc myRemotePb Error", nullptr, plat::MB_OK);
         return true;
-    case PlaybackStart::Failed:
-        break;
+    case PlaybackStart::Failed: break;
     }
     return false;
 }
@@ -119,16 +115,13 @@ bool StartPlayback(PlaybackView& v)
 void OnInitDialog(plat::HWND hDlg)
 {
     (void)CreateDialogMenuBar(hDlg, IDM_PLAYBACK);
-    if (g_pPlaybackView)
-        return;
+    if (g_pPlaybackView) return;
     g_WindowThread = std::this_thread::get_id();
     PlaybackView* v = new (std::nothrow) PlaybackView(hDlg, DecoderWorkspace);
-    if (!v)
-        return;
+    if (!v) return;
     g_pPlaybackView = v;
     int up = 0;
-    for (int i = 0; i < kNetworkAttempts && !up; ++i)
-        up = BringUpNetwork();
+    for (int i = 0; i < kNetworkAttempts && !up; ++i) up = BringUpNetwork();
     if (!up) {
         (void)plat::MessageBox(hDlg, u"Network Unavailable", nullptr, plat::MB_OK);
         plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
@@ -136,11 +129,11 @@ void OnInitDialog(plat::HWND hDlg)
     }
     const bool started = StartPlayback(*v);
     // Saved whether or not the start succeeded.
-    (void)SaveConnectSettings(*v, plat::TextView(ConnectSettings.szHost), plat::TextView(ConnectSettings.szPort),
-                              plat::TextView(ConnectSettings.szUser), plat::TextView(ConnectSettings.szPassword),
-                              plat::TextView(ConnectSettings.szSnapshotDir), 1);
-    if (!started)
-        (void)plat::SendMessage(hDlg, plat::WM_CLOSE, 0, 0);
+    (void)SaveConnectSettings(
+        *v, plat::TextView(ConnectSettings.szHost), plat::TextView(ConnectSettings.szPort),
+        plat::TextView(ConnectSettings.szUser), plat::TextView(ConnectSettings.szPassword),
+        plat::TextView(ConnectSettings.szSnapshotDir), 1);
+    if (!started) (void)plat::SendMessage(hDlg, plat::WM_CLOSE, 0, 0);
 }
 
 void OnPlay(plat::HWND hDlg, PlaybackView& v)
@@ -159,8 +152,7 @@ void OnPlay(plat::HWND hDlg, PlaybackView& v)
         month = Digits(text, 14, 2);
         day = Digits(text, 17, 2);
     }
-    if (sel != static_cast<int>(plat::LB_ERR))
-        v.HideList();
+    if (sel != static_cast<int>(plat::LB_ERR)) v.HideList();
     if (v.Context().Play(year, month, day, hour, minute, second) == PlayOutcome::Playing)
         v.HideList();
     SwapPlayItem(hDlg, true);
@@ -170,13 +162,13 @@ void OnCameraNames(plat::HWND hDlg, PlaybackView& v)
 {
     const plat::HMENU popup = ControlPopup(hDlg);
     const plat::HMENU cameras = popup ? plat::GetSubMenu(popup, kRpbCameraPosition) : plat::HMENU{};
-    if (!cameras)
-        return;
+    if (!cameras) return;
     for (int n = 1; n <= kRpbCameraCount; ++n) {
         const plat::UINT id = IDM_RPB_CAMERA_BASE + static_cast<plat::UINT>(n);
         char16_t name[kCameraNameUnits] = {};
         const char* narrow = v.Context().CameraName(n);
-        (void)plat::CodePageToWide(std::string_view(narrow, plat::TextLength(narrow, kRpbCameraNameRoom)), name);
+        (void)plat::CodePageToWide(
+            std::string_view(narrow, plat::TextLength(narrow, kRpbCameraNameRoom)), name);
         (void)ReplaceMenuItem(cameras, id, plat::MF_BYCOMMAND | plat::MF_STRING, id, name);
     }
 }
@@ -203,16 +195,13 @@ void OnArrowKey(PlaybackView& v, plat::UINT vk)
         break;
     case plat::VK_UP:
         toggle = &v.m_bKeyToggle[0];
-        if (*toggle)
-            SelectRow(list, none ? 0 : sel == 0 ? count - 1 : sel - 1);
+        if (*toggle) SelectRow(list, none ? 0 : sel == 0 ? count - 1 : sel - 1);
         break;
     case plat::VK_DOWN:
         toggle = &v.m_bKeyToggle[1];
-        if (*toggle)
-            SelectRow(list, none || sel >= count - 1 ? 0 : sel + 1);
+        if (*toggle) SelectRow(list, none || sel >= count - 1 ? 0 : sel + 1);
         break;
-    default:
-        return;
+    default: return;
     }
     *toggle = *toggle ? 0 : 1;
 }
@@ -225,18 +214,11 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
         return;
     }
     PlaybackView* v = g_pPlaybackView;
-    if (!v || !v->NamesLoaded())
-        return;
+    if (!v || !v->NamesLoaded()) return;
     switch (id) {
-    case IDM_RPB_NEXT:
-        v->Context().NextPage();
-        break;
-    case IDM_RPB_PREV:
-        v->Context().PreviousPage();
-        break;
-    case IDM_RPB_PLAY:
-        OnPlay(hDlg, *v);
-        break;
+    case IDM_RPB_NEXT: v->Context().NextPage(); break;
+    case IDM_RPB_PREV: v->Context().PreviousPage(); break;
+    case IDM_RPB_PLAY: OnPlay(hDlg, *v); break;
     case IDM_RPB_STOP:
         v->Context().StopPlay();
         SwapPlayItem(hDlg, false);
@@ -248,7 +230,7 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
     }
 }
 
-} // namespace
+}  // namespace
 
 void RecordRowText(uint32_t start, uint32_t day, char16_t (&text)[kRowTextRoom])
 {
@@ -256,14 +238,15 @@ void RecordRowText(uint32_t start, uint32_t day, char16_t (&text)[kRowTextRoom])
     char d[16];
     std::snprintf(t, sizeof t, "%06u", unsigned(start % 1000000u));
     std::snprintf(d, sizeof d, "%08u", unsigned(day % 100000000u));
-    const char row[kRowTextRoom] = {t[0], t[1], ':', t[2], t[3], ':', t[4], t[5], ' ', d[0],
-                                    d[1], d[2], d[3], '/', d[4], d[5], '/', d[6], d[7], 0};
-    for (int i = 0; i < kRowTextRoom; ++i)
-        text[i] = static_cast<char16_t>(row[i]);
+    const char row[kRowTextRoom] = {t[0], t[1], ':',  t[2], t[3], ':',  t[4], t[5], ' ',  d[0],
+                                    d[1], d[2], d[3], '/',  d[4], d[5], '/',  d[6], d[7], 0};
+    for (int i = 0; i < kRowTextRoom; ++i) text[i] = static_cast<char16_t>(row[i]);
 }
 
 PlaybackView::PlaybackView(plat::HWND hWnd, void* workspace)
-    : m_hWnd(hWnd), m_hList(plat::GetDlgItem(hWnd, IDC_RECORD_LIST)), m_Presentation(hWnd, workspace),
+    : m_hWnd(hWnd),
+      m_hList(plat::GetDlgItem(hWnd, IDC_RECORD_LIST)),
+      m_Presentation(hWnd, workspace),
       m_Context(*this)
 {
 }
@@ -282,20 +265,18 @@ void PlaybackView::UiTimeDisplay(PageShow show, const PageRows& rows)
     m_Context.RefreshScreen(true);
     int first = 0;
     if (show == PageShow::FromRowZero) {
-        if (rows[0].m_nStart == 0)
-            return;
+        if (rows[0].m_nStart == 0) return;
     } else {
-        while (first < kPageRows && rows[size_t(first)].m_nStart == 0)
-            ++first;
-        if (first == kPageRows)
-            return;
+        while (first < kPageRows && rows[size_t(first)].m_nStart == 0) ++first;
+        if (first == kPageRows) return;
     }
     for (int i = ListCount(m_hList) - 1; i >= 0; --i)
         (void)plat::SendMessage(m_hList, plat::LB_DELETESTRING, static_cast<plat::WPARAM>(i), 0);
     for (int i = first; i < kPageRows && rows[size_t(i)].m_nStart != 0; ++i) {
         char16_t text[kRowTextRoom];
         RecordRowText(rows[size_t(i)].m_nStart, rows[size_t(i)].m_nDay, text);
-        (void)plat::SendMessage(m_hList, plat::LB_ADDSTRING, 0, reinterpret_cast<plat::LPARAM>(text));
+        (void)plat::SendMessage(m_hList, plat::LB_ADDSTRING, 0,
+                                reinterpret_cast<plat::LPARAM>(text));
     }
 }
 
@@ -304,8 +285,7 @@ void PlaybackView::ShowPostedPage()
     std::pair<PageShow, PageRows> page;
     {
         std::lock_guard<std::mutex> lock(m_PageLock);
-        if (m_PostedPages.empty())
-            return;
+        if (m_PostedPages.empty()) return;
         page = m_PostedPages.front();
         m_PostedPages.pop_front();
     }
@@ -343,8 +323,7 @@ void PlaybackView::ShowPage(PageShow show)
         UiTimeDisplay(show, m_Context.Page());
         return;
     }
-    if (m_Context.Closing())
-        return;
+    if (m_Context.Closing()) return;
     {
         std::lock_guard<std::mutex> lock(m_PageLock);
         m_PostedPages.emplace_back(show, m_Context.Page());
@@ -360,27 +339,28 @@ void PlaybackView::SetUpPicture(int width, int height)
         (void)m_Presentation.SetUp(PlaybackPresentation::SetUpWidth(width), height);
 }
 
-void PlaybackView::DecodeFrame(uint8_t* frame, uint32_t length) { (void)m_Presentation.DecodeFrame(frame, length); }
+void PlaybackView::DecodeFrame(uint8_t* frame, uint32_t length)
+{
+    (void)m_Presentation.DecodeFrame(frame, length);
+}
 
 void PlaybackView::PaintPicture()
 {
     // Under RpbMutex: a Stop's refresh is not painted over by the frame in hand.
     plat::MutexLock lock(m_Context.m_hRpbMutex);
-    if (!m_bListVisible)
-        m_Presentation.Paint();
+    if (!m_bListVisible) m_Presentation.Paint();
 }
 
-void PlaybackView::WorkerEnded(const char16_t* text) { (void)plat::MessageBox(plat::HWND{}, text, nullptr, plat::MB_OK); }
+void PlaybackView::WorkerEnded(const char16_t* text)
+{
+    (void)plat::MessageBox(plat::HWND{}, text, nullptr, plat::MB_OK);
+}
 
 plat::INT_PTR PlaybackDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM wParam, plat::LPARAM)
 {
     switch (msg) {
-    case plat::WM_INITDIALOG:
-        OnInitDialog(hDlg);
-        return 1;
-    case plat::WM_COMMAND:
-        OnCommand(hDlg, plat::LOWORD(wParam));
-        return 0;
+    case plat::WM_INITDIALOG: OnInitDialog(hDlg); return 1;
+    case plat::WM_COMMAND: OnCommand(hDlg, plat::LOWORD(wParam)); return 0;
     case plat::WM_GETDLGCODE:
         if (PlaybackView* v = g_pPlaybackView; v && v->NamesLoaded())
             OnArrowKey(*v, static_cast<plat::UINT>(wParam));
@@ -398,12 +378,9 @@ plat::INT_PTR PlaybackDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM w
         }
         return 1;
     case WM_RPB_SHOW_PAGE:
-        if (PlaybackView* v = g_pPlaybackView)
-            v->ShowPostedPage();
+        if (PlaybackView* v = g_pPlaybackView) v->ShowPostedPage();
         return 1;
-    case 0x134:
-        (void)plat::SetFocus(hDlg);
-        return 0;
+    case 0x134: (void)plat::SetFocus(hDlg); return 0;
     case plat::WM_CLOSE:
         if (g_pPlaybackView) {
             ReleasePlayback();
@@ -415,10 +392,9 @@ plat::INT_PTR PlaybackDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM w
         (void)plat::EndDialog(hDlg, 0);
         return 0;
     default:
-        if (msg != plat::WM_KILLFOCUS && msg != plat::WM_SETFOCUS)
-            (void)plat::SetFocus(hDlg);
+        if (msg != plat::WM_KILLFOCUS && msg != plat::WM_SETFOCUS) (void)plat::SetFocus(hDlg);
         return 0;
     }
 }
 
-} // namespace orvela
+}  // namespace orvela

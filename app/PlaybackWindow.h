@@ -24,14 +24,14 @@ namespace orvela {
 inline constexpr plat::UINT IDM_RPB_NEXT = 40382;
 inline constexpr plat::UINT IDM_RPB_PREV = 40383;
 inline constexpr plat::UINT IDM_RPB_PLAY = 40384;
-inline constexpr plat::UINT IDM_RPB_CAMERA_BASE = 40385; // + n for camera n
+inline constexpr plat::UINT IDM_RPB_CAMERA_BASE = 40385;  // + n for camera n
 inline constexpr plat::UINT IDM_RPB_STOP = 40411;
-inline constexpr int kRpbPlayPosition = 2;  // "Play" / "Stop" in the Control popup
-inline constexpr int kRpbCameraPosition = 3; // "Change Camera" in the Control popup
+inline constexpr int kRpbPlayPosition = 2;    // "Play" / "Stop" in the Control popup
+inline constexpr int kRpbCameraPosition = 3;  // "Change Camera" in the Control popup
 
 inline constexpr plat::UINT WM_RPB_CAMERA_NAMES = 1124;
 inline constexpr plat::UINT WM_RPB_PLAY_STOPPED = 1126;
-inline constexpr plat::UINT WM_RPB_SHOW_PAGE = 1127; // a page shown by the start-up thread
+inline constexpr plat::UINT WM_RPB_SHOW_PAGE = 1127;  // a page shown by the start-up thread
 
 // 19 characters and a terminator: "HH:MM:SS YYYY/MM/DD" from a start value (DDHHMMSS, of
 // which the last six digits count) and a day (YYYYMMDD).
@@ -50,7 +50,7 @@ public:
     [[nodiscard]] bool ListVisible() const { return m_bListVisible.load(); }
     // The user's commands wait for the start-up thread's first page and the camera names.
     [[nodiscard]] bool NamesLoaded() const { return m_bNamesLoaded; }
-    bool m_bNamesLoaded = false; // window thread
+    bool m_bNamesLoaded = false;  // window thread
 
     // The five text fields the settings writer fills.
     char16_t m_szHost[kConnectTextRoom] = {};
@@ -86,8 +86,8 @@ private:
     std::atomic<bool> m_bListVisible{true};
     PlaybackPresentation m_Presentation;
     std::mutex m_PageLock;
-    std::deque<std::pair<PageShow, PageRows>> m_PostedPages; // under m_PageLock
-    PlaybackContext m_Context; // last: its teardown ends the threads before the rest goes
+    std::deque<std::pair<PageShow, PageRows>> m_PostedPages;  // under m_PageLock
+    PlaybackContext m_Context;  // last: its teardown ends the threads before the rest goes
 };
 
 // The open playback window's view, or null.

@@ -44,10 +44,10 @@ std::vector<plat::DialogTemplate> MakeDialogs()
                     plat::WS_VSCROLL | plat::DS_SETFONT;
     connect.cx = 107;
     connect.cy = 95;
-    const plat::DWORD dateStyle = plat::DTS_SHORTDATEFORMAT | plat::DTS_RIGHTALIGN |
-                                  plat::DTS_APPCANPARSE | plat::WS_TABSTOP;
-    const plat::DWORD timeStyle = plat::DTS_TIMEFORMAT | plat::DTS_RIGHTALIGN |
-                                  plat::DTS_APPCANPARSE | plat::WS_TABSTOP;
+    const plat::DWORD dateStyle =
+        plat::DTS_SHORTDATEFORMAT | plat::DTS_RIGHTALIGN | plat::DTS_APPCANPARSE | plat::WS_TABSTOP;
+    const plat::DWORD timeStyle =
+        plat::DTS_TIMEFORMAT | plat::DTS_RIGHTALIGN | plat::DTS_APPCANPARSE | plat::WS_TABSTOP;
     connect.items = {
         {IDC_HOST, plat::WC_EDIT, u"", 26, 2, 67, 12, kEditStyle},
         {plat::IDC_STATIC, plat::WC_STATIC, u"IP Addr", 2, 4, 25, 8, plat::SS_LEFT},
@@ -129,7 +129,7 @@ std::vector<MenuItemTemplate> LiveViewControlPopup()
 
     // First output id of each module's "ForceOutput" popup.
     constexpr std::array<plat::UINT, 8> kModuleFirstOutput = {40084, 40116, 40148, 40179,
-                                                             40211, 40243, 40275, 40307};
+                                                              40211, 40243, 40275, 40307};
     std::vector<MenuItemTemplate> modules;
     for (int m = 0; m < 8; ++m) {
         std::vector<MenuItemTemplate> outputs;
@@ -137,15 +137,15 @@ std::vector<MenuItemTemplate> LiveViewControlPopup()
             // The sixteenth label has no space, as the device showed it.
             const char16_t* label = k == 16 ? u"Output16" : Numbered(u"Output ", k);
             outputs.push_back(Item(label, kModuleFirstOutput[static_cast<std::size_t>(m)] +
-                                          static_cast<plat::UINT>(k - 1)));
+                                              static_cast<plat::UINT>(k - 1)));
         }
         modules.push_back(Popup(Numbered(u"Module ", m + 1), {Popup(u"ForceOutput", outputs)}));
     }
 
     return {
-        Popup(u"Image", {Item(u"HighQuality", 40339), Item(u"MidQuality", 40340),
-                         Item(u"LowQuality", 40341), Item(u"Rotate", 40041),
-                         Item(u"Snapshot", 40040), Item(u"Full Screen", 40355)}),
+        Popup(u"Image",
+              {Item(u"HighQuality", 40339), Item(u"MidQuality", 40340), Item(u"LowQuality", 40341),
+               Item(u"Rotate", 40041), Item(u"Snapshot", 40040), Item(u"Full Screen", 40355)}),
         Popup(u"Movement", {Item(u"Up", 40045), Item(u"Down", 40046), Item(u"Left", 40047),
                             Item(u"Right", 40048), Item(u"Auto", 40055), Item(u"Home", 40056)}),
         Popup(u"Camera", {Item(u"AutoFocus", 40049), Item(u"Far", 40050), Item(u"Near", 40051),
@@ -195,8 +195,7 @@ std::vector<plat::MenuBarTemplate> MakeMenuBars()
 {
     return {
         Bar(IDM_MAIN, IDM_EXIT, FindString(IDS_EXIT), IDM_TYPE, FindString(IDS_TYPE),
-            {Item(u"Live", IDM_TYPE_LIVE),
-             Item(u"Rpb", IDM_TYPE_RPB),
+            {Item(u"Live", IDM_TYPE_LIVE), Item(u"Rpb", IDM_TYPE_RPB),
              Item(u"Rpb with time", IDM_TYPE_RPB_WITH_TIME)}),
         Bar(IDM_LIVE_CONNECT, IDM_CONNECT_CANCEL, u"Cancel", IDM_CONNECT_CONTROL, u"Control",
             {Item(u"Connect", IDM_CONNECT_CONNECT), Item(u"Clear", IDM_CONNECT_CLEAR)}),

@@ -31,12 +31,11 @@ inline constexpr std::size_t kRecordCountSize = 4;
 [[nodiscard]] int ReadSettingsFile(int playback, tConnectSettings& out);
 
 // Replaces the file whole with the five records (an empty password record; a failed write
-// leaves the previous file) and stores the password in the credential store. Texts longer than their field are cut to it.
-// 1 when both the file and the credential were written.
+// leaves the previous file) and stores the password in the credential store. Texts longer than
+// their field are cut to it. 1 when both the file and the credential were written.
 [[nodiscard]] bool WriteSettingsFile(int playback, std::u16string_view host,
                                      std::u16string_view port, std::u16string_view user,
-                                     std::u16string_view password,
-                                     std::u16string_view snapshotDir);
+                                     std::u16string_view password, std::u16string_view snapshotDir);
 
 // The five text fields a connecting object keeps, for objects that have no others.
 struct SettingsTarget {

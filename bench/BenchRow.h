@@ -5,9 +5,10 @@
 // against TARGET with OP ("<=" for costs, ">=" for throughputs).
 #include <cstdio>
 
-inline void PrintBenchRow(const char* name, double figure, double reference, const char* op, double target,
-                          const char* unit, const char* what)
+inline void PrintBenchRow(const char* name, double figure, double reference, const char* op,
+                          double target, const char* unit, const char* what)
 {
-    std::printf("row|%s|%.6g|%.6g|%s|%.6g|%s|%s\n", name, figure, reference, op, target, unit, what);
+    std::printf("row|%s|%.6g|%.6g|%s|%.6g|%s|%s\n", name, figure, reference, op, target, unit,
+                what);
     std::fflush(stdout);
 }

@@ -34,17 +34,20 @@ constexpr std::size_t kLargeBuffer = 4 << 20;
 
 void BM_EncodeJpeg(benchmark::State& state)
 {
-    const TestPicture pic = MakePhotoLike(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const TestPicture pic =
+        MakePhotoLike(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     auto encoder = std::make_unique<JpegEncoder>(100);
     std::vector<std::uint8_t> out(kLiveBuffer);
     std::size_t length = 0;
     // Counted over one call outside the timing loop, where the framework allocates too.
     const long before = AllocationCount();
-    const bool ok = encoder->EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height, length);
+    const bool ok =
+        encoder->EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height, length);
     const long allocations = AllocationCount() - before;
     if (!ok) state.SkipWithError("EncodeJpeg failed");
     for (auto _ : state) {
-        (void)encoder->EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height, length);
+        (void)encoder->EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height,
+                                  length);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = static_cast<double>(length);
@@ -69,7 +72,8 @@ void TermDestination(j_compress_ptr) {}
 // libjpeg-turbo set up once for one picture, as a caller with a fixed buffer would.
 class TurboEncoder {
 public:
-    explicit TurboEncoder(const TestPicture& pic) : m_Out(kLargeBuffer), m_Rows(static_cast<std::size_t>(pic.height))
+    explicit TurboEncoder(const TestPicture& pic)
+        : m_Out(kLargeBuffer), m_Rows(static_cast<std::size_t>(pic.height))
     {
         // The picture is stored bottom-up: hand the rows over top first.
         for (int y = 0; y < pic.height; ++y) m_Rows[y] = const_cast<JSAMPROW>(pic.At(0, y));
@@ -113,7 +117,8 @@ private:
 
 void BM_LibjpegTurbo(benchmark::State& state)
 {
-    const TestPicture pic = MakePhotoLike(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const TestPicture pic =
+        MakePhotoLike(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     TurboEncoder turbo(pic);
     std::size_t length = 0;
     for (auto _ : state) length = turbo.Encode();
@@ -128,10 +133,12 @@ int RunCalls(const char* which, int width, int height, long count)
     const bool scalar = std::strcmp(which, "scalar") == 0;
     if (scalar || std::strcmp(which, "ours") == 0) {
         auto encoder = std::make_unique<JpegEncoder>(100);
-        const JpegEncoder::Path path = scalar ? JpegEncoder::Path::kScalar : JpegEncoder::FastestPath();
+        const JpegEncoder::Path path =
+            scalar ? JpegEncoder::Path::kScalar : JpegEncoder::FastestPath();
         std::vector<std::uint8_t> out(kLargeBuffer);
         for (long i = 0; i < count; ++i) {
-            if (!encoder->EncodeJpegWith(path, pic.bgr.data(), out.data(), out.size(), width, height, length))
+            if (!encoder->EncodeJpegWith(path, pic.bgr.data(), out.data(), out.size(), width,
+                                         height, length))
                 return 1;
             benchmark::DoNotOptimize(out.data());
         }
@@ -157,7 +164,8 @@ double Microseconds(F&& call)
 {
     const auto start = std::chrono::steady_clock::now();
     call();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 // Ours (the fastest path), libjpeg-turbo and our scalar path on the same picture, one call
@@ -167,8 +175,9 @@ int RunTable(long rounds)
 {
     constexpr int kSizes[][2] = {{176, 144}, {352, 288}, {704, 576}, {720, 576}};
     const bool simd = JpegEncoder::FastestPath() != JpegEncoder::Path::kScalar;
-    std::printf("jpeg: quality 100, 4:2:0, photo-like picture, %ld interleaved rounds, our path %s\n", rounds,
-                simd ? "AVX2" : "scalar");
+    std::printf(
+        "jpeg: quality 100, 4:2:0, photo-like picture, %ld interleaved rounds, our path %s\n",
+        rounds, simd ? "AVX2" : "scalar");
     for (const auto& size : kSizes) {
         const int width = size[0], height = size[1];
         const TestPicture pic = MakePhotoLike(width, height);
@@ -178,7 +187,9 @@ int RunTable(long rounds)
         std::size_t ours = 0, reference = 0;
         bool ok = true;
         const auto encode = [&](JpegEncoder::Path path) {
-            ok = encoder->EncodeJpegWith(path, pic.bgr.data(), out.data(), out.size(), width, height, ours) && ok;
+            ok = encoder->EncodeJpegWith(path, pic.bgr.data(), out.data(), out.size(), width,
+                                         height, ours) &&
+                 ok;
             benchmark::DoNotOptimize(out.data());
         };
         const auto fastest = [&] { encode(JpegEncoder::FastestPath()); };
@@ -213,13 +224,16 @@ int RunTable(long rounds)
             std::fprintf(stderr, "jpeg %dx%d: an encoder failed\n", width, height);
             return 1;
         }
-        std::printf("jpeg %dx%d: ours %.1f us (%zu bytes), libjpeg-turbo islow %.1f us (%zu bytes), "
-                    "our scalar path %.1f us; medians\n",
-                    width, height, Median(tOurs), ours, Median(tReference), reference, Median(tScalar));
-        const std::string name = "jpeg_q100_" + std::to_string(width) + "x" + std::to_string(height);
-        const std::string what = "JPEG q100 4:2:0 " + std::to_string(width) + "x" + std::to_string(height) +
-                                 " vs libjpeg-turbo islow";
-        PrintBenchRow(name.c_str(), Median(tOurs), Median(tReference), "<=", 1.0, "us", what.c_str());
+        std::printf(
+            "jpeg %dx%d: ours %.1f us (%zu bytes), libjpeg-turbo islow %.1f us (%zu bytes), "
+            "our scalar path %.1f us; medians\n",
+            width, height, Median(tOurs), ours, Median(tReference), reference, Median(tScalar));
+        const std::string name =
+            "jpeg_q100_" + std::to_string(width) + "x" + std::to_string(height);
+        const std::string what = "JPEG q100 4:2:0 " + std::to_string(width) + "x" +
+                                 std::to_string(height) + " vs libjpeg-turbo islow";
+        PrintBenchRow(name.c_str(), Median(tOurs), Median(tReference), "<=", 1.0, "us",
+                      what.c_str());
     }
     return 0;
 }

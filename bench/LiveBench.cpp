@@ -42,9 +42,9 @@ constexpr int kWarmUpPaints = 25;
 constexpr int kWidth = 176;
 constexpr int kHeight = 144;
 constexpr size_t kStreamHeader = 36;
-constexpr size_t kPrefix = 5;     // 10 11 12 13 x
-constexpr size_t kSum = 4;        // trailing checksum word
-constexpr size_t kScrambled = 16; // bytes after the prefix, scrambled in frames above 24 bytes
+constexpr size_t kPrefix = 5;      // 10 11 12 13 x
+constexpr size_t kSum = 4;         // trailing checksum word
+constexpr size_t kScrambled = 16;  // bytes after the prefix, scrambled in frames above 24 bytes
 constexpr size_t kScrambleAbove = 24;
 
 int64_t WallNs()
@@ -74,10 +74,9 @@ void OnFrameSend(const uint8_t* frame, size_t size)
 {
     const int64_t written = WallNs();
     if (size < kStreamHeader + kPrefix + kSum + 1 || frame[34] >= 2)
-        return; // video lost or a filler frame: nothing is painted
+        return;  // video lost or a filler frame: nothing is painted
     const int i = g_Sent.m_nCount.load(std::memory_order_relaxed);
-    if (i >= kMaxFrames)
-        return;
+    if (i >= kMaxFrames) return;
     const uint8_t* payload = frame + kStreamHeader;
     const size_t length = size - kStreamHeader;
     std::vector<uint8_t>& raw = g_Sent.m_Raw[size_t(i)];
@@ -167,37 +166,28 @@ void DecodeBareUpTo(BareDecoder& decoder, int& next, int last)
 long ResidentKib()
 {
     std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
+    if (!f) return -1;
     char line[256];
     long kib = -1;
     while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
-            break;
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
     std::fclose(f);
     return kib;
 }
 
-double Ms(int64_t ns)
-{
-    return double(ns) / 1e6;
-}
+double Ms(int64_t ns) { return double(ns) / 1e6; }
 
 // Nearest-rank percentile of a copy.
 int64_t Percentile(std::vector<int64_t> v, double p)
 {
-    if (v.empty())
-        return 0;
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     size_t rank = size_t(p / 100.0 * double(v.size()) + 0.999999);
     rank = std::clamp<size_t>(rank, 1, v.size());
     return v[rank - 1];
 }
 
-int64_t Median(const std::vector<int64_t>& v)
-{
-    return Percentile(v, 50);
-}
+int64_t Median(const std::vector<int64_t>& v) { return Percentile(v, 50); }
 
 struct Block {
     std::vector<int64_t> latency, liveCpu, bareCpu, bareWall, cpuAdded, wallAdded;
@@ -207,16 +197,16 @@ int Report(int perBlock, int blocks, const char* csvPath)
 {
     std::FILE* csv = csvPath ? std::fopen(csvPath, "w") : nullptr;
     if (csv)
-        std::fprintf(csv, "paint,frame,bytes,latency_us,live_cpu_us,bare_cpu_us,bare_wall_us,allocations\n");
+        std::fprintf(
+            csv, "paint,frame,bytes,latency_us,live_cpu_us,bare_cpu_us,bare_wall_us,allocations\n");
     const int paints = g_Paints.m_nCount.load();
     const int first = kWarmUpPaints;
-    const int last = std::min(paints, first + perBlock * blocks); // exclusive
+    const int last = std::min(paints, first + perBlock * blocks);  // exclusive
 
     // Each paint belongs to the frame sent last before it; the offset between paint and frame
     // numbers stays the same on a stream without gaps, so take the most common one.
     std::map<int, int> offsets;
-    for (int k = first; k < last; ++k)
-        ++offsets[SentBy(g_Paints.m_Done[size_t(k)]) - k];
+    for (int k = first; k < last; ++k) ++offsets[SentBy(g_Paints.m_Done[size_t(k)]) - k];
     int offset = 0, seen = 0;
     for (const auto& [d, count] : offsets)
         if (count > seen) {
@@ -239,12 +229,14 @@ int Report(int perBlock, int blocks, const char* csvPath)
         const int64_t latency = g_Paints.m_Done[size_t(k)] - g_Sent.m_Written[size_t(n)];
         negative += latency < 0;
         const int64_t liveCpu = g_Paints.m_Cpu[size_t(k)] - g_Paints.m_Cpu[size_t(k - 1)];
-        const long allocs = g_Paints.m_Allocations[size_t(k)] - g_Paints.m_Allocations[size_t(k - 1)];
+        const long allocs =
+            g_Paints.m_Allocations[size_t(k)] - g_Paints.m_Allocations[size_t(k - 1)];
         allocations += allocs;
         maxAllocations = std::max(maxAllocations, allocs);
         if (csv)
-            std::fprintf(csv, "%d,%d,%zu,%.1f,%.1f,%.1f,%.1f,%ld\n", k, n, g_Sent.m_Raw[size_t(n)].size(),
-                         double(latency) / 1e3, double(liveCpu) / 1e3, double(g_Bare.m_Cpu[size_t(n)]) / 1e3,
+            std::fprintf(csv, "%d,%d,%zu,%.1f,%.1f,%.1f,%.1f,%ld\n", k, n,
+                         g_Sent.m_Raw[size_t(n)].size(), double(latency) / 1e3,
+                         double(liveCpu) / 1e3, double(g_Bare.m_Cpu[size_t(n)]) / 1e3,
                          double(g_Bare.m_Wall[size_t(n)]) / 1e3, allocs);
         for (Block* b : {&parts[size_t((k - first) / perBlock)], &all}) {
             b->latency.push_back(latency);
@@ -256,13 +248,11 @@ int Report(int perBlock, int blocks, const char* csvPath)
         }
     }
 
-    if (csv)
-        std::fclose(csv);
+    if (csv) std::fclose(csv);
     std::printf("live view 176 x 144, %d frames measured in %d blocks (after %d warm-up)\n",
                 last - first, blocks, first);
-    std::printf("%-6s %9s %9s | %9s %9s %9s | %9s %9s   (ms; medians, p99 where named)\n",
-                "block", "lat med", "lat p99", "live cpu", "bare cpu", "cpu +", "bare wall",
-                "wall +");
+    std::printf("%-6s %9s %9s | %9s %9s %9s | %9s %9s   (ms; medians, p99 where named)\n", "block",
+                "lat med", "lat p99", "live cpu", "bare cpu", "cpu +", "bare wall", "wall +");
     auto row = [](const char* name, const Block& b) {
         std::printf("%-6s %9.3f %9.3f | %9.3f %9.3f %9.3f | %9.3f %9.3f\n", name,
                     Ms(Median(b.latency)), Ms(Percentile(b.latency, 99)), Ms(Median(b.liveCpu)),
@@ -271,8 +261,7 @@ int Report(int perBlock, int blocks, const char* csvPath)
     };
     std::vector<int64_t> blockCpuAdded, blockWallAdded;
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].latency.empty())
-            continue;
+        if (parts[i].latency.empty()) continue;
         row(std::to_string(i + 1).c_str(), parts[i]);
         blockCpuAdded.push_back(Median(parts[i].cpuAdded));
         blockWallAdded.push_back(Median(parts[i].wallAdded));
@@ -280,24 +269,28 @@ int Report(int perBlock, int blocks, const char* csvPath)
     row("all", all);
     std::printf("latency: median %.3f ms, p99 %.3f ms, max %.3f ms\n", Ms(Median(all.latency)),
                 Ms(Percentile(all.latency, 99)), Ms(Percentile(all.latency, 100)));
-    std::printf("data thread over bare decode (median of block medians): cpu %+.3f ms, "
-                "wall %+.3f ms (target <= 1 ms)\n",
-                Ms(Median(blockCpuAdded)), Ms(Median(blockWallAdded)));
+    std::printf(
+        "data thread over bare decode (median of block medians): cpu %+.3f ms, "
+        "wall %+.3f ms (target <= 1 ms)\n",
+        Ms(Median(blockCpuAdded)), Ms(Median(blockWallAdded)));
     std::printf("data thread heap allocations: %ld over %zu frames (at most %ld in one frame)\n",
                 allocations, all.latency.size(), maxAllocations);
-    std::printf("resident memory of the whole process (live view, simulator, recorded frames): %ld KiB\n",
-                ResidentKib());
-    PrintBenchRow("live_thread_176x144", double(Median(all.liveCpu)) / 1e3, double(Median(all.bareCpu)) / 1e3, "<=", 1.0,
-                  "us",
-                  "live data thread CPU per frame, socket to screen, 176x144 vs bare xvid decode to BGR");
+    std::printf(
+        "resident memory of the whole process (live view, simulator, recorded frames): %ld KiB\n",
+        ResidentKib());
+    PrintBenchRow(
+        "live_thread_176x144", double(Median(all.liveCpu)) / 1e3, double(Median(all.bareCpu)) / 1e3,
+        "<=", 1.0, "us",
+        "live data thread CPU per frame, socket to screen, 176x144 vs bare xvid decode to BGR");
     // Checks of the pairing and of the bare decode; all three should be 0.
-    std::printf("checks: %d frames paired otherwise by time, %d painted before their write, "
-                "%d bare decodes without a picture (paint offset %d)\n",
-                mismatched, negative, noPicture, offset);
+    std::printf(
+        "checks: %d frames paired otherwise by time, %d painted before their write, "
+        "%d bare decodes without a picture (paint offset %d)\n",
+        mismatched, negative, noPicture, offset);
     return all.latency.empty() ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -362,7 +355,6 @@ int main(int argc, char** argv)
         },
         timeoutMs);
     server.Stop();
-    if (!ended || !ok)
-        return 1;
+    if (!ended || !ok) return 1;
     return Report(perBlock, blocks, argc > 3 ? argv[3] : nullptr);
 }

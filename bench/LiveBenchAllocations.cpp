@@ -21,33 +21,23 @@ namespace {
 thread_local bool t_bCounted = false;
 std::atomic<long> g_nCounted{0};
 
-} // namespace
+}  // namespace
 
 // Out of line so that a debugger can stop on it to show where a counted allocation comes from.
-[[gnu::noinline]] void CountedAllocation()
-{
-    g_nCounted.fetch_add(1, std::memory_order_relaxed);
-}
+[[gnu::noinline]] void CountedAllocation() { g_nCounted.fetch_add(1, std::memory_order_relaxed); }
 
 namespace {
 
 inline void Note()
 {
-    if (t_bCounted)
-        CountedAllocation();
+    if (t_bCounted) CountedAllocation();
 }
 
-} // namespace
+}  // namespace
 
-void CountAllocationsOnThisThread()
-{
-    t_bCounted = true;
-}
+void CountAllocationsOnThisThread() { t_bCounted = true; }
 
-long CountedAllocations()
-{
-    return g_nCounted.load(std::memory_order_relaxed);
-}
+long CountedAllocations() { return g_nCounted.load(std::memory_order_relaxed); }
 
 extern "C" {
 
@@ -83,19 +73,14 @@ void* aligned_alloc(size_t alignment, size_t size)
 
 int posix_memalign(void** out, size_t alignment, size_t size)
 {
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
     Note();
     void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
+    if (p == nullptr) return ENOMEM;
     *out = p;
     return 0;
 }
 
-void free(void* p)
-{
-    __libc_free(p);
-}
+void free(void* p) { __libc_free(p); }
 
-} // extern "C"
+}  // extern "C"

@@ -43,7 +43,10 @@ public:
         if (m_Presentation.NeedsSetUp(width, height))
             (void)m_Presentation.SetUp(PlaybackPresentation::SetUpWidth(width), height);
     }
-    void DecodeFrame(uint8_t* frame, uint32_t length) override { (void)m_Presentation.DecodeFrame(frame, length); }
+    void DecodeFrame(uint8_t* frame, uint32_t length) override
+    {
+        (void)m_Presentation.DecodeFrame(frame, length);
+    }
     void PaintPicture() override
     {
         m_Presentation.Paint();
@@ -69,39 +72,35 @@ public:
 
 bool Wait(const std::atomic<bool>& flag, int ms)
 {
-    for (int i = 0; i < ms / 10 && !flag; ++i)
-        plat::Sleep(10);
+    for (int i = 0; i < ms / 10 && !flag; ++i) plat::Sleep(10);
     return flag;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
-    if (frames < 10 || frames > 65535)
-        return 1;
+    if (frames < 10 || frames > 65535) return 1;
     sim::RpbSimConfig config;
     config.m_szPassword = "bench";
     config.m_Cameras.resize(16);
-    for (int n = 0; n < 16; ++n)
-        config.m_Cameras[size_t(n)].m_nIdentifier = 100 + uint32_t(n);
+    for (int n = 0; n < 16; ++n) config.m_Cameras[size_t(n)].m_nIdentifier = 100 + uint32_t(n);
     config.m_Cameras[0].m_Days = {{20070117, {{17120000, kWidth, kHeight, frames}}}};
     sim::PlaybackSim server(config);
     const int port = server.Start();
-    if (port < 0)
-        return 1;
+    if (port < 0) return 1;
 
     plat::WNDCLASS wc;
     wc.lpfnWndProc = plat::DefWindowProc;
     wc.lpszClassName = u"PlaybackBench";
     (void)plat::RegisterClass(wc);
-    const plat::HWND hWnd = plat::CreateWindowEx(0, u"PlaybackBench", u"", plat::WS_POPUP | plat::WS_VISIBLE, 0, 26,
-                                                 240, 268, nullptr, nullptr, plat::HINSTANCE(), nullptr);
+    const plat::HWND hWnd =
+        plat::CreateWindowEx(0, u"PlaybackBench", u"", plat::WS_POPUP | plat::WS_VISIBLE, 0, 26,
+                             240, 268, nullptr, nullptr, plat::HINSTANCE(), nullptr);
     std::vector<uint8_t> workspace(kWorkspaceSize);
     BenchSink sink(hWnd, workspace.data());
-    if (!sink.Open())
-        return 1;
+    if (!sink.Open()) return 1;
     PlaybackContext context(sink);
     const std::string portText = std::to_string(port);
     PlaybackSettings s;
@@ -109,8 +108,7 @@ int main(int argc, char** argv)
     s.m_pPort = portText.c_str();
     s.m_pUser = "admin";
     s.m_pPassword = "bench";
-    if (context.Start(s) != PlaybackStart::Started || !Wait(sink.m_bNames, 20000))
-        return 1;
+    if (context.Start(s) != PlaybackStart::Started || !Wait(sink.m_bNames, 20000)) return 1;
     if (context.Play(2007, 1, 17, 12, 0, 0) != PlayOutcome::Playing || !Wait(sink.m_bDone, 600000))
         return 1;
     const int played = sink.m_nFrames;
@@ -119,16 +117,17 @@ int main(int argc, char** argv)
 
     // The same frames as the simulator codes them, decoded bare on this thread.
     const std::vector<std::vector<uint8_t>> raw = sim::RpbSimRawFrames(1, kWidth, kHeight, frames);
-    if (raw.size() != size_t(frames))
-        return 1;
+    if (raw.size() != size_t(frames)) return 1;
     testmedia::ReferenceDecoder bare;
     std::vector<uint8_t> picture;
     const double start = ThreadCpuSeconds();
     for (const auto& f : raw)
-        (void)bare.Decode(f.data(), f.size(), kWidth, kHeight, testmedia::ReferenceDecoder::Output::Bgr, true, picture);
+        (void)bare.Decode(f.data(), f.size(), kWidth, kHeight,
+                          testmedia::ReferenceDecoder::Output::Bgr, true, picture);
     const double reference = double(frames) / (ThreadCpuSeconds() - start);
 
-    std::printf("%d frames played, %.1f frames per CPU second; bare decode %.1f\n", played, ours, reference);
+    std::printf("%d frames played, %.1f frames per CPU second; bare decode %.1f\n", played, ours,
+                reference);
     PrintBenchRow("playback_720x576", ours, reference, ">=", 0.9, "frames/s",
                   "playback of a 720 x 576 recording (worker CPU) vs bare xvid decode");
     return 0;

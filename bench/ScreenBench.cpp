@@ -39,7 +39,7 @@ struct Clip {
     int width = 0;
     int height = 0;
     std::vector<std::vector<uint8_t>> raw;
-    std::vector<std::vector<uint8_t>> wire; // as the server sends it: prefix 15, a masked trailer
+    std::vector<std::vector<uint8_t>> wire;  // as the server sends it: prefix 15, a masked trailer
 };
 
 Clip MakeClip(int w, int h)
@@ -49,8 +49,7 @@ Clip MakeClip(int w, int h)
     c.height = h;
     testmedia::PatternEncoder::Look look;
     look.label = "BENCH";
-    if (!testmedia::EncodeClip(w, h, kClipFrames, look, c.raw))
-        std::abort();
+    if (!testmedia::EncodeClip(w, h, kClipFrames, look, c.raw)) std::abort();
     for (const auto& f : c.raw) {
         testmedia::Wrap wrap;
         wrap.prefix = testmedia::Prefix::Fifteen;
@@ -72,9 +71,9 @@ plat::HWND MakeWindow()
     const std::u16string name = u"ScreenBench" + std::u16string(1, char16_t(u'a' + s_Classes++));
     wc.lpszClassName = name.c_str();
     (void)plat::RegisterClass(wc);
-    const plat::HWND hWnd =
-        plat::CreateWindowEx(0, name.c_str(), u"Bench", plat::WS_VISIBLE, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
-                             plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    const plat::HWND hWnd = plat::CreateWindowEx(
+        0, name.c_str(), u"Bench", plat::WS_VISIBLE, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
+        plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
     (void)plat::headless::RunUntilIdle(200);
     return hWnd;
 }
@@ -97,14 +96,14 @@ public:
     }
     void Show(const std::vector<uint8_t>& wire) override
     {
-        m_Input.assign(wire.begin(), wire.end()); // the receive into the frame buffer
+        m_Input.assign(wire.begin(), wire.end());  // the receive into the frame buffer
         m_Session.ShowLiveFrame(m_Input.data(), static_cast<uint32_t>(m_Input.size()));
     }
 
     ~LiveScreen() override { m_Window.Release(); }
 
 private:
-    LiveWindowSink m_Window; // the Live View window's face, on the bench's window
+    LiveWindowSink m_Window;  // the Live View window's face, on the bench's window
     LiveSession m_Session{&m_Window};
     std::vector<uint8_t> m_Input;
 };
@@ -113,13 +112,13 @@ class PlaybackScreen : public Screen {
 public:
     PlaybackScreen(plat::HWND hWnd, int w, int h) : m_Presentation(hWnd, &m_Workspace)
     {
-        if (!m_Presentation.Open() || !m_Presentation.SetUp(w, h))
-            std::abort();
+        if (!m_Presentation.Open() || !m_Presentation.SetUp(w, h)) std::abort();
     }
     void Show(const std::vector<uint8_t>& wire) override
     {
         std::memcpy(m_Presentation.InputBuffer(), wire.data(), wire.size());
-        (void)m_Presentation.DecodeFrame(m_Presentation.InputBuffer(), static_cast<uint32_t>(wire.size()));
+        (void)m_Presentation.DecodeFrame(m_Presentation.InputBuffer(),
+                                         static_cast<uint32_t>(wire.size()));
         m_Presentation.Paint();
     }
 
@@ -153,14 +152,14 @@ private:
 
 std::unique_ptr<Screen> MakeScreen(bool live, plat::HWND hWnd, int w, int h)
 {
-    if (live)
-        return std::make_unique<LiveScreen>(hWnd, w, h);
+    if (live) return std::make_unique<LiveScreen>(hWnd, w, h);
     return std::make_unique<PlaybackScreen>(hWnd, w, h);
 }
 
 double Seconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double Median(std::vector<double> v)
@@ -170,7 +169,7 @@ double Median(std::vector<double> v)
 }
 
 struct Times {
-    double ours = 0; // median microseconds per frame
+    double ours = 0;  // median microseconds per frame
     double bare = 0;
 };
 
@@ -190,7 +189,7 @@ Times Measure(bool live, plat::HWND hWnd, const Clip& clip, int rounds)
                 else
                     ShowBare(reference, clip.raw[i]);
                 const double t = (Seconds() - t0) * 1e6;
-                if (i > 0) // the key frame with its stream headers sets up
+                if (i > 0)  // the key frame with its stream headers sets up
                     ((side == 0) == oursFirst ? ours : bare).push_back(t);
             }
         }
@@ -224,11 +223,13 @@ int Table(int rounds)
         const Times t = Measure(r.live, hWnd, clip, n);
         char what[160];
         if (r.throughput) {
-            std::snprintf(what, sizeof what, "playback presentation %dx%d frames/s vs bare xvid decode to BGR", r.w,
+            std::snprintf(what, sizeof what,
+                          "playback presentation %dx%d frames/s vs bare xvid decode to BGR", r.w,
                           r.h);
             PrintBenchRow(r.name, 1e6 / t.ours, 1e6 / t.bare, ">=", r.target, "fps", what);
         } else {
-            std::snprintf(what, sizeof what, "%s %dx%d to the 220-wide screen picture vs bare xvid decode to BGR",
+            std::snprintf(what, sizeof what,
+                          "%s %dx%d to the 220-wide screen picture vs bare xvid decode to BGR",
                           r.live ? "live frame" : "playback frame", r.w, r.h);
             PrintBenchRow(r.name, t.ours, t.bare, "<=", r.target, "us", what);
         }
@@ -259,16 +260,16 @@ int Calls(bool ours, bool live, int w, int h, int count)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "--table";
-    if (mode == "--table")
-        return Table(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
+    if (mode == "--table") return Table(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
     if (mode == "--calls" && argc == 7)
-        return Calls(std::string(argv[2]) == "ours", std::string(argv[3]) == "live", std::atoi(argv[4]),
-                     std::atoi(argv[5]), std::max(1, std::atoi(argv[6])));
-    std::fprintf(stderr, "usage: bench_screen --table ROUNDS | --calls ours|bare live|playback W H COUNT\n");
+        return Calls(std::string(argv[2]) == "ours", std::string(argv[3]) == "live",
+                     std::atoi(argv[4]), std::atoi(argv[5]), std::max(1, std::atoi(argv[6])));
+    std::fprintf(
+        stderr, "usage: bench_screen --table ROUNDS | --calls ours|bare live|playback W H COUNT\n");
     return 2;
 }

@@ -32,8 +32,7 @@ const Clip& ClipOf(int w, int h, int framing)
     if (c.raw.empty()) {
         testmedia::PatternEncoder::Look look;
         look.label = "BENCH";
-        if (!testmedia::EncodeClip(w, h, 50, look, c.raw))
-            std::abort();
+        if (!testmedia::EncodeClip(w, h, 50, look, c.raw)) std::abort();
         for (const auto& f : c.raw) {
             testmedia::Wrap wrap;
             std::vector<uint8_t> coded = f;
@@ -43,8 +42,7 @@ const Clip& ClipOf(int w, int h, int framing)
                 wrap.textMasks = {{8, 8, 40, 24}};
             } else {
                 wrap.prefix = testmedia::Prefix::Ext0;
-                if (testmedia::AddExtendedVol(coded) < 0)
-                    std::abort();
+                if (testmedia::AddExtendedVol(coded) < 0) std::abort();
             }
             c.wire.push_back(testmedia::WrapFrame(coded, wrap));
         }
@@ -62,7 +60,7 @@ void BareXvid(benchmark::State& state)
     for (auto _ : state) {
         testmedia::ReferenceDecoder decoder(testmedia::ReferenceDecoder::kAdapterMinLeft);
         for (const auto& raw : clip.raw) {
-            input.assign(raw.begin(), raw.end()); // the adapter works on a copy as well
+            input.assign(raw.begin(), raw.end());  // the adapter works on a copy as well
             (void)decoder.Decode(input.data(), input.size(), w, h,
                                  testmedia::ReferenceDecoder::Output::Bgr, false, picture);
         }
@@ -91,8 +89,7 @@ void Adapter(benchmark::State& state)
             DecodeRequest r{0, &in, input.data(), &out, picture.data(), 0};
             const long before = VideoBenchAllocations();
             (void)decoder.Decode(r);
-            if (i > 0)
-                perFrameAllocations += VideoBenchAllocations() - before;
+            if (i > 0) perFrameAllocations += VideoBenchAllocations() - before;
         }
     }
     state.counters["allocs_per_frame"] = benchmark::Counter(
@@ -126,11 +123,15 @@ void FramingOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<long>(clip.wire.size()));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BareXvid)->Args({176, 144})->Args({720, 576})->Unit(benchmark::kMicrosecond);
-BENCHMARK(Adapter)->ArgsProduct({{176}, {144}, {0, 1}})->ArgsProduct({{720}, {576}, {0, 1}})
+BENCHMARK(Adapter)
+    ->ArgsProduct({{176}, {144}, {0, 1}})
+    ->ArgsProduct({{720}, {576}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(FramingOnly)->ArgsProduct({{176}, {144}, {0, 1}})->ArgsProduct({{720}, {576}, {0, 1}})
+BENCHMARK(FramingOnly)
+    ->ArgsProduct({{176}, {144}, {0, 1}})
+    ->ArgsProduct({{720}, {576}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -36,13 +36,16 @@ bool ReadPasswordFile(const std::string& file, std::u16string& password, std::st
     }
     const int permissions = in.Permissions();
     if (permissions < 0 || (permissions & (S_IRGRP | S_IROTH)) != 0) {
-        error = "the password file " + file + " can be read by other users; make it private (chmod 600)";
+        error = "the password file " + file +
+                " can be read by other users; make it private (chmod 600)";
         return false;
     }
     // One byte more than allowed tells a long file from one that just fits.
     std::array<char, kMaxPasswordFileBytes + 1> buffer{};
     const int64_t got = in.Read(buffer.data(), buffer.size());
-    const bool ok = got >= 0 && PasswordFileLine(std::string_view(buffer.data(), static_cast<size_t>(got)), password);
+    const bool ok =
+        got >= 0 &&
+        PasswordFileLine(std::string_view(buffer.data(), static_cast<size_t>(got)), password);
     std::fill(buffer.begin(), buffer.end(), '\0');
     if (got < 0) {
         error = "cannot read the password file " + file;
@@ -86,8 +89,7 @@ bool PasswordFileLine(std::string_view content, std::u16string& password)
 int ParseToolArguments(CLI::App& app, int argc, const char* const* argv, const std::string& envName,
                        const std::string& file, std::u16string& password)
 {
-    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc))
-        return rc == 0 ? 0 : 1;
+    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc == 0 ? 0 : 1;
     std::string error;
     if (!ReadPassword(envName, file, password, error)) {
         PrintError(error);
@@ -98,10 +100,7 @@ int ParseToolArguments(CLI::App& app, int argc, const char* const* argv, const s
 
 void PrintError(const std::u16string& text) { PrintError(plat::ToUtf8(text)); }
 
-void PrintError(const std::string& text)
-{
-    std::fprintf(stderr, "orvela: %s\n", text.c_str());
-}
+void PrintError(const std::string& text) { std::fprintf(stderr, "orvela: %s\n", text.c_str()); }
 
 namespace {
 
@@ -122,8 +121,10 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o)
     app.add_option("--host", o.m_szHost, "Host name or IPv4 address")->required();
     app.add_option("--port", o.m_szPort, "TCP port")->required();
     app.add_option("--user", o.m_szUser, "User name (default: Guest)");
-    auto* env = app.add_option("--password-env", o.m_szPasswordEnv, "Environment variable holding the password");
-    auto* file = app.add_option("--password-file", o.m_szPasswordFile, "File whose first line is the password");
+    auto* env = app.add_option("--password-env", o.m_szPasswordEnv,
+                               "Environment variable holding the password");
+    auto* file = app.add_option("--password-file", o.m_szPasswordFile,
+                                "File whose first line is the password");
     env->excludes(file);
     app.add_option("--camera", o.m_nCamera, "Camera entry, 1-based, as the camera box lists them")
         ->check(CLI::Range(1, 32));
@@ -137,7 +138,8 @@ bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password)
     return false;
 }
 
-int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16string& password, bool* pDvr)
+int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16string& password,
+                    bool* pDvr)
 {
     plat::CopyText(s.m_szHost, plat::FromUtf8(o.m_szHost));
     plat::CopyText(s.m_szPort, plat::FromUtf8(o.m_szPort));
@@ -156,8 +158,8 @@ int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16stri
     }
     const int cameras = PermittedCameraCount(s);
     if (o.m_nCamera > cameras) {
-        PrintError("camera " + std::to_string(o.m_nCamera) + " is not available (the server lists " +
-                   std::to_string(cameras) + ")");
+        PrintError("camera " + std::to_string(o.m_nCamera) +
+                   " is not available (the server lists " + std::to_string(cameras) + ")");
         return kExitUsage;
     }
     if (o.m_nCamera > 1 && !SwitchToCameraEntry(s, o.m_nCamera - 1)) {

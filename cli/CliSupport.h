@@ -47,8 +47,8 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o);
 // with) and switches to camera entry o.m_nCamera. kExitOk, or an exit code with the message
 // printed. A tool that speaks to a DVR passes pDvr: a DVR then gives kExitOk with *pDvr set,
 // and the tool goes on with the DVR's login and camera choice.
-[[nodiscard]] int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16string& password,
-                                  bool* pDvr = nullptr);
+[[nodiscard]] int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o,
+                                  const std::u16string& password, bool* pDvr = nullptr);
 
 // The most of a password file that is read: its first line must end within it.
 inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
@@ -67,8 +67,9 @@ inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
 
 // Parses a tool's command line and reads its password (as ReadPassword): -1 to go on, else
 // the exit code (0 after --help, 1 for bad arguments or an unreadable password).
-[[nodiscard]] int ParseToolArguments(CLI::App& app, int argc, const char* const* argv, const std::string& envName,
-                                     const std::string& file, std::u16string& password);
+[[nodiscard]] int ParseToolArguments(CLI::App& app, int argc, const char* const* argv,
+                                     const std::string& envName, const std::string& file,
+                                     std::u16string& password);
 
 // Prints a user-visible text to stderr as UTF-8, with the program's prefix.
 void PrintError(const std::u16string& text);

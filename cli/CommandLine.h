@@ -7,6 +7,7 @@
 namespace orvela::cli {
 
 // True to go on; false when the program should end with exitCode (0 after --help).
-[[nodiscard]] bool ParseCommandLine(CLI::App& app, int argc, const char* const* argv, int& exitCode);
+[[nodiscard]] bool ParseCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                    int& exitCode);
 
 }  // namespace orvela::cli

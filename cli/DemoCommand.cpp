@@ -15,9 +15,9 @@
 #include "app/ConnectSettings.h"
 #include "app/LiveViewWindow.h"
 #include "app/MainWindow.h"
+#include "app/PlaybackWindow.h"
 #include "app/ProgramEntry.h"
 #include "app/Resources.h"
-#include "app/PlaybackWindow.h"
 #include "app/SettingsFile.h"
 #include "cli/CliSupport.h"
 #include "cli/CommandLine.h"
@@ -55,8 +55,9 @@ void AddConnectHint()
     plat::RECT client;
     if (!plat::GetClientRect(dlg, &client)) return;
     constexpr int kHintHeight = 16;
-    (void)plat::CreateWindowEx(0, plat::WC_STATIC, kConnectHint, plat::WS_CHILD | plat::WS_VISIBLE | plat::SS_CENTER,
-                               2, client.bottom - kHintHeight - 4, client.right - 4, kHintHeight, dlg,
+    (void)plat::CreateWindowEx(0, plat::WC_STATIC, kConnectHint,
+                               plat::WS_CHILD | plat::WS_VISIBLE | plat::SS_CENTER, 2,
+                               client.bottom - kHintHeight - 4, client.right - 4, kHintHeight, dlg,
                                plat::HMENU(kConnectHintId), nullptr, nullptr);
     plat::Trace("Demo: connection dialog open with its hint\n");
 }
@@ -80,7 +81,8 @@ bool PictureShownOver(std::uint32_t background)
     int lit = 0;
     for (int y = 26 + 34; y < 26 + 34 + 180; y += 4)
         for (int x = 10; x < 230; x += 4)
-            lit += screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != background;
+            lit += screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] !=
+                   background;
     return lit > (180 / 4) * (220 / 4) / 2;
 }
 
@@ -100,8 +102,10 @@ public:
         }();
         Shot("main-window");
         QueueFirstRunGuide();
-        (void)Step(Wait([] { return bool(plat::GetDlgItem(plat::headless::TopWindow(), kConnectHintId)); }, 5000),
-                   "the connection dialog did not open with its hint");
+        (void)Step(
+            Wait([] { return bool(plat::GetDlgItem(plat::headless::TopWindow(), kConnectHintId)); },
+                 5000),
+            "the connection dialog did not open with its hint");
         Shot("connect-dialog");
         plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
         if (Step(Wait(PictureShown, 15000), "no picture arrived")) {
@@ -138,15 +142,15 @@ public:
             list = plat::GetDlgItem(plat::headless::TopWindow(), IDC_RECORD_LIST);
             return list && plat::SendMessage(list, plat::LB_GETCOUNT, 0, 0) > 0;
         };
-        if (!Step(Wait(rows, 15000), "the recordings were not listed"))
-            return;
-        plat::Sleep(500); // the camera names follow the first page
+        if (!Step(Wait(rows, 15000), "the recordings were not listed")) return;
+        plat::Sleep(500);  // the camera names follow the first page
         Shot("playback-list");
         (void)plat::SendMessage(list, plat::LB_SETCURSEL, 2, 0);
         plat::headless::ChooseMenuItem(IDM_RPB_PLAY);
         // The simulator sends as fast as the window takes the frames: the recording lasts
         // about a second.
-        if (Step(Wait([&] { return !plat::IsWindowVisible(list) && PictureShownOver(0xFFFFFF); }, 5000),
+        if (Step(Wait([&] { return !plat::IsWindowVisible(list) && PictureShownOver(0xFFFFFF); },
+                      5000),
                  "the recording did not play"))
             Shot("playback-playing");
         plat::headless::ChooseMenuItem(IDM_RPB_STOP);
@@ -180,8 +184,9 @@ private:
 
     void Shot(const char* name)
     {
-        const std::string path = (std::filesystem::path(m_szOut) /
-                                  (std::to_string(++m_nShot) + "-" + name + ".png")).string();
+        const std::string path =
+            (std::filesystem::path(m_szOut) / (std::to_string(++m_nShot) + "-" + name + ".png"))
+                .string();
         if (plat::headless::SaveScreenshot(path)) m_Shots.push_back(path);
     }
 
@@ -240,36 +245,43 @@ int SavedLoopbackPort()
     if (ReadSettingsFile(0, saved) < 2) return 0;
     const std::u16string_view host = plat::TextView(saved.szHost);
     int port = 0;
-    if ((host == u"127.0.0.1" || host == u"localhost") && IsPlainPort(plat::TextView(saved.szPort), port))
+    if ((host == u"127.0.0.1" || host == u"localhost") &&
+        IsPlainPort(plat::TextView(saved.szPort), port))
         return port;
     return 0;
 }
 
 int RunDemoCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Starts the bundled Video Server simulator and opens the viewer on it, with the \"Live\n"
-                 "Connect\" dialog open: choose \"Control\" (F2), then \"Connect\". The address is filled in\n"
-                 "when you have no live settings yet (your own settings are never overwritten).\n"
-                 "Without a display a short visit runs by itself and its screenshots are saved as PNG\n"
-                 "files in a new folder in the temporary folder (or --out DIR); their paths are printed.\n"
-                 "The recording server simulator runs beside it: choose \"Rpb\", then \"Select\", \"Tesmo\n"
-                 "DVR\" (user \"admin\" with the password printed).",
-                 "orvela demo"};
+    CLI::App app{
+        "Starts the bundled Video Server simulator and opens the viewer on it, with the \"Live\n"
+        "Connect\" dialog open: choose \"Control\" (F2), then \"Connect\". The address is filled "
+        "in\n"
+        "when you have no live settings yet (your own settings are never overwritten).\n"
+        "Without a display a short visit runs by itself and its screenshots are saved as PNG\n"
+        "files in a new folder in the temporary folder (or --out DIR); their paths are printed.\n"
+        "The recording server simulator runs beside it: choose \"Rpb\", then \"Select\", \"Tesmo\n"
+        "DVR\" (user \"admin\" with the password printed).",
+        "orvela demo"};
     bool headless = false;
     std::string home;
     std::string out;
     int scale = 2;
     app.add_flag("--headless", headless, "Run the scripted visit on the in-memory screen");
     app.add_option("--home", home, "Storage root for settings and snapshots (with a display)");
-    app.add_option("--out", out, "Folder for the screenshots of the scripted visit (default: a new one in the temporary folder)");
-    app.add_option("--scale", scale, "Size of a screen pixel on the desktop")->check(CLI::Range(1, 8));
+    app.add_option("--out", out,
+                   "Folder for the screenshots of the scripted visit (default: a new one in the "
+                   "temporary folder)");
+    app.add_option("--scale", scale, "Size of a screen pixel on the desktop")
+        ->check(CLI::Range(1, 8));
     if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc;
 
     plat::BackendOptions options;
     options.scale = scale;
     options.kind = plat::BackendKind::Sdl;
     // SDL may find a driver without any screen to show it on; only a desktop session counts.
-    const bool desktop = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    const bool desktop =
+        std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
     const bool display = !headless && desktop && plat::StartBackend(options);
 
     std::string tempHome;
@@ -281,15 +293,18 @@ int RunDemoCommand(int argc, const char* const* argv)
         std::error_code ec;
         if (out.empty()) {
             // Never the checkout or the current folder: a folder of its own the user is told of.
-            std::string shots = (std::filesystem::temp_directory_path(ec) / "orvela-demo-shots-XXXXXX").string();
+            std::string shots =
+                (std::filesystem::temp_directory_path(ec) / "orvela-demo-shots-XXXXXX").string();
             if (!ec && mkdtemp(shots.data()) != nullptr) out = shots;
         } else {
             std::filesystem::create_directories(out, ec);
         }
         if (!out.empty()) out = std::filesystem::absolute(out, ec).string();
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvela-demo-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvela-demo-XXXXXX").string();
         if (out.empty() || ec || mkdtemp(pattern.data()) == nullptr) {
-            PrintError("cannot make the folder " + (out.empty() ? std::string("for the screenshots") : out));
+            PrintError("cannot make the folder " +
+                       (out.empty() ? std::string("for the screenshots") : out));
             return 1;
         }
         tempHome = pattern;
@@ -307,8 +322,11 @@ int RunDemoCommand(int argc, const char* const* argv)
         PrintError(std::string("cannot start the simulator"));
         return 1;
     }
-    std::printf("Video Server simulator on 127.0.0.1:%d (users \"Guest\" with no password, \"admin\" with %s)\n",
-                port, envPassword && *envPassword ? "the password in ORVELA_SIM_PASSWORD" : password.c_str());
+    std::printf(
+        "Video Server simulator on 127.0.0.1:%d (users \"Guest\" with no password, \"admin\" with "
+        "%s)\n",
+        port,
+        envPassword && *envPassword ? "the password in ORVELA_SIM_PASSWORD" : password.c_str());
 
     sim::PlaybackSim recordings(sim::RpbDemoConfig(password));
     const int playbackPort = recordings.Start();
@@ -316,18 +334,22 @@ int RunDemoCommand(int argc, const char* const* argv)
         PrintError(std::string("cannot start the recording simulator"));
         return 1;
     }
-    std::printf("Recording server simulator on 127.0.0.1:%d (user \"admin\", the same password)\n", playbackPort);
+    std::printf("Recording server simulator on 127.0.0.1:%d (user \"admin\", the same password)\n",
+                playbackPort);
     if (!std::filesystem::exists(plat::HostPath(SettingsFilePath(1)))) {
         // The visit's own storage root may keep the password; a user's is never given it.
-        (void)WriteSettingsFile(1, u"127.0.0.1", plat::FromUtf8(std::to_string(playbackPort)), u"admin",
-                                display ? u"" : plat::FromUtf8(password), u"");
+        (void)WriteSettingsFile(1, u"127.0.0.1", plat::FromUtf8(std::to_string(playbackPort)),
+                                u"admin", display ? u"" : plat::FromUtf8(password), u"");
     }
 
     const std::string settings = plat::HostPath(SettingsFilePath(0));
     if (!std::filesystem::exists(settings)) {
-        (void)WriteSettingsFile(0, u"127.0.0.1", plat::FromUtf8(std::to_string(port)), u"", u"", u"");
+        (void)WriteSettingsFile(0, u"127.0.0.1", plat::FromUtf8(std::to_string(port)), u"", u"",
+                                u"");
     } else if (display && port != savedPort) {
-        std::printf("Your live settings are kept; type 127.0.0.1 and port %d to watch the simulator.\n", port);
+        std::printf(
+            "Your live settings are kept; type 127.0.0.1 and port %d to watch the simulator.\n",
+            port);
     }
     std::fflush(stdout);
 
@@ -342,7 +364,8 @@ int RunDemoCommand(int argc, const char* const* argv)
         for (const auto& e : std::filesystem::recursive_directory_iterator(tempHome, ec)) {
             if (e.path().extension() != ".jpg") continue;
             const auto kept = std::filesystem::path(out) / e.path().filename();
-            std::filesystem::copy_file(e.path(), kept, std::filesystem::copy_options::overwrite_existing, ec);
+            std::filesystem::copy_file(e.path(), kept,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
             if (!ec) std::printf("%s\n", kept.string().c_str());
         }
         std::filesystem::remove_all(tempHome, ec);

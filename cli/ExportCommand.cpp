@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include "app/AppState.h"
 #include "cli/CliSupport.h"
@@ -29,7 +29,8 @@ constexpr int kProgressWidth = 30;
 // "YYYY-MM-DD HH:MM:SS"
 bool ParseRecording(const std::string& t, uint16_t (&v)[6])
 {
-    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' ||
+        t[16] != ':')
         return false;
     const int at[6] = {0, 5, 8, 11, 14, 17};
     const int len[6] = {4, 2, 2, 2, 2, 2};
@@ -37,13 +38,13 @@ bool ParseRecording(const std::string& t, uint16_t (&v)[6])
         unsigned n = 0;
         for (int k = 0; k < len[i]; ++k) {
             const char c = t[size_t(at[i] + k)];
-            if (c < '0' || c > '9')
-                return false;
+            if (c < '0' || c > '9') return false;
             n = n * 10 + unsigned(c - '0');
         }
         v[i] = uint16_t(n);
     }
-    return v[0] > 0 && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31 && v[3] < 24 && v[4] < 60 && v[5] < 60;
+    return v[0] > 0 && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31 && v[3] < 24 &&
+           v[4] < 60 && v[5] < 60;
 }
 
 // Takes each frame as the worker receives it: the bare bitstream for the stream file, or the
@@ -51,7 +52,9 @@ bool ParseRecording(const std::string& t, uint16_t (&v)[6])
 class ExportSink final : public PlaybackToolSink {
 public:
     ExportSink(bool jpeg, std::string dir)
-        : m_bJpeg(jpeg), m_szDir(std::move(dir)), m_pWorkspace(new (std::nothrow) uint8_t[kDecoderWorkspaceSize]),
+        : m_bJpeg(jpeg),
+          m_szDir(std::move(dir)),
+          m_pWorkspace(new (std::nothrow) uint8_t[kDecoderWorkspaceSize]),
           m_Presentation({}, m_pWorkspace.get())
     {
         m_bProgress = isatty(STDERR_FILENO) != 0;
@@ -66,7 +69,8 @@ public:
         m_nHeight = height;
         m_Unwrapper.Begin();
         if (m_bJpeg && m_Presentation.NeedsSetUp(width, height))
-            m_bFailed = !m_Presentation.SetUp(PlaybackPresentation::SetUpWidth(width), height) || m_bFailed;
+            m_bFailed =
+                !m_Presentation.SetUp(PlaybackPresentation::SetUpWidth(width), height) || m_bFailed;
     }
 
     void DecodeFrame(uint8_t* frame, uint32_t length) override
@@ -76,32 +80,29 @@ public:
             return;
         }
         uint32_t start = 0;
-        if (m_Unwrapper.Unwrap(frame, length, m_nHeight, start) != 0)
-            return;
+        if (m_Unwrapper.Unwrap(frame, length, m_nHeight, start) != 0) return;
         uint8_t* bits = frame + start;
-        if (m_Unwrapper.ExtendedVol())
-            length = StripExtendedVol(bits, length);
+        if (m_Unwrapper.ExtendedVol()) length = StripExtendedVol(bits, length);
         m_Stream.insert(m_Stream.end(), bits, bits + length);
     }
 
     void PaintPicture() override
     {
         ++m_nFrames;
-        if (m_bJpeg && m_bHavePicture)
-            WriteJpeg();
+        if (m_bJpeg && m_bHavePicture) WriteJpeg();
         if (m_bProgress) {
             const uint32_t total = m_nFramesInFile ? m_nFramesInFile : m_nFrames;
             const int filled = int(uint64_t(kProgressWidth) * std::min(m_nFrames, total) / total);
             std::fprintf(stderr, "\r[%s%s] %u/%u frames", std::string(size_t(filled), '#').c_str(),
-                         std::string(size_t(kProgressWidth - filled), ' ').c_str(), m_nFrames, total);
+                         std::string(size_t(kProgressWidth - filled), ' ').c_str(), m_nFrames,
+                         total);
             std::fflush(stderr);
         }
     }
 
     void EndProgress() const
     {
-        if (m_bProgress && m_nFrames > 0)
-            std::fprintf(stderr, "\n");
+        if (m_bProgress && m_nFrames > 0) std::fprintf(stderr, "\n");
     }
     // Removes the JPEG files of this run.
     void RemoveWritten()
@@ -127,13 +128,12 @@ private:
             plat::MutexLock lock(m_pContext->m_hRpbMutex);
             bits = DisplayImageBits(m_Presentation.DisplayImage());
             (void)plat::GetObject(m_Presentation.DisplayImage(), &bm);
-            if (bits == nullptr)
-                return;
+            if (bits == nullptr) return;
             const size_t room = size_t(bm.bmWidth) * size_t(bm.bmHeight) * 4 + 65536;
-            if (m_Jpeg.size() < room)
-                m_Jpeg.resize(room);
+            if (m_Jpeg.size() < room) m_Jpeg.resize(room);
             size_t n = 0;
-            if (!m_Encoder.EncodeJpeg(bits, m_Jpeg.data(), m_Jpeg.size(), bm.bmWidth, bm.bmHeight, n)) {
+            if (!m_Encoder.EncodeJpeg(bits, m_Jpeg.data(), m_Jpeg.size(), bm.bmWidth, bm.bmHeight,
+                                      n)) {
                 m_bFailed = true;
                 return;
             }
@@ -167,27 +167,32 @@ private:
     bool m_bFailed = false;
 };
 
-} // namespace
+}  // namespace
 
 int RunExportCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Saves one recording of a camera of a recording server: its frames without the servers'\n"
-                 "framing as one MPEG-4 Part 2 elementary stream (--out FILE.m4v), or one JPEG file per\n"
-                 "frame, quality 100, of the picture as the viewer shows it (--jpeg DIR). A connection\n"
-                 "lost midway leaves no file.\n" +
-                     PlaybackToolHelp(),
-                 "orvela export"};
+    CLI::App app{
+        "Saves one recording of a camera of a recording server: its frames without the servers'\n"
+        "framing as one MPEG-4 Part 2 elementary stream (--out FILE.m4v), or one JPEG file per\n"
+        "frame, quality 100, of the picture as the viewer shows it (--jpeg DIR). A connection\n"
+        "lost midway leaves no file.\n" +
+            PlaybackToolHelp(),
+        "orvela export"};
     PlaybackToolOptions o;
     AddPlaybackOptions(app, o);
     std::string recording;
     std::string out;
     std::string jpegDir;
-    app.add_option("--recording", recording, "The recording's start: \"YYYY-MM-DD HH:MM:SS\"")->required();
+    app.add_option("--recording", recording, "The recording's start: \"YYYY-MM-DD HH:MM:SS\"")
+        ->required();
     auto* outOption = app.add_option("--out", out, "The stream file to write");
-    auto* jpegOption = app.add_option("--jpeg", jpegDir, "Folder for the JPEG files (made when missing)");
+    auto* jpegOption =
+        app.add_option("--jpeg", jpegDir, "Folder for the JPEG files (made when missing)");
     outOption->excludes(jpegOption);
     std::u16string password;
-    if (const int rc = ParseToolArguments(app, argc, argv, o.m_szPasswordEnv, o.m_szPasswordFile, password); rc >= 0)
+    if (const int rc =
+            ParseToolArguments(app, argc, argv, o.m_szPasswordEnv, o.m_szPasswordFile, password);
+        rc >= 0)
         return rc;
     uint16_t when[6] = {};
     if (!ParseRecording(recording, when)) {
@@ -213,21 +218,17 @@ int RunExportCommand(int argc, const char* const* argv)
     sink->Attach(session.Context());
     int rc = session.Open(o, password);
     std::fill(password.begin(), password.end(), u'\0');
-    if (rc != kExitOk)
-        return rc;
+    if (rc != kExitOk) return rc;
     const int stopsBefore = sink->PlayStoppedCount();
     switch (session.Context().Play(when[0], when[1], when[2], when[3], when[4], when[5])) {
-    case PlayOutcome::Playing:
-        break;
+    case PlayOutcome::Playing: break;
     case PlayOutcome::NothingSelected:
     case PlayOutcome::NoFileName:
-        if ((rc = session.Check()) != kExitOk)
-            return rc;
+        if ((rc = session.Check()) != kExitOk) return rc;
         PrintError("camera " + std::to_string(o.m_nCamera) + " has no recording at " + recording);
         return kExitNoRecording;
     case PlayOutcome::NotOpened:
-        if ((rc = session.Check()) != kExitOk)
-            return rc;
+        if ((rc = session.Check()) != kExitOk) return rc;
         PrintError("the recording at " + recording + " could not be opened");
         return kExitNoRecording;
     }
@@ -241,7 +242,8 @@ int RunExportCommand(int argc, const char* const* argv)
     }
     if (sink->Failed() || sink->Frames() == 0) {
         sink->RemoveWritten();
-        PrintError(std::string(sink->Frames() == 0 ? "the recording has no frames" : "a file could not be written"));
+        PrintError(std::string(sink->Frames() == 0 ? "the recording has no frames"
+                                                   : "a file could not be written"));
         return kExitWrite;
     }
     if (jpeg) {
@@ -251,9 +253,10 @@ int RunExportCommand(int argc, const char* const* argv)
             PrintError("cannot write " + out);
             return kExitWrite;
         }
-        std::printf("%u frames, %zu bytes in %s\n", sink->Frames(), sink->Stream().size(), out.c_str());
+        std::printf("%u frames, %zu bytes in %s\n", sink->Frames(), sink->Stream().size(),
+                    out.c_str());
     }
     return kExitOk;
 }
 
-} // namespace orvela::cli
+}  // namespace orvela::cli

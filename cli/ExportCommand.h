@@ -6,4 +6,4 @@ namespace orvela::cli {
 
 [[nodiscard]] int RunExportCommand(int argc, const char* const* argv);
 
-} // namespace orvela::cli
+}  // namespace orvela::cli

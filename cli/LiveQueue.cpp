@@ -27,8 +27,7 @@ void LiveQueue::SelectCameraEntry(int index) { m_nSelectedEntry = index; }
 
 int LiveQueue::PaintLiveView(LiveSession& s)
 {
-    if (s.m_bFrameReady && m_OnPicture)
-        m_OnPicture(s);
+    if (s.m_bFrameReady && m_OnPicture) m_OnPicture(s);
     s.m_bFrameReady = 0;
     return 1;
 }
@@ -44,22 +43,24 @@ void LiveQueue::PostDvrError(int code)
 
 void LiveQueue::Notify()
 {
-    { std::lock_guard<std::mutex> lock(m_Lock); }
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+    }
     m_Changed.notify_all();
 }
 
 bool LiveQueue::Wait(const std::function<bool()>& ready, uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_Lock);
-    return m_Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return !m_Messages.empty() || m_nDvrError.load() != 0 || ready(); });
+    return m_Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return !m_Messages.empty() || m_nDvrError.load() != 0 || ready();
+    });
 }
 
 bool LiveQueue::Take(uint32_t& message)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_Messages.empty())
-        return false;
+    if (m_Messages.empty()) return false;
     message = m_Messages.front();
     m_Messages.pop_front();
     return true;

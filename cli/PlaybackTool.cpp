@@ -16,7 +16,7 @@ namespace {
 // The handshake's bound and the start-up thread's camera change and first page, with slack.
 constexpr auto kStartupWait = std::chrono::seconds(60);
 
-} // namespace
+}  // namespace
 
 void AddPlaybackOptions(CLI::App& app, PlaybackToolOptions& o)
 {
@@ -25,8 +25,10 @@ void AddPlaybackOptions(CLI::App& app, PlaybackToolOptions& o)
     app.add_option("--server", o.m_szServer, "Kind of server: dvr or vs (Video Server)")
         ->check(CLI::IsMember({"dvr", "vs"}));
     app.add_option("--user", o.m_szUser, "User name");
-    auto* env = app.add_option("--password-env", o.m_szPasswordEnv, "Environment variable holding the password");
-    auto* file = app.add_option("--password-file", o.m_szPasswordFile, "File whose first line is the password");
+    auto* env = app.add_option("--password-env", o.m_szPasswordEnv,
+                               "Environment variable holding the password");
+    auto* file = app.add_option("--password-file", o.m_szPasswordFile,
+                                "File whose first line is the password");
     env->excludes(file);
     app.add_option("--camera", o.m_nCamera, "Camera 1-16")->check(CLI::Range(1, kRpbCameraCount));
 }
@@ -36,7 +38,8 @@ std::string PlaybackToolHelp()
     return "The password is never taken from the command line: name an environment variable that\n"
            "holds it (--password-env VAR) or a private file (mode 600) whose first line it is\n"
            "(--password-file FILE).\n"
-           "Exit codes: 0 done, 1 usage, 3 \"Connected Failed\", 4 \"Login Failed\", 6 \"Disconnect\"\n"
+           "Exit codes: 0 done, 1 usage, 3 \"Connected Failed\", 4 \"Login Failed\", 6 "
+           "\"Disconnect\"\n"
            "(the connection ended), 7 file not written, 8 no such recording.";
 }
 
@@ -88,8 +91,8 @@ std::u16string PlaybackToolSink::Ended()
     return m_szEnded;
 }
 
-int PlaybackToolSession::Open(const PlaybackToolOptions& o, const std::u16string& password, int32_t startDay,
-                              uint32_t startTime)
+int PlaybackToolSession::Open(const PlaybackToolOptions& o, const std::u16string& password,
+                              int32_t startDay, uint32_t startTime)
 {
     char user[40] = {};
     char secret[40] = {};
@@ -113,8 +116,7 @@ int PlaybackToolSession::Open(const PlaybackToolOptions& o, const std::u16string
         PrintError(std::u16string(PlaybackWorker::EndText(kRpbConnectFailed)));
         return kExitConnect;
     }
-    if (!m_Sink.WaitForNames())
-        return EndedCode();
+    if (!m_Sink.WaitForNames()) return EndedCode();
     m_Context.ChangeCameraItem(o.m_nCamera);
     return Check();
 }
@@ -125,16 +127,12 @@ int PlaybackToolSession::EndedCode()
 {
     // The worker marks the connection broken just before it says its last word.
     std::u16string text;
-    for (int i = 0; i < 200 && (text = m_Sink.Ended()).empty(); ++i)
-        plat::Sleep(10);
-    if (text.empty())
-        text = PlaybackWorker::EndText(kRpbLoggedIn);
+    for (int i = 0; i < 200 && (text = m_Sink.Ended()).empty(); ++i) plat::Sleep(10);
+    if (text.empty()) text = PlaybackWorker::EndText(kRpbLoggedIn);
     PrintError(text);
-    if (text == PlaybackWorker::EndText(kRpbConnectFailed))
-        return kExitConnect;
-    if (text == PlaybackWorker::EndText(kRpbLoggedIn))
-        return kExitStream;
+    if (text == PlaybackWorker::EndText(kRpbConnectFailed)) return kExitConnect;
+    if (text == PlaybackWorker::EndText(kRpbLoggedIn)) return kExitStream;
     return kExitLogin;
 }
 
-} // namespace orvela::cli
+}  // namespace orvela::cli

@@ -16,7 +16,7 @@ class App;
 
 namespace orvela::cli {
 
-inline constexpr int kExitNoRecording = 8; // the recording asked for is not on the server
+inline constexpr int kExitNoRecording = 8;  // the recording asked for is not on the server
 
 struct PlaybackToolOptions {
     std::string m_szHost;
@@ -63,8 +63,8 @@ public:
 
     // Starts playback and waits until the start-up thread is done; then selects the camera.
     // kExitOk, or the exit code after the message was printed.
-    [[nodiscard]] int Open(const PlaybackToolOptions& o, const std::u16string& password, int32_t startDay = -1,
-                           uint32_t startTime = 0);
+    [[nodiscard]] int Open(const PlaybackToolOptions& o, const std::u16string& password,
+                           int32_t startDay = -1, uint32_t startTime = 0);
     // After a command: kExitOk while the worker runs, else its message is printed and its code
     // given.
     [[nodiscard]] int Check();
@@ -77,4 +77,4 @@ private:
     PlaybackContext m_Context;
 };
 
-} // namespace orvela::cli
+}  // namespace orvela::cli

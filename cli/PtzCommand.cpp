@@ -22,10 +22,17 @@ struct ActionName {
     uint32_t m_nId;
 };
 constexpr ActionName kActionNames[] = {
-    {"up", IDM_PTZ_UP},         {"down", IDM_PTZ_DOWN},         {"left", IDM_PTZ_LEFT},
-    {"right", IDM_PTZ_RIGHT},   {"zoomin", IDM_PTZ_ZOOM_IN},    {"zoomout", IDM_PTZ_ZOOM_OUT},
-    {"near", IDM_PTZ_NEAR},     {"far", IDM_PTZ_FAR},           {"home", IDM_PTZ_HOME},
-    {"auto", IDM_PTZ_AUTO},     {"autofocus", IDM_PTZ_AUTO_FOCUS},
+    {"up", IDM_PTZ_UP},
+    {"down", IDM_PTZ_DOWN},
+    {"left", IDM_PTZ_LEFT},
+    {"right", IDM_PTZ_RIGHT},
+    {"zoomin", IDM_PTZ_ZOOM_IN},
+    {"zoomout", IDM_PTZ_ZOOM_OUT},
+    {"near", IDM_PTZ_NEAR},
+    {"far", IDM_PTZ_FAR},
+    {"home", IDM_PTZ_HOME},
+    {"auto", IDM_PTZ_AUTO},
+    {"autofocus", IDM_PTZ_AUTO_FOCUS},
 };
 constexpr std::string_view kPresetPrefix = "preset:";
 
@@ -47,7 +54,8 @@ public:
         m_pSession.reset();
     }
 
-    int Run(const LiveToolOptions& o, const std::u16string& password, uint32_t id, const std::string& action)
+    int Run(const LiveToolOptions& o, const std::u16string& password, uint32_t id,
+            const std::string& action)
     {
         m_pSession.reset(new (std::nothrow) LiveSession(&m_Queue));
         if (!m_pSession) {
@@ -63,8 +71,8 @@ public:
             return kExitNoPtz;
         }
         if (!MenuEnables(s, id)) {
-            PrintError("the PTZ protocol of camera " + std::to_string(o.m_nCamera) + " does not support \"" +
-                       action + "\"");
+            PrintError("the PTZ protocol of camera " + std::to_string(o.m_nCamera) +
+                       " does not support \"" + action + "\"");
             return kExitUnsupported;
         }
         (void)RunPtzMenuCommand(s, id);
@@ -91,26 +99,28 @@ bool PtzMenuIdOfAction(std::string_view action, uint32_t& id)
     const std::string_view digits = action.substr(kPresetPrefix.size());
     int k = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || k < 1 || k > kPtzMenuPresets) return false;
+    if (ec != std::errc{} || end != digits.data() + digits.size() || k < 1 || k > kPtzMenuPresets)
+        return false;
     id = kPtzPresetIds[k - 1];
     return true;
 }
 
 int RunPtzCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Connects to a Video Server as the Live View window does, selects a camera and runs one\n"
-                 "pan-tilt-zoom action as its \"Control\" menu item does: the start command, the wait of\n"
-                 "its stop time and the stop command.\n"
-                 "Actions: up, down, left, right, zoomin, zoomout, near, far, home, auto, autofocus,\n"
-                 "preset:K (go to preset K, 1 to 16).\n"
-                 "The password is never taken from the command line: --password-env VAR or\n"
-                 "--password-file FILE (a private file, mode 600); without either it is empty, without\n"
-                 "--user the connection logs "
-                 "in as \"Guest\".\n"
-                 "Exit codes: 0 done, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
-                 "password refused, 5 too many users, 8 the camera has no PTZ, 9 the camera's protocol\n"
-                 "does not support the action.",
-                 "orvela ptz"};
+    CLI::App app{
+        "Connects to a Video Server as the Live View window does, selects a camera and runs one\n"
+        "pan-tilt-zoom action as its \"Control\" menu item does: the start command, the wait of\n"
+        "its stop time and the stop command.\n"
+        "Actions: up, down, left, right, zoomin, zoomout, near, far, home, auto, autofocus,\n"
+        "preset:K (go to preset K, 1 to 16).\n"
+        "The password is never taken from the command line: --password-env VAR or\n"
+        "--password-file FILE (a private file, mode 600); without either it is empty, without\n"
+        "--user the connection logs "
+        "in as \"Guest\".\n"
+        "Exit codes: 0 done, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
+        "password refused, 5 too many users, 8 the camera has no PTZ, 9 the camera's protocol\n"
+        "does not support the action.",
+        "orvela ptz"};
     LiveToolOptions o;
     std::string action;
     AddLiveToolOptions(app, o);
@@ -118,7 +128,8 @@ int RunPtzCommand(int argc, const char* const* argv)
     if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc == 0 ? kExitOk : kExitUsage;
     uint32_t id = 0;
     if (!PtzMenuIdOfAction(action, id)) {
-        PrintError("unknown action \"" + action + "\" (up, down, left, right, zoomin, zoomout, near, far, home, "
+        PrintError("unknown action \"" + action +
+                   "\" (up, down, left, right, zoomin, zoomout, near, far, home, "
                    "auto, autofocus, preset:K)");
         return kExitUsage;
     }

@@ -38,27 +38,29 @@ std::vector<PageRow> OldestFirst(const PageRows& rows)
 {
     std::vector<PageRow> v;
     for (const PageRow& r : rows)
-        if (r.m_nStart != 0)
-            v.push_back(r);
+        if (r.m_nStart != 0) v.push_back(r);
     std::reverse(v.begin(), v.end());
     return v;
 }
 
-} // namespace
+}  // namespace
 
 int RunRecordingsCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Lists the recordings of one camera of a recording server (\"Tesmo DVR\" or \"Tesmo\n"
-                 "Video Server\"), one a line as YYYY-MM-DD HH:MM:SS, oldest first: all of them, or\n"
-                 "those from --from on.\n" +
-                     PlaybackToolHelp(),
-                 "orvela recordings"};
+    CLI::App app{
+        "Lists the recordings of one camera of a recording server (\"Tesmo DVR\" or \"Tesmo\n"
+        "Video Server\"), one a line as YYYY-MM-DD HH:MM:SS, oldest first: all of them, or\n"
+        "those from --from on.\n" +
+            PlaybackToolHelp(),
+        "orvela recordings"};
     PlaybackToolOptions o;
     AddPlaybackOptions(app, o);
     std::string from;
     app.add_option("--from", from, "First day and time: YYYYMMDD or YYYYMMDDHHMMSS");
     std::u16string password;
-    if (const int rc = ParseToolArguments(app, argc, argv, o.m_szPasswordEnv, o.m_szPasswordFile, password); rc >= 0)
+    if (const int rc =
+            ParseToolArguments(app, argc, argv, o.m_szPasswordEnv, o.m_szPasswordFile, password);
+        rc >= 0)
         return rc;
     int32_t startDay = -1;
     uint32_t startTime = 0;
@@ -71,8 +73,7 @@ int RunRecordingsCommand(int argc, const char* const* argv)
     PlaybackToolSession session(sink);
     int rc = session.Open(o, password, startDay, startTime);
     std::fill(password.begin(), password.end(), u'\0');
-    if (rc != kExitOk)
-        return rc;
+    if (rc != kExitOk) return rc;
     PlaybackContext& c = session.Context();
     std::vector<PageRow> all;
     if (!c.NoRecordings()) {
@@ -82,29 +83,25 @@ int RunRecordingsCommand(int argc, const char* const* argv)
         std::vector<std::vector<PageRow>> pages;
         for (int n = 0; n < kMaxPages; ++n) {
             std::vector<PageRow> page = OldestFirst(c.Page());
-            if (page.empty())
-                break;
+            if (page.empty()) break;
             pages.push_back(std::move(page));
             if (forwards)
                 c.NextPage();
             else
                 c.PreviousPage();
-            if ((rc = session.Check()) != kExitOk)
-                return rc;
+            if ((rc = session.Check()) != kExitOk) return rc;
         }
-        if (!forwards)
-            std::reverse(pages.begin(), pages.end());
-        for (const auto& p : pages)
-            all.insert(all.end(), p.begin(), p.end());
+        if (!forwards) std::reverse(pages.begin(), pages.end());
+        for (const auto& p : pages) all.insert(all.end(), p.begin(), p.end());
     }
     for (const PageRow& r : all) {
         const uint32_t d = r.m_nDay;
         const uint32_t t = r.m_nStart % 1000000u;
-        std::printf("%04u-%02u-%02u %02u:%02u:%02u\n", d / 10000, (d / 100) % 100, d % 100, t / 10000,
-                    (t / 100) % 100, t % 100);
+        std::printf("%04u-%02u-%02u %02u:%02u:%02u\n", d / 10000, (d / 100) % 100, d % 100,
+                    t / 10000, (t / 100) % 100, t % 100);
     }
     std::fflush(stdout);
     return kExitOk;
 }
 
-} // namespace orvela::cli
+}  // namespace orvela::cli

@@ -5,4 +5,4 @@ namespace orvela::cli {
 
 [[nodiscard]] int RunRecordingsCommand(int argc, const char* const* argv);
 
-} // namespace orvela::cli
+}  // namespace orvela::cli

@@ -15,18 +15,18 @@
 #include "cli/CliSupport.h"
 #include "cli/CommandLine.h"
 #include "cli/LiveQueue.h"
+#include "core/DvrLive.h"
 #include "core/LiveConnect.h"
 #include "core/LiveMessages.h"
-#include "core/DvrLive.h"
 #include "core/LiveSession.h"
-#include "protocol/dvr/DvrErrors.h"
-#include "protocol/dvr/DvrWire.h"
 #include "image/JpegEncoder.h"
 #include "image/SnapshotWriter.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
+#include "protocol/dvr/DvrErrors.h"
+#include "protocol/dvr/DvrWire.h"
 
 namespace orvela::cli {
 
@@ -67,10 +67,7 @@ struct LiveNotices {
 };
 
 // The window's string table, for the worker's error texts.
-const char16_t* DvrText(int id)
-{
-    return FindString(plat::UINT(id));
-}
+const char16_t* DvrText(int id) { return FindString(plat::UINT(id)); }
 
 // "<dir>/<local time as 17 digits>.jpg", the name a snapshot gets on the device.
 std::string SnapshotFileName(const std::string& dir)
@@ -147,8 +144,8 @@ private:
             int cameras = 0;
             for (int ch = 0; ch < kDvrChannels; ++ch)
                 cameras += DvrCameraPresent(s.m_DvrCameraList.data(), ch);
-            PrintError("camera " + std::to_string(m_Options.m_nCamera) + " is not available (the server lists " +
-                       std::to_string(cameras) + ")");
+            PrintError("camera " + std::to_string(m_Options.m_nCamera) +
+                       " is not available (the server lists " + std::to_string(cameras) + ")");
             return kExitUsage;
         }
         s.m_nSelCamera = m_Options.m_nCamera - 1;
@@ -186,8 +183,8 @@ private:
         }
 
         size_t length = 0;
-        if (!m_pEncoder->EncodeJpeg(m_Tap.m_pBits.get(), m_pJpeg.get(), kFrameBufferSize, m_Tap.m_nWidth,
-                                    m_Tap.m_nHeight, length)) {
+        if (!m_pEncoder->EncodeJpeg(m_Tap.m_pBits.get(), m_pJpeg.get(), kFrameBufferSize,
+                                    m_Tap.m_nWidth, m_Tap.m_nHeight, length)) {
             PrintError(std::u16string(kSnapshotFailedText));
             return kExitWrite;
         }
@@ -220,14 +217,14 @@ private:
                 if (message == WM_LIVE_VIDEO_LOST) ++m_Notices.m_nVideoLost;
                 if (message == WM_LIVE_BAD_RESOLUTION) ++m_Notices.m_nBadResolution;
             }
-            if (m_Tap.m_bTaken || m_Notices.m_nDisconnects || m_Notices.m_nBadResolution || m_Queue.DvrError())
+            if (m_Tap.m_bTaken || m_Notices.m_nDisconnects || m_Notices.m_nBadResolution ||
+                m_Queue.DvrError())
                 return true;
             const uint32_t spent = plat::GetTickCount() - start;
             if (spent >= uint32_t(kPictureTimeoutMs)) return false;
             // A DVR's pictures come through its display timer, ticked here as a window would.
             const uint32_t left = uint32_t(kPictureTimeoutMs) - spent;
-            if (m_Queue.DvrTimerRunning())
-                DvrTimerProc();
+            if (m_Queue.DvrTimerRunning()) DvrTimerProc();
             (void)m_Queue.Wait([this] { return m_Tap.m_bTaken != 0; },
                                m_bDvr && left > kDvrTimerMs ? kDvrTimerMs : left);
         }
@@ -248,21 +245,24 @@ private:
 
 int RunSnapshotCommand(int argc, const char* const* argv)
 {
-    CLI::App app{"Connects to a Video Server as the Live View window does, selects a camera and saves\n"
-                 "the live picture as JPEG files (quality 100), printing the path of each.\n"
-                 "The password is never taken from the command line: name an environment variable\n"
-                 "that holds it (--password-env VAR) or a private file (mode 600) whose first line\n"
-                 "it is (--password-file FILE). Without either the password is empty; without --user the\n"
-                 "connection logs in as \"Guest\".\n"
-                 "Exit codes: 0 saved, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
-                 "password refused, 5 too many users, 6 stream failed, 7 file not written.",
-                 "orvela snapshot"};
+    CLI::App app{
+        "Connects to a Video Server as the Live View window does, selects a camera and saves\n"
+        "the live picture as JPEG files (quality 100), printing the path of each.\n"
+        "The password is never taken from the command line: name an environment variable\n"
+        "that holds it (--password-env VAR) or a private file (mode 600) whose first line\n"
+        "it is (--password-file FILE). Without either the password is empty; without --user the\n"
+        "connection logs in as \"Guest\".\n"
+        "Exit codes: 0 saved, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
+        "password refused, 5 too many users, 6 stream failed, 7 file not written.",
+        "orvela snapshot"};
     Options o;
     AddLiveToolOptions(app, o);
     app.add_option("--count", o.m_nCount, "Number of snapshots")->check(CLI::Range(1, 10000));
     app.add_option("--out", o.m_szOut, "Folder for the files (made when missing)");
     std::u16string password;
-    if (const int rc = ParseToolArguments(app, argc, argv, o.m_szPasswordEnv, o.m_szPasswordFile, password); rc >= 0)
+    if (const int rc =
+            ParseToolArguments(app, argc, argv, o.m_szPasswordEnv, o.m_szPasswordFile, password);
+        rc >= 0)
         return rc;
     std::error_code ec;
     std::filesystem::create_directories(o.m_szOut, ec);

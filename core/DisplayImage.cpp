@@ -11,8 +11,7 @@ bool DisplayImage::Create(int width, int height)
         return false;
     const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
     m_pBits.reset(new (std::nothrow) uint8_t[stride * size_t(height)]());
-    if (!m_pBits)
-        return false;
+    if (!m_pBits) return false;
     m_nWidth = width;
     m_nHeight = height;
     m_nStride = stride;

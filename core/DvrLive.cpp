@@ -19,8 +19,7 @@ namespace {
 void Wipe(void* p, size_t n)
 {
     volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = 0;
+    for (size_t i = 0; i < n; ++i) b[i] = 0;
 }
 
 }  // namespace
@@ -28,18 +27,18 @@ void Wipe(void* p, size_t n)
 void DvrTimerProc()
 {
     LiveSession* s = g_pTimerSession.load();
-    if (s && s->m_pDvr)
-        s->m_pDvr->TimerTick();
+    if (s && s->m_pDvr) s->m_pDvr->TimerTick();
 }
 
 LiveDvr::LiveDvr(LiveSession& s)
-    : m_S(s),
-      m_Shared{s.m_hImageMutex,    s.m_Command,        s.m_bCommandPending,  s.m_bDvrRunning,
-               s.m_bDvrLoginPending, s.m_bDvrLoggedIn, s.m_bDvrConnected,    s.m_bFrameReady,
-               s.m_nViewMode,      s.m_bRotated,       s.m_nWidth,           s.m_nHeight,
-               s.m_DvrCameraList,  s.m_CameraStatus,   s.tIoMsg,             s.m_nChannel,
-               s.m_bCameraPtz,     s.m_nChannelExtra,  s.m_nChannelStatus,   s.PtzMenuBitMask,
-               s.PresetCount,      s.m_nFrameRecordState, s.m_nAudioState}
+    : m_S(s), m_Shared{s.m_hImageMutex,       s.m_Command,          s.m_bCommandPending,
+                       s.m_bDvrRunning,       s.m_bDvrLoginPending, s.m_bDvrLoggedIn,
+                       s.m_bDvrConnected,     s.m_bFrameReady,      s.m_nViewMode,
+                       s.m_bRotated,          s.m_nWidth,           s.m_nHeight,
+                       s.m_DvrCameraList,     s.m_CameraStatus,     s.tIoMsg,
+                       s.m_nChannel,          s.m_bCameraPtz,       s.m_nChannelExtra,
+                       s.m_nChannelStatus,    s.PtzMenuBitMask,     s.PresetCount,
+                       s.m_nFrameRecordState, s.m_nAudioState}
 {
 }
 
@@ -52,14 +51,12 @@ LiveDvr::~LiveDvr()
 bool LiveDvr::StartSideChannel()
 {
     const ConnectParams& cp = m_S.m_ConnectParams;
-    m_pSideChannel.reset(new (std::nothrow) SideChannelClient(cp.m_szHost, m_S.m_Identify.m_nDeviceId,
-                                                              m_S.m_Identify.m_nVersion));
-    if (!m_pSideChannel)
-        return false;
+    m_pSideChannel.reset(new (std::nothrow) SideChannelClient(
+        cp.m_szHost, m_S.m_Identify.m_nDeviceId, m_S.m_Identify.m_nVersion));
+    if (!m_pSideChannel) return false;
     // The connect sequence's bound covers the side channel too.
     uint32_t ms = m_S.m_ConnectDeadline.RemainingMs();
-    if (ms > kSideChannelConnectMs)
-        ms = kSideChannelConnectMs;
+    if (ms > kSideChannelConnectMs) ms = kSideChannelConnectMs;
     if (ms == 0 || m_pSideChannel->Connect(ms) != 1) {
         plat::Trace("Side channel connect failed\n");
         return false;
@@ -68,17 +65,17 @@ bool LiveDvr::StartSideChannel()
     const int n = plat::WideToCodePage(m_S.m_szPassword, plain);
     Wipe(plain, sizeof plain);
     uint16_t word = 0;
-    if (!m_pSideChannel->LoginWithPasswordField(cp.m_szPassword, n > 0 ? size_t(n) : 0, cp.m_szUser, word)) {
+    if (!m_pSideChannel->LoginWithPasswordField(cp.m_szPassword, n > 0 ? size_t(n) : 0, cp.m_szUser,
+                                                word)) {
         plat::Trace("Side channel login refused\n");
         return false;
     }
     m_S.m_bPtzThreadRun = 1;
-    m_pPtzLink.reset(new (std::nothrow) DvrPtzLink{m_S.m_hClientMutexPtz, m_pSideChannel.get(), m_S.m_bCameraPtz,
-                                                   m_S.m_nChannel, m_S.m_bAllowPTZ, m_S.m_bALlowIo,
-                                                   m_S.m_nPtzCaps, m_S.m_nIoCaps, m_S.m_bPtzThreadRun,
-                                                   m_S.m_nPtzKeys});
-    if (!m_pPtzLink)
-        return false;
+    m_pPtzLink.reset(new (std::nothrow)
+                         DvrPtzLink{m_S.m_hClientMutexPtz, m_pSideChannel.get(), m_S.m_bCameraPtz,
+                                    m_S.m_nChannel, m_S.m_bAllowPTZ, m_S.m_bALlowIo, m_S.m_nPtzCaps,
+                                    m_S.m_nIoCaps, m_S.m_bPtzThreadRun, m_S.m_nPtzKeys});
+    if (!m_pPtzLink) return false;
     DvrPtzLink* link = m_pPtzLink.get();
     return m_PtzThread.Start([link] { return DvrPtzThread(*link); });
 }
@@ -99,7 +96,8 @@ bool LiveDvr::StartWorker()
     if (started) {
         DvrWorker* worker = m_pWorker.get();
         const uint8_t(&block)[kDvrLoginBlockSize] = m_LoginBlock;
-        started = m_WorkerThread.Start([worker, &block] { return uint32_t(worker->DvrProc(block)); });
+        started =
+            m_WorkerThread.Start([worker, &block] { return uint32_t(worker->DvrProc(block)); });
     }
     if (!started) {
         plat::MutexLock lock(m_S.m_hImageMutex);
@@ -111,8 +109,7 @@ bool LiveDvr::StartWorker()
 void LiveDvr::Stop()
 {
     m_S.m_bPtzThreadRun = 0;
-    if (m_pSideChannel)
-        m_pSideChannel->Shutdown();
+    if (m_pSideChannel) m_pSideChannel->Shutdown();
     if (m_pWorker)
         m_pWorker->RequestStop();
     else
@@ -130,8 +127,7 @@ void LiveDvr::Stop()
 
 bool LiveDvr::PrepareDvr()
 {
-    if (!m_S.m_pJpegEncoder)
-        m_S.m_pJpegEncoder.reset(new (std::nothrow) JpegEncoder(100));
+    if (!m_S.m_pJpegEncoder) m_S.m_pJpegEncoder.reset(new (std::nothrow) JpegEncoder(100));
     return m_S.m_pJpegEncoder != nullptr;
 }
 
@@ -141,43 +137,31 @@ int LiveDvr::SetupDvrPicture(int width, int height)
     return m_S.SetupLivePicture(width, height);
 }
 
-void LiveDvr::StartDisplayTimer()
-{
-    m_S.Sink().SetDvrTimer(true);
-}
+void LiveDvr::StartDisplayTimer() { m_S.Sink().SetDvrTimer(true); }
 
-void LiveDvr::StopDisplayTimer()
-{
-    m_S.Sink().SetDvrTimer(false);
-}
+void LiveDvr::StopDisplayTimer() { m_S.Sink().SetDvrTimer(false); }
 
-void LiveDvr::RequestPaint()
-{
-    m_S.Sink().PostLive(WM_LIVE_DVR_PAINT);
-}
+void LiveDvr::RequestPaint() { m_S.Sink().PostLive(WM_LIVE_DVR_PAINT); }
 
 void LiveDvr::ReportDvrError(int code)
 {
     // A login broken off by the program closing is a stop the user asked for: no box.
-    if (m_S.m_ConnectDeadline.IsStopped())
-        return;
+    if (m_S.m_ConnectDeadline.IsStopped()) return;
     m_S.Sink().PostDvrError(code);
 }
 
 void LiveDvr::TimerTick()
 {
-    if (!m_pWorker)
-        return;
+    if (!m_pWorker) return;
     std::lock_guard<std::mutex> tick(m_TickLock);
     DvrWorker& w = *m_pWorker;
-    const DvrTickState st{m_S.m_bDvrConnected.load() == 1, w.Streaming(), w.StreamSerial(),
-                          m_S.m_nAudioState.load(), m_S.m_nChannelStatus.load(), m_S.m_nWidth};
+    const DvrTickState st{
+        m_S.m_bDvrConnected.load() == 1, w.Streaming(), w.StreamSerial(), m_S.m_nAudioState.load(),
+        m_S.m_nChannelStatus.load(),     m_S.m_nWidth};
     bool first = false;
     const DvrFrameSlot* slot = m_Display.DueFrame(plat::GetTickCount(), w.Ring(), st, first);
-    if (!slot)
-        return;
-    if (first)
-        RequestPaint();
+    if (!slot) return;
+    if (first) RequestPaint();
 
     // The face paints from the decoder's planes, so the decode goes under PaintMutex; when
     // the painter holds it past 5 ms the frame is passed over and the next one comes.
@@ -197,8 +181,7 @@ void LiveDvr::TimerTick()
         decoded = m_S.m_pDecoder->DecodeToPlanes(m_S.m_DecodeRequest) == 0;
     }
     w.Ring().Consume();
-    if (!decoded)
-        return; // the previous picture stays
+    if (!decoded) return;  // the previous picture stays
     // A DVR's rows come whole: no line doubling.
     m_S.m_Picture = FramePicture(&m_S.m_pDecoder->Planes(), RowFixUp::None);
 
@@ -208,10 +191,9 @@ void LiveDvr::TimerTick()
         image.m_nHeight == height && image.m_nStride == size_t(width) * 3) {
         m_S.UpdateDisplayImage();
         if (recording)
-            DrawDvrRecordMark(image.m_pBits.get(), width, height, m_S.m_pRecMarkBits, m_S.m_pRecMarkRBits,
-                              m_S.m_bRotated.load() != 0);
-        if (m_S.m_bSnapshotRequest)
-            m_S.ServeSnapshot(image.m_pBits.get(), width, height);
+            DrawDvrRecordMark(image.m_pBits.get(), width, height, m_S.m_pRecMarkBits,
+                              m_S.m_pRecMarkRBits, m_S.m_bRotated.load() != 0);
+        if (m_S.m_bSnapshotRequest) m_S.ServeSnapshot(image.m_pBits.get(), width, height);
     }
     if (!m_S.m_bFrameReady) {
         m_S.m_bFrameReady = 1;
@@ -221,14 +203,12 @@ void LiveDvr::TimerTick()
 
 void LiveDvr::PtzMenuAction(uint32_t id)
 {
-    if (m_pPtzLink)
-        DvrPtzAction(*m_pPtzLink, DvrPtzCodeOfMenuId(id));
+    if (m_pPtzLink) DvrPtzAction(*m_pPtzLink, DvrPtzCodeOfMenuId(id));
 }
 
 void LiveDvr::SetIoOutput(int module, int output)
 {
-    if (m_pPtzLink)
-        DvrSetIoOutput(*m_pPtzLink, module, output);
+    if (m_pPtzLink) DvrSetIoOutput(*m_pPtzLink, module, output);
 }
 
 }  // namespace orvela

@@ -11,33 +11,26 @@ namespace orvela {
 
 LiveConnectOutcome ConnectLive(LiveSession& s)
 {
-    if (!BringUpNetwork() && !BringUpNetwork())
-        return LiveConnectOutcome::NetworkUnavailable;
+    if (!BringUpNetwork() && !BringUpNetwork()) return LiveConnectOutcome::NetworkUnavailable;
 
     if (s.m_szUser[0] == u'\0') {
         plat::CopyText(s.m_szUser, u"Guest");
         s.m_szPassword[0] = u'\0';
     }
 
-    if (ConnectVideoServer(s))
-        return LiveConnectOutcome::Connected;
+    if (ConnectVideoServer(s)) return LiveConnectOutcome::Connected;
 
     switch (s.m_VsInfo.m_nResult.load()) {
-    case kConnectTcpFailed:
-        return LiveConnectOutcome::ConnectFailed;
-    case kConnectTooManyClients:
-        return LiveConnectOutcome::TooManyUsers;
+    case kConnectTcpFailed: return LiveConnectOutcome::ConnectFailed;
+    case kConnectTooManyClients: return LiveConnectOutcome::TooManyUsers;
     case kConnectLoginRefused:
     case kConnectLoginRefusedOther:
         // Users expect to be told why no picture comes.
         return LiveConnectOutcome::LoginRefused;
-    default:
-        break;
+    default: break;
     }
-    if (s.m_Identify.m_nSync == kTooManyUsersSync)
-        return LiveConnectOutcome::TooManyUsers;
-    if (s.m_Identify.m_nSync == kDvrSync)
-        return LiveConnectOutcome::Dvr;
+    if (s.m_Identify.m_nSync == kTooManyUsersSync) return LiveConnectOutcome::TooManyUsers;
+    if (s.m_Identify.m_nSync == kDvrSync) return LiveConnectOutcome::Dvr;
     return LiveConnectOutcome::Other;
 }
 
@@ -56,8 +49,7 @@ bool SwitchToCameraEntry(LiveSession& s, int index)
 {
     const uint32_t mask = s.m_VsInfo.m_Permission.m_nCameraMask;
     const int camera = CameraOfEntry(mask, index);
-    if (camera >= 0)
-        s.m_nSelCamera = camera;
+    if (camera >= 0) s.m_nSelCamera = camera;
     const bool selected = SelectCamera(s, camera >= 0 ? (1u << camera) : 0u);
     (void)GetDomeInfo(s, s.m_nSelCamera);
     return selected;

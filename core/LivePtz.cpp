@@ -12,7 +12,8 @@ namespace {
 // The DVR road joins with the DVR live view; until then a DVR camera's items send nothing.
 VsPtzRoad RoadOf(LiveSession& s)
 {
-    return VsPtzRoad(s, VsPtzParts{s.m_pPtzDefinition, s.m_PtzStop, s.m_bPtzThreadRun, s.m_nPtzKeys});
+    return VsPtzRoad(s,
+                     VsPtzParts{s.m_pPtzDefinition, s.m_PtzStop, s.m_bPtzThreadRun, s.m_nPtzKeys});
 }
 
 bool IsDvr(const LiveSession& s) { return s.m_Identify.m_nSync == kDvrSync; }
@@ -21,8 +22,7 @@ bool IsDvr(const LiveSession& s) { return s.m_Identify.m_nSync == kDvrSync; }
 
 bool StartPtzThread(LiveSession& s)
 {
-    if (s.m_hPtzThread.IsValid())
-        return true;
+    if (s.m_hPtzThread.IsValid()) return true;
     return s.m_hPtzThread.Start([&s] {
         VsPtzRoad road = RoadOf(s);
         return PtzThread(road);

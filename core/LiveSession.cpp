@@ -9,13 +9,13 @@
 #include <span>
 
 #include "core/DvrLive.h"
+#include "core/LiveMessages.h"
 #include "image/JpegEncoder.h"
 #include "image/SnapshotWriter.h"
 #include "platform/kernel/ConnectionManager.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
-#include "core/LiveMessages.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "ptz/PtzDomeFollow.h"
 #include "video/VideoDecoder.h"
@@ -40,8 +40,7 @@ template <typename T>
 std::unique_ptr<T[]> ZeroedBlock(size_t n)
 {
     std::unique_ptr<T[]> p(new (std::nothrow) T[n]);
-    if (p)
-        std::memset(p.get(), 0, n * sizeof(T));
+    if (p) std::memset(p.get(), 0, n * sizeof(T));
     return p;
 }
 
@@ -49,8 +48,7 @@ std::unique_ptr<T[]> ZeroedBlock(size_t n)
 uint32_t ConnectTimeoutSetting()
 {
     const char* value = std::getenv("ORVELA_CONNECT_TIMEOUT_MS");
-    if (!value || *value < '1' || *value > '9')
-        return kConnectTimeoutMs;
+    if (!value || *value < '1' || *value > '9') return kConnectTimeoutMs;
     const unsigned long ms = std::strtoul(value, nullptr, 10);
     return ms > 0 && ms <= kConnectTimeoutMs ? uint32_t(ms) : kConnectTimeoutMs;
 }
@@ -78,8 +76,7 @@ LiveSink* Quiet()
 void WipeText(char16_t* text, size_t n)
 {
     volatile char16_t* p = text;
-    for (size_t i = 0; i < n; ++i)
-        p[i] = 0;
+    for (size_t i = 0; i < n; ++i) p[i] = 0;
 }
 
 }  // namespace
@@ -105,20 +102,16 @@ LiveSession::LiveSession(LiveSink* pSink, void* pDecoderWorkspace)
     LoadRecMark("RecR.bmp", m_pRecMarkR, m_pRecMarkRBits);
 }
 
-void LiveSession::SetSink(LiveSink* pSink)
-{
-    m_pSink = pSink ? pSink : Quiet();
-}
+void LiveSession::SetSink(LiveSink* pSink) { m_pSink = pSink ? pSink : Quiet(); }
 
 void LiveSession::LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits)
 {
     buffer = ZeroedBlock<uint8_t>(kRecMarkBufferSize);
     bits = buffer ? buffer.get() + kRecMarkBitsOffset : nullptr;
-    if (!buffer)
-        return;
+    if (!buffer) return;
     plat::File file;
     if (!file.OpenHost(plat::ProgramFile(name), plat::FileMode::OpenExisting))
-        return; // a missing mark leaves a zeroed buffer
+        return;  // a missing mark leaves a zeroed buffer
     // A larger file is cut to the buffer rather than overrunning it.
     (void)file.Read(buffer.get(), kRecMarkBufferSize);
 }
@@ -173,8 +166,7 @@ int LiveSession::SetupPicture(int width, int height)
     m_pOutHeader.reset(new (std::nothrow) FormatHeader);
 
     m_pDecoder.reset(new (std::nothrow) VideoDecoder(m_pDecoderWorkspace));
-    if (!m_pInHeader || !m_pRgbBuffer || !m_pOutHeader || !m_pDecoder)
-        return 1;
+    if (!m_pInHeader || !m_pRgbBuffer || !m_pOutHeader || !m_pDecoder) return 1;
 
     FillInputHeader(*m_pInHeader, width, height);
     FillOutputHeader(*m_pOutHeader, width, height);
@@ -197,8 +189,7 @@ int LiveSession::SetupPicture(int width, int height)
 
 void LiveSession::PostCommand()
 {
-    if (!m_hImageMutex.IsOpen())
-        return;
+    if (!m_hImageMutex.IsOpen()) return;
     {
         plat::MutexLock lock(m_hImageMutex);
         m_Command = m_NextCommand;
@@ -211,11 +202,9 @@ void LiveSession::PostCommand()
             ++timedOut;
             continue;
         }
-        if (r != plat::WaitResult::Signaled)
-            return;
+        if (r != plat::WaitResult::Signaled) return;
         m_hImageMutex.Release();
-        if (m_bCommandPending == 0 || m_bDvrRunning == 0)
-            return;
+        if (m_bCommandPending == 0 || m_bDvrRunning == 0) return;
     }
 }
 
@@ -235,21 +224,17 @@ int LiveSession::StopLiveView()
     StopPtzThread();
     // The DVR road ends first: its socket and side channel are shut down and its threads
     // joined, however long they were waiting.
-    if (m_pDvr)
-        m_pDvr->Stop();
+    if (m_pDvr) m_pDvr->Stop();
     m_bDvrRunning = 0;
     uint32_t start = plat::GetTickCount();
     m_DvrSocket.Shutdown();
     if (m_hDvrThread.IsValid()) {
         for (;;) {
             uint32_t code = 0;
-            if (!m_hDvrThread.GetExitCode(code) || code != plat::kStillActive)
-                break;
+            if (!m_hDvrThread.GetExitCode(code) || code != plat::kStillActive) break;
             const uint32_t now = plat::GetTickCount();
-            if (int32_t(now - start) < 0)
-                start = now; // the tick count went backwards
-            if (now - start > 1000)
-                break;
+            if (int32_t(now - start) < 0) start = now;  // the tick count went backwards
+            if (now - start > 1000) break;
             plat::Sleep(33);
         }
         // The socket is shut down, so the worker ends; it must before we go on.
@@ -290,25 +275,13 @@ const char16_t* LiveSession::ConnectText(VsText which) const
     }
 }
 
-void LiveSession::OnVsNotice(VsNotice notice)
-{
-    Sink().PostLive(LiveMessageOf(notice));
-}
+void LiveSession::OnVsNotice(VsNotice notice) { Sink().PostLive(LiveMessageOf(notice)); }
 
-void LiveSession::ClearCameras()
-{
-    Sink().ClearCameras();
-}
+void LiveSession::ClearCameras() { Sink().ClearCameras(); }
 
-void LiveSession::AddCamera(const char16_t* name)
-{
-    Sink().AddCamera(name);
-}
+void LiveSession::AddCamera(const char16_t* name) { Sink().AddCamera(name); }
 
-void LiveSession::SelectCameraEntry(int index)
-{
-    Sink().SelectCameraEntry(index);
-}
+void LiveSession::SelectCameraEntry(int index) { Sink().SelectCameraEntry(index); }
 
 void LiveSession::OnDomeInfo(const SrvDome& current, const SrvDome& previous)
 {
@@ -324,10 +297,8 @@ int LiveSession::SetupLivePicture(int width, int height)
 void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
 {
     plat::MutexLock lock(m_hPaintMutex);
-    if (!m_pInHeader || !m_pOutHeader || !m_pDecoder)
-        return;
-    if (!m_DisplayImage.IsValid())
-        return;
+    if (!m_pInHeader || !m_pOutHeader || !m_pDecoder) return;
+    if (!m_DisplayImage.IsValid()) return;
     uint8_t* bits = m_DisplayImage.m_pBits.get();
     const int width = m_DisplayImage.m_nWidth;
     const int height = m_DisplayImage.m_nHeight;
@@ -349,28 +320,28 @@ void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
 
 void LiveSession::UpdateDisplayImage()
 {
-    if (!m_DisplayImage.IsValid() || !m_pRowScratch || m_DisplayImage.m_nWidth != m_Picture.Width() ||
+    if (!m_DisplayImage.IsValid() || !m_pRowScratch ||
+        m_DisplayImage.m_nWidth != m_Picture.Width() ||
         m_DisplayImage.m_nHeight != m_Picture.Height())
         return;
-    m_Picture.MakeDisplayImage(m_DisplayImage.m_pBits.get(), static_cast<int>(m_DisplayImage.m_nStride),
-                               m_pRowScratch.get());
+    m_Picture.MakeDisplayImage(m_DisplayImage.m_pBits.get(),
+                               static_cast<int>(m_DisplayImage.m_nStride), m_pRowScratch.get());
 }
 
 void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)
 {
     if (!m_pJpegEncoder) {
         m_pJpegEncoder.reset(new (std::nothrow) JpegEncoder(100));
-        if (!m_pJpegEncoder)
-            return; // the request stays set
+        if (!m_pJpegEncoder) return;  // the request stays set
     }
     size_t length = 0;
-    if (!m_pFrameBuffer ||
-        !m_pJpegEncoder->EncodeJpeg(bits, m_pFrameBuffer.get(), kFrameBufferSize, width, height, length))
+    if (!m_pFrameBuffer || !m_pJpegEncoder->EncodeJpeg(bits, m_pFrameBuffer.get(), kFrameBufferSize,
+                                                       width, height, length))
         length = 0;
     // A snapshot that could not be saved shows "Snapshot Failed" where the path would be.
-    const bool bSaved = length > 0 &&
-                        WriteSnapshot(plat::TextView(m_szSnapshotDir), m_pFrameBuffer.get(), length,
-                                      std::span<char16_t>(m_szSnapshotPath));
+    const bool bSaved =
+        length > 0 && WriteSnapshot(plat::TextView(m_szSnapshotDir), m_pFrameBuffer.get(), length,
+                                    std::span<char16_t>(m_szSnapshotPath));
     if (!bSaved)
         (void)plat::CopyText(m_szSnapshotPath, std::size(m_szSnapshotPath), kSnapshotFailedText);
     m_bSnapshotRequest = 0;
@@ -381,22 +352,19 @@ int BringUpNetwork()
 {
     // Never released: the request stays for the life of the program.
     static plat::ConnectionRequest request;
-    if (!request.Establish())
-        return 0;
+    if (!request.Establish()) return 0;
     auto ended = [](plat::ConnectionStatus st) {
-        return st == plat::ConnectionStatus::Cancelled || st == plat::ConnectionStatus::WaitingAborted;
+        return st == plat::ConnectionStatus::Cancelled ||
+               st == plat::ConnectionStatus::WaitingAborted;
     };
     for (int pass = 0; pass < 6; ++pass) {
         plat::ConnectionStatus st = plat::ConnectionStatus::Unknown;
         (void)request.QueryStatus(st);
-        if (st == plat::ConnectionStatus::Connected)
-            return 1;
-        if (ended(st))
-            return 0;
+        if (st == plat::ConnectionStatus::Connected) return 1;
+        if (ended(st)) return 0;
         plat::Sleep(2000);
         (void)request.QueryStatus(st);
-        if (ended(st))
-            return 0;
+        if (ended(st)) return 0;
     }
     return 0;
 }

@@ -95,7 +95,7 @@ public:
 
     // --- PaintMutex ("PaintMutex"): the picture, its decoder and the snapshot it serves. -----
     plat::NamedMutex m_hPaintMutex;
-    DisplayImage m_DisplayImage; // up to date after UpdateDisplayImage
+    DisplayImage m_DisplayImage;  // up to date after UpdateDisplayImage
     // The frame shown, as the decoder's planes: the face paints from it.
     FramePicture m_Picture;
     int m_nHeight = 0;
@@ -106,7 +106,7 @@ public:
     std::unique_ptr<FormatHeader> m_pOutHeader;
     DecodeRequest m_DecodeRequest;
     std::unique_ptr<VideoDecoder> m_pDecoder;
-    std::unique_ptr<JpegEncoder> m_pJpegEncoder; // made before the first snapshot
+    std::unique_ptr<JpegEncoder> m_pJpegEncoder;  // made before the first snapshot
     char16_t m_szSnapshotPath[260] = {};
 
     // --- ImageMutex ("ImageMutex"): the DVR command mailbox and the DVR worker's data. -------
@@ -165,7 +165,7 @@ public:
 
 private:
     void StopPtzThread();
-    std::unique_ptr<uint32_t[]> m_pRowScratch; // one row of the picture, for UpdateDisplayImage
+    std::unique_ptr<uint32_t[]> m_pRowScratch;  // one row of the picture, for UpdateDisplayImage
     void LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits);
 
     std::atomic<LiveSink*> m_pSink;

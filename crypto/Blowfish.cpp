@@ -25,12 +25,10 @@ BlowfishContext::~BlowfishContext()
 {
     // The schedule is derived from the login key; do not leave it in freed memory.
     volatile uint32_t* p = m_P.data();
-    for (size_t i = 0; i < m_P.size(); ++i)
-        p[i] = 0;
+    for (size_t i = 0; i < m_P.size(); ++i) p[i] = 0;
     for (auto& box : m_S) {
         volatile uint32_t* s = box.data();
-        for (size_t i = 0; i < box.size(); ++i)
-            s[i] = 0;
+        for (size_t i = 0; i < box.size(); ++i) s[i] = 0;
     }
 }
 
@@ -68,8 +66,7 @@ void BlowfishContext::SetKey(const uint8_t* key, size_t length)
 {
     m_P = kBlowfishInitP;
     m_S = kBlowfishInitS;
-    if (key == nullptr || length == 0)
-        return;
+    if (key == nullptr || length == 0) return;
 
     size_t k = 0;
     for (auto& p : m_P) {

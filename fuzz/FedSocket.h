@@ -15,8 +15,7 @@ public:
     FedSocket(const uint8_t* data, size_t size)
     {
         int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-            return;
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
         m_Near = plat::Socket(fds[0]);
         m_Far = plat::Socket(fds[1]);
         const int room = 1 << 20;
@@ -43,6 +42,6 @@ public:
 
 private:
     plat::Socket m_Near;
-    plat::Socket m_Far; // kept open so the reader's own sends do not fail
+    plat::Socket m_Far;  // kept open so the reader's own sends do not fail
     size_t m_nSent = 0;
 };

@@ -18,8 +18,7 @@ inline std::vector<std::vector<uint8_t>> SplitFrames(const uint8_t* data, size_t
     while (frames.size() < kMaxFramesPerInput) {
         const uint8_t* cut = std::search(at, end, kFrameMarker, kFrameMarker + sizeof kFrameMarker);
         frames.emplace_back(at, cut);
-        if (cut == end)
-            break;
+        if (cut == end) break;
         at = cut + sizeof kFrameMarker;
     }
     return frames;

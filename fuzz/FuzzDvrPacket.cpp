@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(r == 0 || r == kDvrErrIoInfo);
         FUZZ_CHECK(io.nModules <= kDvrIoMaxModules);
     }
-    if (r == 0)
-        r = DvrReady(*link);
+    if (r == 0) r = DvrReady(*link);
 
     // Whatever follows: replies to commands, each applied as the worker applies it.
     for (int guard = 0; guard < 1000 && DvrAwaitCommandResult(*link); ++guard) {
@@ -42,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DvrCameraSelect sel;
         (void)DecodeDvrCameraSelect(link->Data(), link->Length(), sel);
         std::array<uint8_t, kDvrCameraListSize> list{};
-        std::memcpy(list.data(), link->Data(), link->Length() < list.size() ? link->Length() : list.size());
+        std::memcpy(list.data(), link->Data(),
+                    link->Length() < list.size() ? link->Length() : list.size());
         const int ch = DvrChannelOfEntry(list.data(), int(link->Length() % 40));
         FUZZ_CHECK(ch >= 0 && ch <= kDvrChannels);
         char name[kDvrCameraNameSize];
         DvrCameraName(list.data(), ch, name);
         FUZZ_CHECK(std::strlen(name) < kDvrCameraNameSize);
         int w = 0, h = 0;
-        if (link->Length() >= 4)
-            (void)DvrPictureSize(link->Data()[0], link->Data()[1] & 1, w, h);
+        if (link->Length() >= 4) (void)DvrPictureSize(link->Data()[0], link->Data()[1] & 1, w, h);
     }
     FUZZ_CHECK(pipe.Consumed() <= size);
     link->SetPipe(nullptr);

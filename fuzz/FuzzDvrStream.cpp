@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::unique_ptr<DvrPacketMachine> link(new DvrPacketMachine());
     static std::unique_ptr<DvrFrameRing> ring(new DvrFrameRing());
     static std::unique_ptr<DvrStreamReader> reader(new DvrStreamReader());
-    if (!ring->Allocate() || !reader->Allocate())
-        return 0;
+    if (!ring->Allocate() || !reader->Allocate()) return 0;
     ring->Reset();
     test::MemoryPipe pipe(std::vector<uint8_t>(data, data + size));
     link->SetPipe(&pipe);
@@ -44,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if ((guard & 1) && !ring->Empty()) {
             const DvrFrameSlot& slot = ring->ReadSlot();
             FUZZ_CHECK(slot.nLength > 0 && slot.nLength <= kDvrSlotSize);
-            if (pacer.Decide(tick, slot.captureTime, 176) != DvrPace::Wait)
-                ring->Consume();
+            if (pacer.Decide(tick, slot.captureTime, 176) != DvrPace::Wait) ring->Consume();
         }
     }
     link->SetPipe(nullptr);

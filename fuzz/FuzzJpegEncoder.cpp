@@ -14,16 +14,15 @@ namespace {
 
 constexpr size_t kSettingsBytes = 8;
 constexpr int kLargestSide = 1024;
-constexpr size_t kLargestPicture = 32 * 1024; // pixels; larger ones only run slower
+constexpr size_t kLargestPicture = 32 * 1024;  // pixels; larger ones only run slower
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < kSettingsBytes)
-        return 0;
+    if (size < kSettingsBytes) return 0;
     int width = Le16(data) % (kLargestSide + 1);
     int height = Le16(data + 2) % (kLargestSide + 1);
     const uint8_t flags = data[7];
@@ -32,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static constexpr int kRefused[] = {0, -1, 65536, 1 << 30};
         width = kRefused[flags & 3];
         height = 1;
-    } else if (width != 0 && static_cast<size_t>(width) * static_cast<size_t>(height) > kLargestPicture) {
+    } else if (width != 0 &&
+               static_cast<size_t>(width) * static_cast<size_t>(height) > kLargestPicture) {
         height = static_cast<int>(kLargestPicture / static_cast<size_t>(width));
     }
-    const int quality = static_cast<int8_t>(data[6]); // -128 ... 127, clamped by the encoder
+    const int quality = static_cast<int8_t>(data[6]);  // -128 ... 127, clamped by the encoder
     const bool valid = width >= 1 && width <= 65535 && height >= 1 && height <= 65535;
 
     size_t pictureBytes = 1;
@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<uint8_t[]> pixels(new uint8_t[pictureBytes]);
     const uint8_t* src = data + kSettingsBytes;
     const size_t srcSize = size - kSettingsBytes;
-    if (srcSize == 0)
-        std::memset(pixels.get(), 0, pictureBytes);
+    if (srcSize == 0) std::memset(pixels.get(), 0, pictureBytes);
     for (size_t at = 0; srcSize != 0 && at < pictureBytes; at += srcSize)
         std::memcpy(pixels.get() + at, src, std::min(srcSize, pictureBytes - at));
     // Exactly the room given; new[0] is a valid block with no bytes.
@@ -59,14 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     static JpegEncoder* encoders[256] = {};
     JpegEncoder*& encoder = encoders[static_cast<uint8_t>(quality)];
-    if (encoder == nullptr)
-        encoder = new JpegEncoder(quality);
+    if (encoder == nullptr) encoder = new JpegEncoder(quality);
 
     constexpr size_t kUntouched = 0xC0FFEE;
     size_t length = kUntouched;
     const bool ok = encoder->EncodeJpeg(pixels.get(), out.get(), capacity, width, height, length);
-    if (!valid)
-        FUZZ_CHECK(!ok);
+    if (!valid) FUZZ_CHECK(!ok);
     if (!ok) {
         FUZZ_CHECK(length == kUntouched);
         return 0;
@@ -79,9 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (JpegEncoder::FastestPath() != JpegEncoder::Path::kScalar) {
         std::unique_ptr<uint8_t[]> reference(new uint8_t[capacity]);
         size_t referenceLength = kUntouched;
-        FUZZ_CHECK(encoder->EncodeJpegWith(JpegEncoder::Path::kScalar, pixels.get(), reference.get(), capacity, width,
-                                           height, referenceLength));
-        FUZZ_CHECK(referenceLength == length && std::memcmp(reference.get(), out.get(), length) == 0);
+        FUZZ_CHECK(encoder->EncodeJpegWith(JpegEncoder::Path::kScalar, pixels.get(),
+                                           reference.get(), capacity, width, height,
+                                           referenceLength));
+        FUZZ_CHECK(referenceLength == length &&
+                   std::memcmp(reference.get(), out.get(), length) == 0);
     }
     return 0;
 }

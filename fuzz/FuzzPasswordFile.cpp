@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using orvela::cli::kMaxPasswordFileBytes;
     // The reader never hands over more than this.
-    if (size > kMaxPasswordFileBytes + 1)
-        size = kMaxPasswordFileBytes + 1;
+    if (size > kMaxPasswordFileBytes + 1) size = kMaxPasswordFileBytes + 1;
     const std::string_view content(reinterpret_cast<const char*>(data), size);
     std::u16string password = u"untouched";
     const bool ok = orvela::cli::PasswordFileLine(content, password);

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t zero = input.find('\0');
-    const std::string_view info = zero == std::string_view::npos ? "Short 1=FUZZ\nIni Name 1=Fuzz\n" : input.substr(0, zero);
+    const std::string_view info =
+        zero == std::string_view::npos ? "Short 1=FUZZ\nIni Name 1=Fuzz\n" : input.substr(0, zero);
     const std::string_view file = zero == std::string_view::npos ? input : input.substr(zero + 1);
 
     auto reader = [&](std::string_view path, std::string& text) {
@@ -29,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int addrIndex = static_cast<int>(size % 20) - 2;
     PtzDefinition d("FUZZ", addrIndex, reader);
     const char* fault = testing::PtzBoundsFault(d);
-    if (fault)
-        std::fprintf(stderr, "bounds: %s\n", fault);
+    if (fault) std::fprintf(stderr, "bounds: %s\n", fault);
     FUZZ_CHECK(fault == nullptr);
     return 0;
 }

@@ -23,7 +23,8 @@ bool ReplayFile(const std::filesystem::path& path)
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return false;
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     // An exact-size copy, so a read past the input is caught like under libFuzzer.
     std::vector<uint8_t> input(bytes.begin(), bytes.end());
     std::printf("%s (%zu bytes)\n", path.c_str(), input.size());
@@ -32,7 +33,7 @@ bool ReplayFile(const std::filesystem::path& path)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -43,11 +44,9 @@ int main(int argc, char** argv)
         if (std::filesystem::is_directory(arg, ec)) {
             std::vector<std::filesystem::path> files;
             for (const auto& entry : std::filesystem::directory_iterator(arg, ec))
-                if (entry.is_regular_file(ec))
-                    files.push_back(entry.path());
+                if (entry.is_regular_file(ec)) files.push_back(entry.path());
             std::sort(files.begin(), files.end());
-            for (const auto& f : files)
-                replayed += ReplayFile(f) ? 1 : 0;
+            for (const auto& f : files) replayed += ReplayFile(f) ? 1 : 0;
         } else if (std::filesystem::is_regular_file(arg, ec)) {
             replayed += ReplayFile(arg) ? 1 : 0;
         } else {

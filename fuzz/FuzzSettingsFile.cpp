@@ -31,8 +31,7 @@ bool SetUpRoot()
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvela-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        return false;
+    if (mkdtemp(pattern.data()) == nullptr) return false;
     g_Root = pattern;
     plat::SetStorageRoot(g_Root);
     g_File = plat::HostPath(SettingsFilePath(0));
@@ -43,27 +42,24 @@ bool SetUpRoot()
 bool Ends(const char16_t* field, size_t room)
 {
     for (size_t i = 0; i < room; ++i)
-        if (field[i] == u'\0')
-            return true;
+        if (field[i] == u'\0') return true;
     return false;
 }
 
 bool Untouched(const char16_t* field, size_t room)
 {
     for (size_t i = 0; i < room; ++i)
-        if (field[i] != kUntouched)
-            return false;
+        if (field[i] != kUntouched) return false;
     return true;
 }
 
 template <size_t N>
 void Fill(char16_t (&field)[N])
 {
-    for (char16_t& c : field)
-        c = kUntouched;
+    for (char16_t& c : field) c = kUntouched;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -90,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const char16_t* text;
         size_t room;
     } fields[] = {
-        {out.szHost, kConnectTextRoom},   {out.szPort, kConnectTextRoom},
-        {out.szUser, kConnectTextRoom},   {out.szPassword, kConnectTextRoom},
+        {out.szHost, kConnectTextRoom},        {out.szPort, kConnectTextRoom},
+        {out.szUser, kConnectTextRoom},        {out.szPassword, kConnectTextRoom},
         {out.szSnapshotDir, kSnapshotDirRoom},
     };
     for (int i = 0; i < kSettingsRecordCount; ++i) {

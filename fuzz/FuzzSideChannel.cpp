@@ -22,15 +22,13 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     FedSocket feed(data + 2, size - 2);
-    if (!feed.Ok())
-        return 0;
+    if (!feed.Ok()) return 0;
     FedSideChannel side(std::move(feed.Near()), (data[0] & 1) ? 6100 : 6099);
     uint8_t plan = data[1];
     for (int i = 0; i < 16; ++i, plan = uint8_t(plan * 5 + 1)) {
@@ -38,18 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint16_t w = 0x5AA5;
         bool ok = false;
         switch (plan & 3) {
-        case 0:
-            ok = side.Login("0a0b", "admin", w);
-            break;
-        case 1:
-            ok = side.PtzRequest(uint8_t(i), 0, 1, 3, b, w);
-            break;
-        case 2:
-            ok = side.PtzRequestShort(0, 0, 1, b, w);
-            break;
-        default:
-            ok = side.IoRequest(0, 0, b, w);
-            break;
+        case 0: ok = side.Login("0a0b", "admin", w); break;
+        case 1: ok = side.PtzRequest(uint8_t(i), 0, 1, 3, b, w); break;
+        case 2: ok = side.PtzRequestShort(0, 0, 1, b, w); break;
+        default: ok = side.IoRequest(0, 0, b, w); break;
         }
         // Refused or failed exchanges leave the out values alone.
         if (!ok) {

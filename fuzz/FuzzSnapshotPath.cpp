@@ -22,26 +22,22 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 // True when no component of the host path below root is "..".
 bool StaysUnder(const std::string& host, const std::string& root)
 {
-    if (host.compare(0, root.size(), root) != 0)
-        return false;
+    if (host.compare(0, root.size(), root) != 0) return false;
     size_t i = root.size();
     while (i < host.size()) {
-        if (host[i] != '/')
-            return false;
+        if (host[i] != '/') return false;
         const size_t end = std::min(host.find('/', i + 1), host.size());
-        if (host.substr(i + 1, end - i - 1) == "..")
-            return false;
+        if (host.substr(i + 1, end - i - 1) == "..") return false;
         i = end;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < kTimeBytes + 2)
-        return 0;
+    if (size < kTimeBytes + 2) return 0;
     plat::SystemTime time;
     time.wYear = Le16(data);
     time.wMonth = Le16(data + 2);
@@ -66,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Exactly the room given.
     std::unique_ptr<char16_t[]> path(new char16_t[room == 0 ? 1 : room]);
-    for (size_t i = 0; i < room; ++i)
-        path[i] = kUntouched;
+    for (size_t i = 0; i < room; ++i) path[i] = kUntouched;
     const bool ok = FormatSnapshotPath(folder, time, std::span<char16_t>(path.get(), room));
     if (room == 0) {
         FUZZ_CHECK(!ok);

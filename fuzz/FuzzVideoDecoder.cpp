@@ -35,17 +35,14 @@ struct Setup {
     int height;
     uint32_t selector;
     int bytesPerPixel;
-    bool planes = false; // decoded to the planes, the display image made from them
+    bool planes = false;  // decoded to the planes, the display image made from them
 };
 
 // The live view's own size, and two images smaller than most streams code (scratch and
 // copy), the packed YUV one top-down.
 constexpr Setup kSetups[] = {
-    {176, 144, 0, 3},
-    {48, 32, kSelectorRgb555, 2},
-    {32, -16, kSelectorYuy2, 2},
-    {176, 144, 0, 3, true},
-    {48, 32, 0, 3, true},
+    {176, 144, 0, 3},       {48, 32, kSelectorRgb555, 2}, {32, -16, kSelectorYuy2, 2},
+    {176, 144, 0, 3, true}, {48, 32, 0, 3, true},
 };
 
 // Frames are placed so that they end where an inaccessible page begins: the decoding
@@ -57,7 +54,8 @@ public:
     GuardedInput()
     {
         m_nPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void* area = mmap(nullptr, kRoom + m_nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* area = mmap(nullptr, kRoom + m_nPage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         FUZZ_CHECK(area != MAP_FAILED);
         m_pArea = static_cast<uint8_t*>(area);
         FUZZ_CHECK(mprotect(m_pArea + kRoom, m_nPage, PROT_NONE) == 0);
@@ -69,11 +67,9 @@ public:
     // The frame's copy, its last byte just before the guard page; null when too long.
     uint8_t* Place(const std::vector<uint8_t>& frame)
     {
-        if (frame.size() > kRoom)
-            return nullptr;
+        if (frame.size() > kRoom) return nullptr;
         uint8_t* at = m_pArea + kRoom - frame.size();
-        if (!frame.empty())
-            std::memcpy(at, frame.data(), frame.size());
+        if (!frame.empty()) std::memcpy(at, frame.data(), frame.size());
         return at;
     }
 
@@ -92,7 +88,8 @@ bool GuardsIntact(const std::vector<uint8_t>& bits)
 void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
 {
     const size_t rows = static_cast<size_t>(setup.height < 0 ? -setup.height : setup.height);
-    const size_t picture = static_cast<size_t>(setup.width) * rows * static_cast<size_t>(setup.bytesPerPixel);
+    const size_t picture =
+        static_cast<size_t>(setup.width) * rows * static_cast<size_t>(setup.bytesPerPixel);
     std::vector<uint8_t> bits(2 * kGuard + picture, kGuardByte);
 
     FormatHeader in;
@@ -110,8 +107,7 @@ void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
     for (const std::vector<uint8_t>& frame : frames) {
         const size_t n = frame.size();
         uint8_t* const input = guarded.Place(frame);
-        if (input == nullptr)
-            continue;
+        if (input == nullptr) continue;
         in.biSizeImage = static_cast<uint32_t>(n);
         DecodeRequest request;
         request.m_pInHeader = &in;
@@ -129,17 +125,15 @@ void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
         FUZZ_CHECK(in.biSizeImage <= n);
         FUZZ_CHECK(GuardsIntact(bits));
         // The decoder takes no more frames of such a stream; the rest is not worth the time.
-        if (int64_t{decoder.CodedWidth()} * decoder.CodedHeight() > kLargestCodedArea)
-            return;
+        if (int64_t{decoder.CodedWidth()} * decoder.CodedHeight() > kLargestCodedArea) return;
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > kMaxInput)
-        return 0;
+    if (size > kMaxInput) return 0;
     // One set-up per input, picked by its length so that mutations reach all of them: a
     // fresh decoder instance costs the library over a millisecond (its noise tables).
     Run(kSetups[size % std::size(kSetups)], SplitFrames(data, size));

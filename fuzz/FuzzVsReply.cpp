@@ -17,9 +17,9 @@ using namespace orvela;
 namespace {
 
 constexpr std::array<uint32_t, 12> kExpected = {
-    kReplyLogin,        kReplyVersion,      kReplyPermission,   kReplyCapabilities,
-    kReplyConnectVideo, kReplyStartVideo,   kReplySelectCamera, kReplyRs485,
-    kReplyDomeInfo,     kReplySetOutput,    kReplyConnectStatus, kReplyClientDataInfo,
+    kReplyLogin,        kReplyVersion,    kReplyPermission,    kReplyCapabilities,
+    kReplyConnectVideo, kReplyStartVideo, kReplySelectCamera,  kReplyRs485,
+    kReplyDomeInfo,     kReplySetOutput,  kReplyConnectStatus, kReplyClientDataInfo,
 };
 constexpr int kMaxReplies = 16;
 
@@ -35,16 +35,14 @@ void DecodeRecords(const uint8_t* reply, uint32_t expected)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     const uint8_t order = data[0];
     FedSocket feed(data + 1, size - 1);
-    if (!feed.Ok())
-        return 0;
+    if (!feed.Ok()) return 0;
 
     InitIdentify id;
     id.m_nSync = 1;
@@ -63,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memset(reply.get(), 0xA5, expected);
         uint32_t received = 0xDEADBEEF;
         if (!ReadReply(feed.Near(), reply.get(), expected, received)) {
-            if (received == 0xDEADBEEF)
-                break; // the stream ended before a size word
+            if (received == 0xDEADBEEF) break;  // the stream ended before a size word
             continue;
         }
         FUZZ_CHECK(received >= expected);

@@ -38,18 +38,16 @@ public:
     int m_nPosts = 0;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     // The frame buffer is as large as the data thread makes it; kept across inputs.
     static std::unique_ptr<uint8_t[]> frame(new uint8_t[kMaxFramePayload]);
 
     FedSocket feed(data + 1, size - 1);
-    if (!feed.Ok())
-        return 0;
+    if (!feed.Ok()) return 0;
     StreamSession s;
     if (data[0] & 1) {
         s.m_VsChannels.m_DataSocket = std::move(feed.Near());

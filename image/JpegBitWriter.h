@@ -11,7 +11,9 @@
 class JpegBitWriter {
 public:
     JpegBitWriter(std::uint8_t* pOut, std::size_t nCapacity)
-        : m_pBegin(pOut), m_pPos(pOut), m_pEnd(pOut + nCapacity) {}
+        : m_pBegin(pOut), m_pPos(pOut), m_pEnd(pOut + nCapacity)
+    {
+    }
 
     // Marker and header bytes, written as they are.
     void WriteByte(std::uint8_t byte)

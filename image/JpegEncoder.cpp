@@ -107,7 +107,8 @@ JpegEncoder::JpegEncoder(int quality)
         m_LuminanceTable[i] = static_cast<std::uint8_t>(y);
         m_ChrominanceTable[i] = static_cast<std::uint8_t>(c);
         m_LuminanceDivisors[i] = static_cast<std::uint16_t>((jpeg::kAanScales[i] * y + 1024) >> 11);
-        m_ChrominanceDivisors[i] = static_cast<std::uint16_t>((jpeg::kAanScales[i] * c + 1024) >> 11);
+        m_ChrominanceDivisors[i] =
+            static_cast<std::uint16_t>((jpeg::kAanScales[i] * c + 1024) >> 11);
     }
     for (int i = 0; i < 64; ++i) {
         const Divisor y = MakeDivisor(m_LuminanceDivisors[i]);
@@ -139,8 +140,9 @@ JpegEncoder::JpegEncoder(int quality)
         for (int symbol = 0; symbol < 256; ++symbol) {
             const int s = symbol & 15;
             const int length = ac.length[symbol];
-            const bool needed = (s >= 1 && s <= static_cast<int>(std::bit_width(static_cast<unsigned>(kMaxAc)))) || symbol == 0xF0 ||
-                                symbol == 0x00;
+            const bool needed =
+                (s >= 1 && s <= static_cast<int>(std::bit_width(static_cast<unsigned>(kMaxAc)))) ||
+                symbol == 0xF0 || symbol == 0x00;
             if (needed && length == 0) m_bAcComplete = false;
             m_AcCodes[t][symbol] = length == 0 ? 0 : ac.code[symbol] << s;
             m_AcLengths[t][symbol] = static_cast<std::uint8_t>(length == 0 ? 0 : length + s);
@@ -174,8 +176,8 @@ void JpegEncoder::WriteHeaders(JpegBitWriter& out) const
     out.WriteBe16(0xFFD8);  // SOI
 
     // APP0: JFIF 1.1, 300 x 300 dots per inch, no thumbnail.
-    constexpr std::uint8_t kApp0[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
-                                      0x01, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
+    constexpr std::uint8_t kApp0[] = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
+                                      0x01, 0x01, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
     for (const std::uint8_t b : kApp0) out.WriteByte(b);
 
     const std::array<std::uint8_t, 64>* tables[2] = {&m_LuminanceTable, &m_ChrominanceTable};
@@ -204,7 +206,8 @@ void JpegEncoder::WriteHeaders(JpegBitWriter& out) const
         for (int k = 0; k < table.symbolCount; ++k) out.WriteByte(table.symbols[k]);
     }
 
-    constexpr std::uint8_t kSos[] = {0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0x00, 0x3F, 0x00};
+    constexpr std::uint8_t kSos[] = {0xFF, 0xDA, 0x00, 0x0C, 3,    1,    0x00,
+                                     2,    0x11, 3,    0x11, 0x00, 0x3F, 0x00};
     for (const std::uint8_t b : kSos) out.WriteByte(b);
 }
 
@@ -222,7 +225,8 @@ void JpegEncoder::GatherMacroBlock(const std::uint8_t* pPixels, std::size_t nStr
     for (int y = 0; y < 16; ++y) {
         const int pictureRow = std::min(mby * 16 + y, m_nHeight - 1);
         // Memory holds the picture bottom-up.
-        const std::uint8_t* row = pPixels + static_cast<std::size_t>(m_nHeight - 1 - pictureRow) * nStride;
+        const std::uint8_t* row =
+            pPixels + static_cast<std::size_t>(m_nHeight - 1 - pictureRow) * nStride;
         std::int32_t* left = mb.blocks[(y / 8) * 2].data() + (y % 8) * 8;
         std::int32_t* right = mb.blocks[(y / 8) * 2 + 1].data() + (y % 8) * 8;
         for (int x = 0; x < 8; ++x) {
@@ -238,8 +242,14 @@ void JpegEncoder::GatherMacroBlock(const std::uint8_t* pPixels, std::size_t nStr
         std::int32_t* cr = mb.blocks[5].data() + (y / 2) * 8;
         for (int x = 0; x < 8; ++x) {
             const std::uint8_t* p = row + columns[2 * x];
-            cb[x] = ((m_ColourTables[kCbR][p[2]] + m_ColourTables[kCbG][p[1]] + m_ColourTables[kCbB][p[0]]) >> 16) - 128;
-            cr[x] = ((m_ColourTables[kCrR][p[2]] + m_ColourTables[kCrG][p[1]] + m_ColourTables[kCrB][p[0]]) >> 16) - 128;
+            cb[x] = ((m_ColourTables[kCbR][p[2]] + m_ColourTables[kCbG][p[1]] +
+                      m_ColourTables[kCbB][p[0]]) >>
+                     16) -
+                    128;
+            cr[x] = ((m_ColourTables[kCrR][p[2]] + m_ColourTables[kCrG][p[1]] +
+                      m_ColourTables[kCrB][p[0]]) >>
+                     16) -
+                    128;
         }
     }
 }
@@ -330,7 +340,10 @@ void JpegEncoder::CodeBlockWith(JpegBitWriter& out, Block& block, int component)
     }
 }
 
-bool JpegEncoder::PathAvailable(Path path) { return path == Path::kScalar || jpeg::Avx2Available(); }
+bool JpegEncoder::PathAvailable(Path path)
+{
+    return path == Path::kScalar || jpeg::Avx2Available();
+}
 
 JpegEncoder::Path JpegEncoder::FastestPath()
 {
@@ -338,7 +351,8 @@ JpegEncoder::Path JpegEncoder::FastestPath()
 }
 
 bool JpegEncoder::EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::uint8_t* pOut,
-                                 std::size_t nCapacity, int nWidth, int nHeight, std::size_t& nOutLength)
+                                 std::size_t nCapacity, int nWidth, int nHeight,
+                                 std::size_t& nOutLength)
 {
     if (pPixels == nullptr || pOut == nullptr) return false;
     // SOF0 holds each size in 16 bits.
@@ -354,9 +368,13 @@ bool JpegEncoder::EncodeJpegWith(Path path, const std::uint8_t* pPixels, std::ui
     if (path == Path::kAvx2 && PathAvailable(path) && m_bAcComplete) {
         const auto tables = [this](int set, int dc) {
             const DivisorSet16& q = m_Quantisers16[set];
-            return jpeg::ComponentTables{q.multiplier.data(), q.scale.data(), q.half.data(),
-                                         m_Huffman[dc].code.data(), m_Huffman[dc].length.data(),
-                                         m_AcCodes[set].data(), m_AcLengths[set].data()};
+            return jpeg::ComponentTables{q.multiplier.data(),
+                                         q.scale.data(),
+                                         q.half.data(),
+                                         m_Huffman[dc].code.data(),
+                                         m_Huffman[dc].length.data(),
+                                         m_AcCodes[set].data(),
+                                         m_AcLengths[set].data()};
         };
         jpeg::EncodeScanAvx2(out, pPixels, stride, nWidth, nHeight, tables(0, kDcLuminanceTable),
                              tables(1, kDcChrominanceTable));

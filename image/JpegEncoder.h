@@ -48,9 +48,18 @@ public:
 
     // Read access for tests and tools.
     [[nodiscard]] int Quality() const { return m_nQuality; }
-    [[nodiscard]] const std::array<std::uint8_t, 64>& LuminanceTable() const { return m_LuminanceTable; }
-    [[nodiscard]] const std::array<std::uint8_t, 64>& ChrominanceTable() const { return m_ChrominanceTable; }
-    [[nodiscard]] const std::array<std::uint16_t, 64>& LuminanceDivisors() const { return m_LuminanceDivisors; }
+    [[nodiscard]] const std::array<std::uint8_t, 64>& LuminanceTable() const
+    {
+        return m_LuminanceTable;
+    }
+    [[nodiscard]] const std::array<std::uint8_t, 64>& ChrominanceTable() const
+    {
+        return m_ChrominanceTable;
+    }
+    [[nodiscard]] const std::array<std::uint16_t, 64>& LuminanceDivisors() const
+    {
+        return m_LuminanceDivisors;
+    }
 
     struct HuffmanTable {
         std::array<std::uint32_t, 256> code{};
@@ -59,7 +68,12 @@ public:
         std::array<std::uint8_t, 256> symbols{};
         int symbolCount = 0;
     };
-    enum HuffmanIndex { kDcLuminanceTable, kAcLuminanceTable, kDcChrominanceTable, kAcChrominanceTable };
+    enum HuffmanIndex {
+        kDcLuminanceTable,
+        kAcLuminanceTable,
+        kDcChrominanceTable,
+        kAcChrominanceTable
+    };
     [[nodiscard]] const HuffmanTable& Huffman(int index) const { return m_Huffman[index]; }
 
     // q = floor((|x| + floor(d / 2)) / d) with the sign of x, by multiplication with a
@@ -78,7 +92,8 @@ public:
     {
         const std::int32_t sign = x >> 31;
         const std::uint32_t magnitude = static_cast<std::uint32_t>((x ^ sign) - sign);
-        const auto q = static_cast<std::int32_t>(DivideMagnitude(magnitude + divisor.half, divisor.reciprocal));
+        const auto q = static_cast<std::int32_t>(
+            DivideMagnitude(magnitude + divisor.half, divisor.reciprocal));
         return (q ^ sign) - sign;
     }
 

@@ -22,8 +22,8 @@ struct ComponentTables {
     const std::uint16_t* multiplier;
     const std::uint16_t* scale;
     const std::uint16_t* half;
-    const std::uint32_t* dcCode;      // DC code by category
-    const std::uint8_t* dcLength;     // its length, 0 when there is none
+    const std::uint32_t* dcCode;   // DC code by category
+    const std::uint8_t* dcLength;  // its length, 0 when there is none
     // By AC symbol (run * 16 + s): the code shifted left by s, ready for the value bits,
     // and its length plus s. Every symbol the limited coefficients can give has a code.
     const std::uint32_t* acCodes;
@@ -35,7 +35,8 @@ struct ComponentTables {
 
 // The entropy-coded data of a whole bottom-up BGR picture (rows nStride bytes apart),
 // 4:2:0, appended to out. Stops early once out has overflowed.
-void EncodeScanAvx2(JpegBitWriter& out, const std::uint8_t* pPixels, std::size_t nStride, int nWidth, int nHeight,
-                    const ComponentTables& luminance, const ComponentTables& chrominance);
+void EncodeScanAvx2(JpegBitWriter& out, const std::uint8_t* pPixels, std::size_t nStride,
+                    int nWidth, int nHeight, const ComponentTables& luminance,
+                    const ComponentTables& chrominance);
 
 }  // namespace jpeg

@@ -18,7 +18,8 @@ namespace jpeg {
 
 bool Avx2Available()
 {
-    static const bool available = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+    static const bool available = __builtin_cpu_supports("avx2") != 0 &&
+                                  __builtin_cpu_supports("bmi") != 0 &&
                                   __builtin_cpu_supports("bmi2") != 0;
     return available;
 }
@@ -37,12 +38,15 @@ ORVELA_AVX2 inline Channels LoadEight(const std::uint8_t* p)
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
     // Index -1 clears a byte: each channel byte lands zero-extended in its 32-bit lane.
-    const __m256i pickB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,
-                                           0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    const __m256i pickG = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1,
-                                           1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-    const __m256i pickR = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
-                                           2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i pickB =
+        _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
+                         3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i pickG =
+        _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1,
+                         4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i pickR =
+        _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1,
+                         5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
     return {_mm256_shuffle_epi8(bytes, pickB), _mm256_shuffle_epi8(bytes, pickG),
             _mm256_shuffle_epi8(bytes, pickR)};
 }
@@ -50,19 +54,21 @@ ORVELA_AVX2 inline Channels LoadEight(const std::uint8_t* p)
 // ((kr * r + kg * g + kb * b + offset) >> 16) - 128, as the table sums give it.
 ORVELA_AVX2 inline __m256i Weigh(const Channels& c, const ColourWeights& w)
 {
-    const __m256i sum = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(c.r, _mm256_set1_epi32(w.r)), _mm256_mullo_epi32(c.g, _mm256_set1_epi32(w.g))),
-        _mm256_add_epi32(_mm256_mullo_epi32(c.b, _mm256_set1_epi32(w.b)), _mm256_set1_epi32(w.offset)));
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c.r, _mm256_set1_epi32(w.r)),
+                                          _mm256_mullo_epi32(c.g, _mm256_set1_epi32(w.g))),
+                         _mm256_add_epi32(_mm256_mullo_epi32(c.b, _mm256_set1_epi32(w.b)),
+                                          _mm256_set1_epi32(w.offset)));
     return _mm256_sub_epi32(_mm256_srai_epi32(sum, 16), _mm256_set1_epi32(128));
 }
 
 // Lanes 0, 2, 4, 6 of a, then those of b.
 ORVELA_AVX2 inline __m256i EvenLanes(__m256i a, __m256i b)
 {
-    const __m256 even = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 even =
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
     return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
 }
-
 
 // Two blocks side by side, one in each 128-bit half, 16-bit lanes: every value of the
 // scalar DCT of 8-bit samples stays within 12893 in magnitude, and every input of a
@@ -100,7 +106,8 @@ ORVELA_AVX2 inline void Transpose(__m256i* v)
 // (v * c) >> 8 without rounding for c below 256: the high half of (2 v) (128 c).
 ORVELA_AVX2 inline __m256i Multiply(__m256i v, std::int16_t c)
 {
-    return _mm256_mulhi_epi16(_mm256_slli_epi16(v, 1), _mm256_set1_epi16(static_cast<std::int16_t>(c << 7)));
+    return _mm256_mulhi_epi16(_mm256_slli_epi16(v, 1),
+                              _mm256_set1_epi16(static_cast<std::int16_t>(c << 7)));
 }
 
 // The one-dimensional AAN pass of the scalar DCT over eight vectors, lane by lane.
@@ -131,7 +138,8 @@ ORVELA_AVX2 inline void Aan8(__m256i* d)
     const __m256i z5 = Multiply(_mm256_sub_epi16(o10, o12), kAanFix0_382683433);
     const __m256i z2 = _mm256_add_epi16(Multiply(o10, kAanFix0_541196100), z5);
     // (334 v) >> 8 = v + (78 v) >> 8, since 256 v has no bits below the shift.
-    const __m256i z4 = _mm256_add_epi16(_mm256_add_epi16(o12, Multiply(o12, kAanFix1_306562965 - 256)), z5);
+    const __m256i z4 =
+        _mm256_add_epi16(_mm256_add_epi16(o12, Multiply(o12, kAanFix1_306562965 - 256)), z5);
     const __m256i z3 = Multiply(o11, kAanFix0_707106781);
     const __m256i z11 = _mm256_add_epi16(tmp7, z3);
     const __m256i z13 = _mm256_sub_epi16(tmp7, z3);
@@ -153,8 +161,8 @@ ORVELA_AVX2 inline __m256i PackPair(__m256i a, __m256i b)
 // repeats its last pixel, past the bottom the last row repeats.
 using Pair = __m256i[8];
 
-ORVELA_AVX2 inline void ConvertMacroBlock(const std::uint8_t* pPixels, std::size_t nStride, int nWidth, int nHeight,
-                                          int mbx, int mby, Pair* pairs)
+ORVELA_AVX2 inline void ConvertMacroBlock(const std::uint8_t* pPixels, std::size_t nStride,
+                                          int nWidth, int nHeight, int mbx, int mby, Pair* pairs)
 {
     // Four loads of 16 bytes cover a row of the block and 4 bytes more. A block with
     // picture to its right can read them in place: a row holds at least the next pixel and
@@ -164,7 +172,8 @@ ORVELA_AVX2 inline void ConvertMacroBlock(const std::uint8_t* pPixels, std::size
     for (int y = 0; y < 16; ++y) {
         const int pictureRow = std::min(mby * 16 + y, nHeight - 1);
         // Memory holds the picture bottom-up.
-        const std::uint8_t* row = pPixels + static_cast<std::size_t>(nHeight - 1 - pictureRow) * nStride;
+        const std::uint8_t* row =
+            pPixels + static_cast<std::size_t>(nHeight - 1 - pictureRow) * nStride;
         const std::uint8_t* p = row + static_cast<std::size_t>(mbx) * 48;
         if (!inPlace) {
             const int real = std::min(16, nWidth - mbx * 16);
@@ -178,7 +187,8 @@ ORVELA_AVX2 inline void ConvertMacroBlock(const std::uint8_t* pPixels, std::size
         if (y % 2 != 0) continue;
 
         // Chroma from the top-left pixel of each 2 x 2 group, not averaged.
-        const Channels even = {EvenLanes(left.b, right.b), EvenLanes(left.g, right.g), EvenLanes(left.r, right.r)};
+        const Channels even = {EvenLanes(left.b, right.b), EvenLanes(left.g, right.g),
+                               EvenLanes(left.r, right.r)};
         pairs[2][y / 2] = PackPair(Weigh(even, kCbWeights), Weigh(even, kCrWeights));
     }
 }
@@ -213,7 +223,8 @@ template <int G, int R>
 ORVELA_AVX2 inline __m128i ZigZagPart(const __m128i* rows)
 {
     if constexpr ((kZigZagShuffles.rows[G] & (1 << R)) != 0)
-        return _mm_shuffle_epi8(rows[R], _mm_load_si128(reinterpret_cast<const __m128i*>(kZigZagShuffles.mask[G][R])));
+        return _mm_shuffle_epi8(
+            rows[R], _mm_load_si128(reinterpret_cast<const __m128i*>(kZigZagShuffles.mask[G][R])));
     else
         return _mm_setzero_si128();
 }
@@ -221,11 +232,10 @@ ORVELA_AVX2 inline __m128i ZigZagPart(const __m128i* rows)
 template <int G>
 ORVELA_AVX2 inline __m128i ZigZagGroup(const __m128i* rows)
 {
-    return _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(ZigZagPart<G, 0>(rows), ZigZagPart<G, 1>(rows)),
-                     _mm_or_si128(ZigZagPart<G, 2>(rows), ZigZagPart<G, 3>(rows))),
-        _mm_or_si128(_mm_or_si128(ZigZagPart<G, 4>(rows), ZigZagPart<G, 5>(rows)),
-                     _mm_or_si128(ZigZagPart<G, 6>(rows), ZigZagPart<G, 7>(rows))));
+    return _mm_or_si128(_mm_or_si128(_mm_or_si128(ZigZagPart<G, 0>(rows), ZigZagPart<G, 1>(rows)),
+                                     _mm_or_si128(ZigZagPart<G, 2>(rows), ZigZagPart<G, 3>(rows))),
+                        _mm_or_si128(_mm_or_si128(ZigZagPart<G, 4>(rows), ZigZagPart<G, 5>(rows)),
+                                     _mm_or_si128(ZigZagPart<G, 6>(rows), ZigZagPart<G, 7>(rows))));
 }
 
 // The coefficients of one block in zig-zag order, split for the coder: for position k,
@@ -240,7 +250,8 @@ struct ZigZagBlock {
 ORVELA_AVX2 inline std::uint64_t ZigZag(const std::uint16_t* natural, ZigZagBlock& zz)
 {
     __m128i rows[8];
-    for (int r = 0; r < 8; ++r) rows[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(natural + 8 * r));
+    for (int r = 0; r < 8; ++r)
+        rows[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(natural + 8 * r));
     const __m128i groups[8] = {ZigZagGroup<0>(rows), ZigZagGroup<1>(rows), ZigZagGroup<2>(rows),
                                ZigZagGroup<3>(rows), ZigZagGroup<4>(rows), ZigZagGroup<5>(rows),
                                ZigZagGroup<6>(rows), ZigZagGroup<7>(rows)};
@@ -251,7 +262,8 @@ ORVELA_AVX2 inline std::uint64_t ZigZag(const std::uint16_t* natural, ZigZagBloc
     for (int g = 0; g < 8; ++g) {
         _mm_store_si128(reinterpret_cast<__m128i*>(zz.symbols + 8 * g),
                         _mm_add_epi16(_mm_and_si128(groups[g], categories), positions));
-        _mm_store_si128(reinterpret_cast<__m128i*>(zz.values + 8 * g), _mm_srli_epi16(groups[g], 4));
+        _mm_store_si128(reinterpret_cast<__m128i*>(zz.values + 8 * g),
+                        _mm_srli_epi16(groups[g], 4));
         positions = _mm_add_epi16(positions, step);
     }
     for (int g = 0; g < 8; g += 2) {
@@ -266,8 +278,10 @@ ORVELA_AVX2 inline std::uint64_t ZigZag(const std::uint16_t* natural, ZigZagBloc
 // for m < 2^24).
 ORVELA_AVX2 inline __m256i Categories(__m256i magnitude)
 {
-    const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
-    return _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
+    const __m256i exponent =
+        _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
+    return _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)),
+                            _mm256_setzero_si256());
 }
 
 // Each AC coefficient as the coder takes it: its low s bits (one less when negative) times
@@ -292,7 +306,8 @@ ORVELA_AVX2 inline __m256i BothHalves(const std::uint16_t* p)
 // values apart. q = floor((|x| + floor(d / 2)) / d) with the sign of x; AC magnitudes are
 // limited, DC not.
 ORVELA_AVX2 inline void DctQuantisePair(Pair& v, const ComponentTables& t, std::uint16_t* first,
-                                        std::uint16_t* second, std::int32_t& firstDc, std::int32_t& secondDc)
+                                        std::uint16_t* second, std::int32_t& firstDc,
+                                        std::int32_t& secondDc)
 {
     // Rows first, then columns, as the scalar DCT: a transpose puts each row's values
     // into one lane of eight vectors, a second brings the columns back the same way.
@@ -306,7 +321,8 @@ ORVELA_AVX2 inline void DctQuantisePair(Pair& v, const ComponentTables& t, std::
         const __m256i x = v[i];
         const __m256i n = _mm256_add_epi16(_mm256_abs_epi16(x), BothHalves(t.half + 8 * i));
         const __m256i m = _mm256_mulhi_epu16(
-            _mm256_mulhi_epu16(_mm256_slli_epi16(n, 2), BothHalves(t.multiplier + 8 * i)), BothHalves(t.scale + 8 * i));
+            _mm256_mulhi_epu16(_mm256_slli_epi16(n, 2), BothHalves(t.multiplier + 8 * i)),
+            BothHalves(t.scale + 8 * i));
         if (i == 0) {
             const __m256i dc = _mm256_sign_epi16(m, x);
             firstDc = static_cast<std::int16_t>(_mm256_extract_epi16(dc, 0));
@@ -316,17 +332,21 @@ ORVELA_AVX2 inline void DctQuantisePair(Pair& v, const ComponentTables& t, std::
         const __m256i q = _mm256_sign_epi16(magnitude, x);
         const __m256i low = CoderForm(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(q)),
                                       _mm256_cvtepu16_epi32(_mm256_castsi256_si128(magnitude)));
-        const __m256i high = CoderForm(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(q, 1)),
-                                       _mm256_cvtepu16_epi32(_mm256_extracti128_si256(magnitude, 1)));
+        const __m256i high =
+            CoderForm(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(q, 1)),
+                      _mm256_cvtepu16_epi32(_mm256_extracti128_si256(magnitude, 1)));
         const __m256i both = PackPair(low, high);
         _mm_store_si128(reinterpret_cast<__m128i*>(first + 8 * i), _mm256_castsi256_si128(both));
-        _mm_store_si128(reinterpret_cast<__m128i*>(second + 8 * i), _mm256_extracti128_si256(both, 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(second + 8 * i),
+                        _mm256_extracti128_si256(both, 1));
     }
 }
 
 // Entropy coding of one block in the coder's form.
-ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& out, const std::uint16_t* natural,
-                                                                 std::int32_t dc, const ComponentTables& t,
+ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& out,
+                                                                 const std::uint16_t* natural,
+                                                                 std::int32_t dc,
+                                                                 const ComponentTables& t,
                                                                  std::int32_t& lastDc)
 {
     ZigZagBlock zz;
@@ -339,7 +359,9 @@ ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& 
         const int s = std::bit_width(static_cast<std::uint32_t>((diff ^ sign) - sign));
         const int length = t.dcLength[s];
         if (length == 0) return;
-        out.PutBits((t.dcCode[s] << s) | (static_cast<std::uint32_t>(diff + sign) & ((1u << s) - 1)), length + s);
+        out.PutBits(
+            (t.dcCode[s] << s) | (static_cast<std::uint32_t>(diff + sign) & ((1u << s) - 1)),
+            length + s);
     }
 
     // AC: run lengths of zeros in zig-zag order, sixteen zeros at a time as 0xF0. With
@@ -361,8 +383,10 @@ ORVELA_AVX2 __attribute__((always_inline)) inline void CodeBlock(JpegBitWriter& 
 
 }  // namespace
 
-ORVELA_AVX2 void EncodeScanAvx2(JpegBitWriter& writer, const std::uint8_t* pPixels, std::size_t nStride, int nWidth,
-                                int nHeight, const ComponentTables& luminance, const ComponentTables& chrominance)
+ORVELA_AVX2 void EncodeScanAvx2(JpegBitWriter& writer, const std::uint8_t* pPixels,
+                                std::size_t nStride, int nWidth, int nHeight,
+                                const ComponentTables& luminance,
+                                const ComponentTables& chrominance)
 {
     // A local copy keeps the bit state in registers for the whole picture; byte stores
     // through the output pointer could otherwise alias it.
@@ -394,8 +418,8 @@ ORVELA_AVX2 void EncodeScanAvx2(JpegBitWriter& writer, const std::uint8_t* pPixe
 namespace jpeg {
 
 bool Avx2Available() { return false; }
-void EncodeScanAvx2(JpegBitWriter&, const std::uint8_t*, std::size_t, int, int, const ComponentTables&,
-                    const ComponentTables&)
+void EncodeScanAvx2(JpegBitWriter&, const std::uint8_t*, std::size_t, int, int,
+                    const ComponentTables&, const ComponentTables&)
 {
 }
 

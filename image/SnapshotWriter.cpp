@@ -21,7 +21,8 @@ void AppendNumber(std::u16string& text, unsigned value, int minDigits)
 
 }  // namespace
 
-bool FormatSnapshotPath(std::u16string_view folder, const plat::SystemTime& time, std::span<char16_t> path)
+bool FormatSnapshotPath(std::u16string_view folder, const plat::SystemTime& time,
+                        std::span<char16_t> path)
 {
     std::u16string text = u"\\";
     text += folder;

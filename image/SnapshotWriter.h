@@ -25,8 +25,9 @@ inline constexpr std::u16string_view kSnapshotFailedText = u"Snapshot Failed";
 // named by the local time, replacing a file of that name. path receives the file's device
 // path. True only when the whole file was written; on false an earlier file of the name is
 // left as it was, and the caller shows kSnapshotFailedText instead of the path.
-[[nodiscard]] bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::size_t nLength,
-                                 std::span<char16_t> path);
+[[nodiscard]] bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes,
+                                 std::size_t nLength, std::span<char16_t> path);
 // The same at a given time.
-[[nodiscard]] bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::size_t nLength,
-                                 const plat::SystemTime& time, std::span<char16_t> path);
+[[nodiscard]] bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes,
+                                 std::size_t nLength, const plat::SystemTime& time,
+                                 std::span<char16_t> path);

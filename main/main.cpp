@@ -13,8 +13,8 @@
 #include "cli/CommandLine.h"
 #include "cli/DemoCommand.h"
 #include "cli/ExportCommand.h"
-#include "cli/RecordingsCommand.h"
 #include "cli/PtzCommand.h"
+#include "cli/RecordingsCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
 #include "platform/sdl/Backend.h"
@@ -42,16 +42,22 @@ constexpr std::array<Subcommand, 6> kSubcommands = {{
 
 int RunGui(int argc, const char* const* argv)
 {
-    CLI::App cli{"Orvela, live viewer for Video Servers: live view with camera switching, pan-tilt-zoom, JPEG snapshots", "orvela"};
+    CLI::App cli{
+        "Orvela, live viewer for Video Servers: live view with camera switching, pan-tilt-zoom, "
+        "JPEG snapshots",
+        "orvela"};
     bool headless = false;
     std::string home;
     int scale = 2;
-    cli.footer("Other faces: orvela demo | orvela sim --vs PORT --playback PORT |\n"
-               "orvela snapshot --host H --port P | orvela ptz --host H --port P --action ACTION |\n"
-               "orvela recordings --host H --port P --camera N |\n"
-               "orvela export --host H --port P --camera N --recording \"YYYY-MM-DD HH:MM:SS\" --out FILE.m4v\n"
-               "(each takes --help). The options above may also follow a subcommand.\n"
-               "Program data (recording marks, camera definitions): " + plat::ProgramDir());
+    cli.footer(
+        "Other faces: orvela demo | orvela sim --vs PORT --playback PORT |\n"
+        "orvela snapshot --host H --port P | orvela ptz --host H --port P --action ACTION |\n"
+        "orvela recordings --host H --port P --camera N |\n"
+        "orvela export --host H --port P --camera N --recording \"YYYY-MM-DD HH:MM:SS\" --out "
+        "FILE.m4v\n"
+        "(each takes --help). The options above may also follow a subcommand.\n"
+        "Program data (recording marks, camera definitions): " +
+        plat::ProgramDir());
     cli.add_flag("--headless", headless, "Run on an in-memory screen, without a window");
     cli.add_option("--home", home, "Storage root for settings and snapshots");
     cli.add_option("--scale", scale, "Size of a screen pixel on the desktop")
@@ -94,7 +100,8 @@ bool TakeGlobal(const std::vector<std::string>& words, std::size_t& i, GlobalOpt
         if (arg == n) {
             if (i + 1 >= words.size()) return false;  // the parser names the missing value
             value = words[++i];
-        } else if (arg.size() > n.size() && arg.compare(0, n.size(), n) == 0 && arg[n.size()] == '=') {
+        } else if (arg.size() > n.size() && arg.compare(0, n.size(), n) == 0 &&
+                   arg[n.size()] == '=') {
             value = arg.substr(n.size() + 1);
         } else {
             continue;
@@ -147,7 +154,8 @@ int main(int argc, char** argv)
     if (chosen->takesGlobals) {
         sub.insert(sub.end(), globals.m_Args.begin(), globals.m_Args.end());
     } else if (!globals.m_szHome.empty()) {
-        plat::SetStorageRoot(globals.m_szHome);  // the tools draw nothing: only the storage root counts
+        plat::SetStorageRoot(
+            globals.m_szHome);  // the tools draw nothing: only the storage root counts
     }
     sub.insert(sub.end(), rest.begin(), rest.end());
     return RunWords(sub, chosen->run);

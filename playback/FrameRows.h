@@ -10,7 +10,10 @@ public:
     int Width() const override { return m_Picture.Width(); }
     int Height() const override { return m_Picture.Height(); }
     int RowKey(int row) const override { return m_Picture.RowKey(row); }
-    const plat::DWORD* Row(int row, plat::DWORD* scratch) const override { return m_Picture.Row(row, scratch); }
+    const plat::DWORD* Row(int row, plat::DWORD* scratch) const override
+    {
+        return m_Picture.Row(row, scratch);
+    }
 
 private:
     const FramePicture& m_Picture;

@@ -22,13 +22,13 @@ PlaybackStart PlaybackContext::Start(const PlaybackSettings& s)
         m_Mailbox.m_nStartTime = s.m_nStartTime;
     }
     m_pClient.reset(new (std::nothrow) RemotePlayback);
-    if (!m_pClient || !m_pClient->Create(s.m_pHost, s.m_pPort, s.m_pUser, s.m_pPassword, s.m_nServerType)) {
+    if (!m_pClient ||
+        !m_pClient->Create(s.m_pHost, s.m_pPort, s.m_pUser, s.m_pPassword, s.m_nServerType)) {
         m_pClient.reset();
         return PlaybackStart::NoClient;
     }
     m_bStop = 0;
-    if (!m_pClient->Connect(s.m_nDeadlineMs))
-        return PlaybackStart::Failed;
+    if (!m_pClient->Connect(s.m_nDeadlineMs)) return PlaybackStart::Failed;
     m_pWorker.reset(new (std::nothrow) PlaybackWorker(*this, s.m_nDeadlineMs));
     if (!m_pWorker || !m_hWorkerThread.Create([this] { return m_pWorker->Run(); })) {
         m_bStop = 1;
@@ -47,15 +47,12 @@ void PlaybackContext::Teardown(const std::function<void()>& pump)
         m_Mailbox.m_nCommand = RPB_IDLE;
     }
     // The worker has no time-outs: shutting its socket down is what ends a blocked receive.
-    if (m_pClient)
-        m_pClient->Shutdown();
+    if (m_pClient) m_pClient->Shutdown();
     while (m_hWorkerThread.IsValid() && !m_hWorkerThread.Wait(10)) {
-        if (pump)
-            pump();
+        if (pump) pump();
     }
     m_hWorkerThread.Join();
-    if (m_pWorker)
-        m_pWorker->Join(pump);
+    if (m_pWorker) m_pWorker->Join(pump);
     m_pWorker.reset();
     m_pClient.reset();
 }
@@ -70,10 +67,8 @@ const char* PlaybackContext::CameraName(int camera) const
 bool PlaybackContext::WaitForWorker()
 {
     for (int i = 0; i < kWaitPolls; ++i) {
-        if (Command() == RPB_IDLE)
-            return true;
-        if (Stopped())
-            return false;
+        if (Command() == RPB_IDLE) return true;
+        if (Stopped()) return false;
         plat::Sleep(kWaitPollMs);
     }
     return false;
@@ -92,24 +87,20 @@ void PlaybackContext::RefreshScreen(bool notify)
 {
     {
         plat::MutexLock lock(m_hRpbMutex);
-        if (!notify && m_Mailbox.m_nCommand == SEND_READ_FRAME)
-            m_Mailbox.m_nCommand = RPB_IDLE;
+        if (!notify && m_Mailbox.m_nCommand == SEND_READ_FRAME) m_Mailbox.m_nCommand = RPB_IDLE;
         m_Sink.ShowList();
     }
-    if (notify)
-        m_Sink.PlayStopped();
+    if (notify) m_Sink.PlayStopped();
 }
 
 void PlaybackContext::ChangeCameraItem(int camera)
 {
-    if (ResultCode() != kRpbLoggedIn)
-        return;
+    if (ResultCode() != kRpbLoggedIn) return;
     {
         plat::MutexLock lock(m_hRpbMutex);
         m_Mailbox.m_bNoRecordings = 0;
     }
-    if (Ready())
-        RefreshScreen(true);
+    if (Ready()) RefreshScreen(true);
     {
         plat::MutexLock lock(m_hRpbMutex);
         m_Mailbox.m_nCamera = camera;
@@ -125,8 +116,7 @@ void PlaybackContext::ChangeCameraItem(int camera)
         PreviousPage();
         return;
     }
-    if (Ready())
-        RefreshScreen(true);
+    if (Ready()) RefreshScreen(true);
     Issue(GET_CLOSE_ITEM);
     if (Ready()) {
         RefreshScreen(true);
@@ -141,10 +131,8 @@ void PlaybackContext::NextPage() { TurnPage(GET_NEXT_ITEM, PageShow::FromFirstFi
 
 void PlaybackContext::TurnPage(int command, PageShow show)
 {
-    if (ResultCode() != kRpbLoggedIn || NoRecordings())
-        return;
-    if (Ready())
-        RefreshScreen(true);
+    if (ResultCode() != kRpbLoggedIn || NoRecordings()) return;
+    if (Ready()) RefreshScreen(true);
     {
         plat::MutexLock lock(m_hRpbMutex);
         m_Mailbox.m_bFileOpen = 0;
@@ -156,11 +144,10 @@ void PlaybackContext::TurnPage(int command, PageShow show)
     }
 }
 
-PlayOutcome PlaybackContext::Play(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
-                                  uint16_t second)
+PlayOutcome PlaybackContext::Play(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
+                                  uint16_t minute, uint16_t second)
 {
-    if (year == 0)
-        return PlayOutcome::NothingSelected;
+    if (year == 0) return PlayOutcome::NothingSelected;
     {
         plat::MutexLock lock(m_hRpbMutex);
         PlaybackMailbox& m = m_Mailbox;
@@ -176,8 +163,7 @@ PlayOutcome PlaybackContext::Play(uint16_t year, uint16_t month, uint16_t day, u
     Issue(GET_FILE_NAME);
     {
         plat::MutexLock lock(m_hRpbMutex);
-        if (m_Mailbox.m_szFileName[0] == 0)
-            return PlayOutcome::NoFileName;
+        if (m_Mailbox.m_szFileName[0] == 0) return PlayOutcome::NoFileName;
     }
     Issue(OPEN_AVI_FILE);
     const bool open = FileOpen();
@@ -225,4 +211,4 @@ int PlaybackContext::Camera()
     return m_Mailbox.m_nCamera;
 }
 
-} // namespace orvela
+}  // namespace orvela

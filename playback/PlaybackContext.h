@@ -55,8 +55,8 @@ struct PlaybackMailbox {
     int m_bFileOpen = 0;
     char m_szFileName[kRpbFileNameSize] = {};
     PageRows m_Page{};
-    int32_t m_nStartDay = -1;  // YYYYMMDD, -1 for none
-    uint32_t m_nStartTime = 0; // DDHHMMSS
+    int32_t m_nStartDay = -1;   // YYYYMMDD, -1 for none
+    uint32_t m_nStartTime = 0;  // DDHHMMSS
     int m_bNoRecordings = 0;
     int m_bReady = 0;
 };
@@ -67,23 +67,23 @@ struct PlaybackSettings {
     const char* m_pPort = "";
     const char* m_pUser = "";
     const char* m_pPassword = "";
-    int m_nServerType = 0;     // 0 DVR entry, 1 Video Server entry
-    int32_t m_nStartDay = -1;  // "with time": YYYYMMDD, else -1
-    uint32_t m_nStartTime = 0; // "with time": DDHHMMSS
-    uint32_t m_nDeadlineMs = RemotePlayback::kDefaultDeadlineMs; // connect and handshake
+    int m_nServerType = 0;      // 0 DVR entry, 1 Video Server entry
+    int32_t m_nStartDay = -1;   // "with time": YYYYMMDD, else -1
+    uint32_t m_nStartTime = 0;  // "with time": DDHHMMSS
+    uint32_t m_nDeadlineMs = RemotePlayback::kDefaultDeadlineMs;  // connect and handshake
 };
 
 enum class PlaybackStart {
-    Started,  // connected; the worker runs the handshake
-    NoClient, // the client could not be allocated ("Alloc myRemotePb Error"); idle
-    Failed,   // connect failed or the worker could not start
+    Started,   // connected; the worker runs the handshake
+    NoClient,  // the client could not be allocated ("Alloc myRemotePb Error"); idle
+    Failed,    // connect failed or the worker could not start
 };
 
 enum class PlayOutcome {
-    NothingSelected, // year 0: nothing is sent
-    NoFileName,      // the server has no file for it; nothing plays
-    NotOpened,       // the file did not open; play is asked for and ends at once
-    Playing,         // open and playing
+    NothingSelected,  // year 0: nothing is sent
+    NoFileName,       // the server has no file for it; nothing plays
+    NotOpened,        // the file did not open; play is asked for and ends at once
+    Playing,          // open and playing
 };
 
 class PlaybackWorker;
@@ -107,7 +107,8 @@ public:
     void PreviousPage();
     void NextPage();
     // Resolves and opens the recording of the current camera, then starts playing it.
-    PlayOutcome Play(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
+    PlayOutcome Play(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                     uint16_t second);
     // Stop: the screen refresh without notify, which ends play after the frame in hand.
     void StopPlay() { RefreshScreen(false); }
     // Erases the picture and shows the list; with notify, PlayStopped follows.
@@ -152,4 +153,4 @@ private:
     plat::Thread m_hWorkerThread;
 };
 
-} // namespace orvela
+}  // namespace orvela

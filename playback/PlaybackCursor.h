@@ -18,8 +18,8 @@
 namespace orvela {
 
 struct PageRow {
-    uint32_t m_nStart = 0; // DDHHMMSS; 0 marks an empty row
-    uint32_t m_nDay = 0;   // YYYYMMDD
+    uint32_t m_nStart = 0;  // DDHHMMSS; 0 marks an empty row
+    uint32_t m_nDay = 0;    // YYYYMMDD
 };
 inline constexpr int kPageRows = 10;
 using PageRows = std::array<PageRow, kPageRows>;
@@ -61,11 +61,11 @@ private:
     int m_nCurrentDay = -1;
     int m_nFetchedDay = -1;
     std::vector<uint32_t> m_Listing;
-    bool m_bShown = false; // a page was shown since the reset
-    Pos m_Newest;          // newest entry of the page last shown
-    Pos m_Oldest;          // oldest entry of the page last shown
-    bool m_bJump = false;  // a start-time jump set m_Forward
+    bool m_bShown = false;  // a page was shown since the reset
+    Pos m_Newest;           // newest entry of the page last shown
+    Pos m_Oldest;           // oldest entry of the page last shown
+    bool m_bJump = false;   // a start-time jump set m_Forward
     Pos m_Forward;
 };
 
-} // namespace orvela
+}  // namespace orvela

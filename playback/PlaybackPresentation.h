@@ -20,7 +20,9 @@ class PlaybackPresentation {
 public:
     static constexpr size_t kInputBufferSize = 153600;
 
-    PlaybackPresentation(plat::HWND hWnd, void* workspace) : m_hWnd(hWnd), m_pWorkspace(workspace) {}
+    PlaybackPresentation(plat::HWND hWnd, void* workspace) : m_hWnd(hWnd), m_pWorkspace(workspace)
+    {
+    }
     ~PlaybackPresentation() { Release(); }
     PlaybackPresentation(const PlaybackPresentation&) = delete;
     PlaybackPresentation& operator=(const PlaybackPresentation&) = delete;
@@ -37,7 +39,10 @@ public:
     void Release();
 
     // A recorded width of 360 is set up as 352, cropping the picture to its first columns.
-    [[nodiscard]] static int SetUpWidth(int recordedWidth) { return recordedWidth == 360 ? 352 : recordedWidth; }
+    [[nodiscard]] static int SetUpWidth(int recordedWidth)
+    {
+        return recordedWidth == 360 ? 352 : recordedWidth;
+    }
 
     // The worker sets up again only when an opened recording's size differs from the last
     // set-up (so a 360-column recording is set up anew each time).
@@ -59,7 +64,7 @@ private:
     plat::HWND m_hWnd;
     plat::HDC m_hMemDC = nullptr;
     plat::HBITMAP m_hDisplayImage = nullptr;
-    bool m_bImageStale = false; // a frame was decoded since the display image was made
+    bool m_bImageStale = false;  // a frame was decoded since the display image was made
     FramePicture m_Picture;
     std::unique_ptr<plat::DWORD[]> m_pRowScratch;
     int m_nHeight = 0;

@@ -48,4 +48,4 @@ public:
     virtual void WorkerEnded(const char16_t* /*text*/) {}
 };
 
-} // namespace orvela
+}  // namespace orvela

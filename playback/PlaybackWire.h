@@ -36,14 +36,14 @@ inline constexpr size_t kRpbLengthAt = 8;
 inline constexpr uint8_t kRpbClassFile = 0;
 inline constexpr uint8_t kRpbClassConnection = 4;
 inline constexpr uint8_t kRpbClassCatalogue = 5;
-inline constexpr uint8_t kRpbCmdHello = 0;      // class 4
-inline constexpr uint8_t kRpbCmdLogin = 4;      // class 4
-inline constexpr uint8_t kRpbCmdNotice = 7;     // any class: header only on the wire
-inline constexpr uint8_t kRpbCmdCameraInfo = 17;// class 5
-inline constexpr uint8_t kRpbCmdDayListing = 2; // class 5
-inline constexpr uint8_t kRpbCmdFileName = 8;   // class 5
-inline constexpr uint8_t kRpbCmdOpenFile = 0;   // class 0
-inline constexpr uint8_t kRpbCmdReadFrames = 3; // class 0
+inline constexpr uint8_t kRpbCmdHello = 0;        // class 4
+inline constexpr uint8_t kRpbCmdLogin = 4;        // class 4
+inline constexpr uint8_t kRpbCmdNotice = 7;       // any class: header only on the wire
+inline constexpr uint8_t kRpbCmdCameraInfo = 17;  // class 5
+inline constexpr uint8_t kRpbCmdDayListing = 2;   // class 5
+inline constexpr uint8_t kRpbCmdFileName = 8;     // class 5
+inline constexpr uint8_t kRpbCmdOpenFile = 0;     // class 0
+inline constexpr uint8_t kRpbCmdReadFrames = 3;   // class 0
 
 // Request lengths (header included).
 inline constexpr uint32_t kRpbHelloLength = 64;
@@ -112,11 +112,12 @@ inline constexpr size_t kPlaybackTimeKeySize = 16;
 static_assert(sizeof(uint16_t) * 8 == kPlaybackTimeKeySize);
 
 // Writes the 64-byte header of a request of `length` bytes (zeroing the rest of it).
-void WriteRpbHeader(uint8_t* p, uint8_t cls, uint8_t cmd, uint8_t flag, uint32_t threadId, uint32_t length);
+void WriteRpbHeader(uint8_t* p, uint8_t cls, uint8_t cmd, uint8_t flag, uint32_t threadId,
+                    uint32_t length);
 
 // The login text "user:password" encoded as the server expects: byte i of the m bytes
 // becomes (byte + m - i) mod 256 in two lowercase hex digits. Writes 2m characters (no
 // terminator) and returns 2m, or -1 when out has less room.
 [[nodiscard]] int EncodeRpbCredentials(const char* text, size_t m, char* out, size_t room);
 
-} // namespace orvela
+}  // namespace orvela

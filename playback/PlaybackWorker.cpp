@@ -14,17 +14,16 @@ namespace {
 
 constexpr uint32_t kTurnPauseMs = 33;
 
-} // namespace
+}  // namespace
 
 PlaybackWorker::PlaybackWorker(PlaybackContext& context, uint32_t deadlineMs)
-    : m_Context(context), m_nDeadlineMs(deadlineMs),
+    : m_Context(context),
+      m_nDeadlineMs(deadlineMs),
       m_Cursor([this](uint32_t day, std::vector<uint32_t>& values) {
           RemotePlayback& c = *m_Context.m_pClient;
-          if (!c.ListDay(day))
-              return false;
+          if (!c.ListDay(day)) return false;
           values.resize(c.ListingCount());
-          for (size_t i = 0; i < values.size(); ++i)
-              values[i] = c.ListingValue(i);
+          for (size_t i = 0; i < values.size(); ++i) values[i] = c.ListingValue(i);
           return true;
       })
 {
@@ -32,10 +31,8 @@ PlaybackWorker::PlaybackWorker(PlaybackContext& context, uint32_t deadlineMs)
 
 const char16_t* PlaybackWorker::EndText(int resultCode)
 {
-    if (resultCode == kRpbLoggedIn)
-        return u"Disconnect";
-    if (resultCode == kRpbConnectFailed)
-        return u"Connected Failed";
+    if (resultCode == kRpbLoggedIn) return u"Disconnect";
+    if (resultCode == kRpbConnectFailed) return u"Connected Failed";
     return u"Login Failed";
 }
 
@@ -43,8 +40,7 @@ std::vector<uint32_t> PlaybackWorker::KeptDays() const
 {
     const RemotePlayback& c = *m_Context.m_pClient;
     std::vector<uint32_t> days(c.DayCount());
-    for (size_t i = 0; i < days.size(); ++i)
-        days[i] = c.Day(i);
+    for (size_t i = 0; i < days.size(); ++i) days[i] = c.Day(i);
     return days;
 }
 
@@ -67,8 +63,7 @@ uint32_t PlaybackWorker::Run()
             plat::MutexLock lock(m_Context.m_hRpbMutex);
             m_Context.m_Mailbox.m_bReady = 1;
         }
-        if (!m_Context.Stopped())
-            m_Context.Sink().CameraNamesLoaded();
+        if (!m_Context.Stopped()) m_Context.Sink().CameraNamesLoaded();
         return 0u;
     });
     if (!started) {
@@ -83,16 +78,15 @@ uint32_t PlaybackWorker::Run()
             plat::MutexLock lock(m_Context.m_hRpbMutex);
             const PlaybackMailbox& m = m_Context.m_Mailbox;
             command = m.m_nCommand;
-            m_Selected = PlaybackTimeKey{m.m_nYear, m.m_nMonth, 0, m.m_nDay, m.m_nHour, m.m_nMinute,
-                                         m.m_nSecond, uint16_t(m.m_nCamera)};
+            m_Selected =
+                PlaybackTimeKey{m.m_nYear, m.m_nMonth,  0,           m.m_nDay,
+                                m.m_nHour, m.m_nMinute, m.m_nSecond, uint16_t(m.m_nCamera)};
             m_nStartDay = m.m_nStartDay;
             m_nStartTime = m.m_nStartTime;
         }
-        if (command != RPB_IDLE && !Carry(command))
-            break;
+        if (command != RPB_IDLE && !Carry(command)) break;
         plat::Sleep(kTurnPauseMs);
-        if (m_Context.Stopped())
-            break;
+        if (m_Context.Stopped()) break;
     }
     End();
     return 0;
@@ -103,9 +97,7 @@ bool PlaybackWorker::Carry(int command)
     RemotePlayback& c = *m_Context.m_pClient;
     PlaybackMailbox& m = m_Context.m_Mailbox;
     switch (command) {
-    case CHANGE_RPB_CAMERA:
-        ChangeCamera();
-        return true;
+    case CHANGE_RPB_CAMERA: ChangeCamera(); return true;
     case GET_PREV_ITEM:
     case GET_NEXT_ITEM: {
         PageRows rows;
@@ -117,18 +109,15 @@ bool PlaybackWorker::Carry(int command)
         return true;
     }
     case GET_CLOSE_ITEM: {
-        if (!m_Cursor.Close(m_nStartDay, m_nStartTime))
-            return false;
+        if (!m_Cursor.Close(m_nStartDay, m_nStartTime)) return false;
         plat::MutexLock lock(m_Context.m_hRpbMutex);
         m.m_nCommand = RPB_IDLE;
         return true;
     }
     case GET_FILE_NAME: {
-        if (!c.ResolveFileName(m_Selected))
-            return false;
+        if (!c.ResolveFileName(m_Selected)) return false;
         plat::MutexLock lock(m_Context.m_hRpbMutex);
-        if (c.FileName()[0] != 0)
-            std::memcpy(m.m_szFileName, c.FileName(), kRpbFileNameSize);
+        if (c.FileName()[0] != 0) std::memcpy(m.m_szFileName, c.FileName(), kRpbFileNameSize);
         m.m_nCommand = RPB_IDLE;
         return true;
     }
@@ -139,8 +128,7 @@ bool PlaybackWorker::Carry(int command)
             std::memcpy(name, m.m_szFileName, sizeof name);
         }
         name[kRpbFileNameSize - 1] = 0;
-        if (!c.OpenFile(name))
-            return false;
+        if (!c.OpenFile(name)) return false;
         plat::MutexLock lock(m_Context.m_hRpbMutex);
         if (c.FileHandle() != 0) {
             m.m_bFileOpen = 1;
@@ -152,10 +140,8 @@ bool PlaybackWorker::Carry(int command)
         m.m_nCommand = RPB_IDLE;
         return true;
     }
-    case SEND_READ_FRAME:
-        return Play();
-    default:
-        return true; // an unknown code waits for the face to replace it
+    case SEND_READ_FRAME: return Play();
+    default: return true;  // an unknown code waits for the face to replace it
     }
 }
 
@@ -200,8 +186,7 @@ bool PlaybackWorker::Play()
         m.m_nCommand = RPB_IDLE;
         return true;
     }
-    if (!c.RequestFrames(m_OpenKey) || c.FileHandle() == 0)
-        return false;
+    if (!c.RequestFrames(m_OpenKey) || c.FileHandle() == 0) return false;
     if (c.BatchSize() == 0) {
         EndOfFile();
         return true;
@@ -214,13 +199,11 @@ bool PlaybackWorker::Play()
             return false;
         }
         // Notices, and anything else that is not a frame, do not count.
-        if (r < 0 || !c.LastWasFrame())
-            continue;
+        if (r < 0 || !c.LastWasFrame()) continue;
         {
             plat::MutexLock lock(m_Context.m_hRpbMutex);
             // Stop pressed: the rest of the batch is dropped by the next exchange.
-            if (m.m_nCommand != SEND_READ_FRAME)
-                return true;
+            if (m.m_nCommand != SEND_READ_FRAME) return true;
             m_Context.Sink().DecodeFrame(c.FrameBytes(), c.FrameLength());
         }
         m_Context.m_nFrameCounter.fetch_add(1);
@@ -241,17 +224,16 @@ void PlaybackWorker::End()
     const char16_t* text = EndText(c.ResultCode());
     PlaybackSink& sink = m_Context.Sink();
     plat::Trace("RemotePlayback: worker ends (result %d)\n", c.ResultCode());
-    c.MarkBroken(); // the worker's last access to the context and the client
+    c.MarkBroken();  // the worker's last access to the context and the client
     sink.WorkerEnded(text);
 }
 
 void PlaybackWorker::Join(const std::function<void()>& pump)
 {
     while (m_hStartupThread.IsValid() && !m_hStartupThread.Wait(10)) {
-        if (pump)
-            pump();
+        if (pump) pump();
     }
     m_hStartupThread.Join();
 }
 
-} // namespace orvela
+}  // namespace orvela

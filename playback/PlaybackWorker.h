@@ -53,4 +53,4 @@ private:
     plat::Thread m_hStartupThread;
 };
 
-} // namespace orvela
+}  // namespace orvela

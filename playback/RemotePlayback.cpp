@@ -19,7 +19,8 @@
 
 namespace orvela {
 
-void WriteRpbHeader(uint8_t* p, uint8_t cls, uint8_t cmd, uint8_t flag, uint32_t threadId, uint32_t length)
+void WriteRpbHeader(uint8_t* p, uint8_t cls, uint8_t cmd, uint8_t flag, uint32_t threadId,
+                    uint32_t length)
 {
     std::memset(p, 0, kRpbHeaderSize);
     p[kRpbLevelAt] = kRpbRequestLevel;
@@ -33,8 +34,7 @@ void WriteRpbHeader(uint8_t* p, uint8_t cls, uint8_t cmd, uint8_t flag, uint32_t
 int EncodeRpbCredentials(const char* text, size_t m, char* out, size_t room)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    if (room < 2 * m)
-        return -1;
+    if (room < 2 * m) return -1;
     for (size_t i = 0; i < m; ++i) {
         const uint8_t v = uint8_t(uint8_t(text[i]) + m - i);
         out[2 * i] = kHex[v >> 4];
@@ -53,10 +53,9 @@ void PutLe16(uint8_t* p, uint16_t v)
 
 void WriteTimeKey(uint8_t* p, const PlaybackTimeKey& k)
 {
-    const uint16_t v[8] = {k.m_nYear, k.m_nMonth, k.m_nZero, k.m_nDay,
+    const uint16_t v[8] = {k.m_nYear, k.m_nMonth,  k.m_nZero,   k.m_nDay,
                            k.m_nHour, k.m_nMinute, k.m_nSecond, k.m_nCamera};
-    for (size_t i = 0; i < 8; ++i)
-        PutLe16(p + 2 * i, v[i]);
+    for (size_t i = 0; i < 8; ++i) PutLe16(p + 2 * i, v[i]);
 }
 
 // The remaining milliseconds until `tick`, 0 once it has passed.
@@ -72,8 +71,7 @@ bool ConnectWithin(plat::Socket& socket, uint32_t address, uint16_t port, uint32
 {
     const int fd = socket.Native();
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        return false;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = htons(port);
@@ -82,15 +80,12 @@ bool ConnectWithin(plat::Socket& socket, uint32_t address, uint16_t port, uint32
     if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
         const uint32_t until = plat::GetTickCount() + deadlineMs;
         for (;;) {
-            if (abort.load())
-                break;
+            if (abort.load()) break;
             const uint32_t left = Remaining(until);
-            if (left == 0)
-                break;
+            if (left == 0) break;
             pollfd p{fd, POLLOUT, 0};
             const int r = poll(&p, 1, int(std::min<uint32_t>(left, 50)));
-            if (r < 0 && errno != EINTR)
-                break;
+            if (r < 0 && errno != EINTR) break;
             if (r > 0) {
                 int error = 0;
                 socklen_t len = sizeof error;
@@ -102,24 +97,24 @@ bool ConnectWithin(plat::Socket& socket, uint32_t address, uint16_t port, uint32
     return fcntl(fd, F_SETFL, flags) == 0 && ok;
 }
 
-} // namespace
+}  // namespace
 
-bool RemotePlayback::Create(const char* host, const char* port, const char* user, const char* password,
-                            int serverType)
+bool RemotePlayback::Create(const char* host, const char* port, const char* user,
+                            const char* password, int serverType)
 {
     m_pRecv.reset(new (std::nothrow) uint8_t[kRpbBufferSize]());
     m_pSend.reset(new (std::nothrow) uint8_t[kRpbBufferSize]());
     m_pCameraInfo.reset(new (std::nothrow) uint8_t[kRpbCameraInfoRecordSize]());
     m_pDayListing.reset(new (std::nothrow) uint8_t[kRpbDayListingRecordSize]());
-    if (!m_pRecv || !m_pSend || !m_pCameraInfo || !m_pDayListing)
-        return false;
+    if (!m_pRecv || !m_pSend || !m_pCameraInfo || !m_pDayListing) return false;
     (void)plat::CopyText(m_szHost, host ? host : "");
     (void)plat::CopyText(m_szPort, port ? port : "");
     (void)plat::CopyText(m_szUser, user ? user : "");
     (void)plat::CopyText(m_szPassword, password ? password : "");
     m_nServerType = serverType;
     // The hello is prepared now, by the thread that creates the client.
-    WriteRpbHeader(m_HelloRequest, kRpbClassConnection, kRpbCmdHello, 1, ThreadId(), kRpbHelloLength);
+    WriteRpbHeader(m_HelloRequest, kRpbClassConnection, kRpbCmdHello, 1, ThreadId(),
+                   kRpbHelloLength);
     return true;
 }
 
@@ -129,10 +124,8 @@ void RemotePlayback::AttachSocket(plat::Socket socket) { m_Socket = std::move(so
 
 bool RemotePlayback::Connect(uint32_t deadlineMs)
 {
-    if (!m_pRecv)
-        return false;
-    if (!m_bSocketLibrary)
-        m_bSocketLibrary = plat::SocketStartup(0x0202);
+    if (!m_pRecv) return false;
+    if (!m_bSocketLibrary) m_bSocketLibrary = plat::SocketStartup(0x0202);
     if (!m_bSocketLibrary || !m_Socket.Create()) {
         m_nResult = kRpbNoSocket;
         return Fail();
@@ -144,7 +137,8 @@ bool RemotePlayback::Connect(uint32_t deadlineMs)
         return Fail();
     }
     if (!ConnectWithin(m_Socket, address, uint16_t(port), deadlineMs, m_bAbort)) {
-        plat::Trace("RemotePlayback: connect to %s:%d failed (%d)\n", m_szHost, port, plat::LastSocketError());
+        plat::Trace("RemotePlayback: connect to %s:%d failed (%d)\n", m_szHost, port,
+                    plat::LastSocketError());
         m_nResult = kRpbConnectFailed;
         return Fail();
     }
@@ -168,8 +162,7 @@ void RemotePlayback::Release()
 {
     m_bBroken = true;
     m_Socket.Close();
-    if (m_bSocketLibrary)
-        plat::SocketCleanup();
+    if (m_bSocketLibrary) plat::SocketCleanup();
     m_bSocketLibrary = false;
     m_pRecv.reset();
     m_pSend.reset();
@@ -180,16 +173,13 @@ void RemotePlayback::Release()
 bool RemotePlayback::RecvExact(uint8_t* p, size_t n)
 {
     while (n > 0) {
-        if (m_bAbort.load())
-            return false;
+        if (m_bAbort.load()) return false;
         if (m_bDeadline) {
             const uint32_t left = Remaining(m_nDeadlineTick);
-            if (left == 0 || !m_Socket.SetTimeouts(left))
-                return false;
+            if (left == 0 || !m_Socket.SetTimeouts(left)) return false;
         }
         const int r = m_Socket.Recv(p, n);
-        if (r <= 0)
-            return false;
+        if (r <= 0) return false;
         p += r;
         n -= size_t(r);
     }
@@ -198,22 +188,19 @@ bool RemotePlayback::RecvExact(uint8_t* p, size_t n)
 
 bool RemotePlayback::SendRequest(const uint8_t* message, uint32_t length)
 {
-    if (m_bBroken.load() || !m_pSend || length > kRpbBufferSize - kRpbEnvelopeSize)
-        return Fail();
+    if (m_bBroken.load() || !m_pSend || length > kRpbBufferSize - kRpbEnvelopeSize) return Fail();
     m_bReplyReceived = false;
     uint8_t* out = m_pSend.get();
     out[0] = 0;
     WriteLe32(out + 1, length);
-    if (message != out + kRpbEnvelopeSize)
-        std::memcpy(out + kRpbEnvelopeSize, message, length);
+    if (message != out + kRpbEnvelopeSize) std::memcpy(out + kRpbEnvelopeSize, message, length);
     size_t left = kRpbEnvelopeSize + length;
     const uint8_t* p = out;
     while (left > 0) {
         if (m_bDeadline && !m_Socket.SetTimeouts(std::max<uint32_t>(Remaining(m_nDeadlineTick), 1)))
             return Fail();
         const int r = m_Socket.Send(p, left);
-        if (r <= 0)
-            return Fail();
+        if (r <= 0) return Fail();
         p += r;
         left -= size_t(r);
     }
@@ -223,27 +210,24 @@ bool RemotePlayback::SendRequest(const uint8_t* message, uint32_t length)
 int RemotePlayback::ReceiveMessage()
 {
     m_bLastFrame = false;
-    if (m_bBroken.load() || !m_pRecv)
-        return 0;
+    if (m_bBroken.load() || !m_pRecv) return 0;
     uint8_t envelope[kRpbEnvelopeSize];
-    if (!RecvExact(envelope, sizeof envelope))
-        return Fail();
+    if (!RecvExact(envelope, sizeof envelope)) return Fail();
     const uint32_t length = ReadLe32(envelope + 1);
-    if (envelope[0] != 0 || length < kRpbMinMessage || length > kRpbMaxMessage)
-        return Fail();
+    if (envelope[0] != 0 || length < kRpbMinMessage || length > kRpbMaxMessage) return Fail();
     uint8_t* msg = Message();
-    if (!RecvExact(msg, kRpbHeaderSize))
-        return Fail();
+    if (!RecvExact(msg, kRpbHeaderSize)) return Fail();
     const uint8_t cls = msg[kRpbClassAt];
     const uint8_t cmd = msg[kRpbCommandAt];
     // Notices are sent as their header alone whatever length they announce.
-    if (cmd == kRpbCmdNotice)
-        return cls == kRpbClassConnection ? -1 : 1;
+    if (cmd == kRpbCmdNotice) return cls == kRpbClassConnection ? -1 : 1;
     if (length > kRpbHeaderSize && !RecvExact(msg + kRpbHeaderSize, length - kRpbHeaderSize))
         return Fail();
     if (cls == kRpbClassFile && cmd == kRpbCmdReadFrames) {
-        const uint32_t room = length > kRpbFrameHeaderSize ? length - uint32_t(kRpbFrameHeaderSize) : 0;
-        m_nFrameLength = std::min(room, length >= kRpbFrameHeaderSize ? ReadLe32(msg + kRpbFrameLengthAt) : 0u);
+        const uint32_t room =
+            length > kRpbFrameHeaderSize ? length - uint32_t(kRpbFrameHeaderSize) : 0;
+        m_nFrameLength =
+            std::min(room, length >= kRpbFrameHeaderSize ? ReadLe32(msg + kRpbFrameLengthAt) : 0u);
         m_bLastFrame = true;
         return 1;
     }
@@ -302,7 +286,8 @@ void RemotePlayback::KeepDayListing(uint32_t length)
 {
     const uint8_t* msg = Message();
     const size_t after = length > kRpbListValuesAt ? length - kRpbListValuesAt : 0;
-    const size_t count = std::min<size_t>({ReadLe16(msg + kRpbListCountAt), after / 4, kRpbDayListingCapacity});
+    const size_t count =
+        std::min<size_t>({ReadLe16(msg + kRpbListCountAt), after / 4, kRpbDayListingCapacity});
     uint8_t* rec = m_pDayListing.get();
     std::memset(rec, 0, kRpbListValuesAt);
     std::memcpy(rec, msg, kRpbListValuesAt);
@@ -314,7 +299,8 @@ void RemotePlayback::KeepFileName(uint32_t length)
 {
     const uint8_t* msg = Message();
     const size_t after = length > kRpbListValuesAt ? length - kRpbListValuesAt : 0;
-    const size_t n = std::min<size_t>({ReadLe16(msg + kRpbListCountAt), after, kRpbFileNameSize - 1});
+    const size_t n =
+        std::min<size_t>({ReadLe16(msg + kRpbListCountAt), after, kRpbFileNameSize - 1});
     std::memset(m_szFileName, 0, sizeof m_szFileName);
     std::memcpy(m_szFileName, msg + kRpbListValuesAt, n);
 }
@@ -344,14 +330,11 @@ bool RemotePlayback::Exchange(const uint8_t* message, uint32_t length)
 {
     const uint8_t cls = message[kRpbClassAt];
     const uint8_t cmd = message[kRpbCommandAt];
-    if (!SendRequest(message, length))
-        return false;
+    if (!SendRequest(message, length)) return false;
     while (!m_bReplyReceived) {
-        if (ReceiveMessage() == 0)
-            return false;
+        if (ReceiveMessage() == 0) return false;
     }
-    if (m_nReplyClass != cls || m_nReplyCommand != cmd)
-        return Fail();
+    if (m_nReplyClass != cls || m_nReplyCommand != cmd) return Fail();
     return true;
 }
 
@@ -373,8 +356,7 @@ bool RemotePlayback::Login()
     m_nResult = kRpbLoginFailed;
     const size_t user = plat::TextLength(m_szUser, sizeof m_szUser);
     const size_t password = plat::TextLength(m_szPassword, sizeof m_szPassword);
-    if (user == 0 || password == 0)
-        return Fail();
+    if (user == 0 || password == 0) return Fail();
     char text[sizeof m_szUser + sizeof m_szPassword];
     std::memcpy(text, m_szUser, user);
     text[user] = ':';
@@ -391,16 +373,14 @@ bool RemotePlayback::Login()
     WriteLe32(msg + 68, uint32_t(n));
     const bool ok = Exchange(msg, length);
     std::memset(msg + kRpbLoginFixed, 0, size_t(n));
-    if (!ok || m_LoginReply[kRpbLoginAcceptedAt] == 0)
-        return Fail();
+    if (!ok || m_LoginReply[kRpbLoginAcceptedAt] == 0) return Fail();
     m_nResult = kRpbLoggedIn;
     return true;
 }
 
 bool RemotePlayback::Handshake(uint32_t deadlineMs)
 {
-    if (!m_pRecv)
-        return false;
+    if (!m_pRecv) return false;
     m_nDeadlineTick = plat::GetTickCount() + deadlineMs;
     m_bDeadline = true;
     bool ok = Hello() && Login();
@@ -412,14 +392,13 @@ bool RemotePlayback::Handshake(uint32_t deadlineMs)
         }
         const char* name = reinterpret_cast<const char*>(m_pCameraInfo.get() + kRpbCameraNameAt);
         std::memset(m_CameraNames[camera - 1], 0, kRpbCameraNameRoom);
-        std::memcpy(m_CameraNames[camera - 1], name, plat::TextLength(name, kRpbCameraNameRoom - 1));
+        std::memcpy(m_CameraNames[camera - 1], name,
+                    plat::TextLength(name, kRpbCameraNameRoom - 1));
     }
     m_bDeadline = false;
     // From here on the connection has no time-outs: a stop shuts the socket down.
-    if (m_Socket.IsValid() && !m_Socket.SetTimeouts(0))
-        ok = Fail();
-    if (ok)
-        m_bReady = true;
+    if (m_Socket.IsValid() && !m_Socket.SetTimeouts(0)) ok = Fail();
+    if (ok) m_bReady = true;
     return ok;
 }
 
@@ -435,8 +414,7 @@ bool RemotePlayback::QueryCamera(int camera)
 bool RemotePlayback::ListDay(uint32_t day)
 {
     const uint32_t id = CameraIdentifier();
-    if (id == 0)
-        return false;
+    if (id == 0) return false;
     uint8_t msg[kRpbDayListingLength] = {};
     WriteRpbHeader(msg, kRpbClassCatalogue, kRpbCmdDayListing, 1, ThreadId(), sizeof msg);
     WriteLe32(msg + 64, day);
@@ -458,8 +436,7 @@ bool RemotePlayback::ResolveFileName(const PlaybackTimeKey& key)
 
 bool RemotePlayback::OpenFile(const char* name)
 {
-    if (!m_pSend)
-        return false;
+    if (!m_pSend) return false;
     const size_t n = plat::TextLength(name, kRpbFileNameSize - 1);
     uint8_t* msg = m_pSend.get() + kRpbEnvelopeSize;
     const uint32_t length = kRpbOpenFileFixed + uint32_t(n);
@@ -473,8 +450,7 @@ bool RemotePlayback::OpenFile(const char* name)
 
 bool RemotePlayback::RequestFrames(const PlaybackTimeKey& key)
 {
-    if (m_nFileHandle == 0)
-        return true;
+    if (m_nFileHandle == 0) return true;
     const int64_t left = int64_t(m_nFramesInFile) - int64_t(m_nFramesRequested);
     const int c = int(std::min<int64_t>(kRpbMaxBatch, left));
     if (c <= 0) {
@@ -491,8 +467,7 @@ bool RemotePlayback::RequestFrames(const PlaybackTimeKey& key)
     WriteTimeKey(msg + 80, key);
     for (int i = 0; i < c; ++i)
         PutLe16(msg + kRpbReadFramesFixed + 2 * i, uint16_t(m_nFramesRequested + uint32_t(i)));
-    if (!SendRequest(msg, length))
-        return false;
+    if (!SendRequest(msg, length)) return false;
     m_nFramesRequested += uint32_t(c);
     m_nBatchSize = c;
     return true;
@@ -511,19 +486,22 @@ uint32_t RemotePlayback::CameraIdentifier() const
 
 uint32_t RemotePlayback::Day(size_t i) const
 {
-    return m_pCameraInfo && i < m_nDayCount ? ReadLe32(m_pCameraInfo.get() + kRpbCameraInfoFixed + 4 * i) : 0;
+    return m_pCameraInfo && i < m_nDayCount
+               ? ReadLe32(m_pCameraInfo.get() + kRpbCameraInfoFixed + 4 * i)
+               : 0;
 }
 
 std::span<const uint8_t> RemotePlayback::CameraText() const
 {
-    if (!m_pCameraInfo)
-        return {};
+    if (!m_pCameraInfo) return {};
     return {m_pCameraInfo.get() + kRpbCameraInfoFixed + 4 * m_nDayCount, m_nTextBytes};
 }
 
 uint32_t RemotePlayback::ListingValue(size_t i) const
 {
-    return m_pDayListing && i < m_nListingCount ? ReadLe32(m_pDayListing.get() + kRpbListValuesAt + 4 * i) : 0;
+    return m_pDayListing && i < m_nListingCount
+               ? ReadLe32(m_pDayListing.get() + kRpbListValuesAt + 4 * i)
+               : 0;
 }
 
-} // namespace orvela
+}  // namespace orvela

@@ -36,8 +36,8 @@ public:
 
     // Allocates the buffers and records and keeps the settings (cut to their fields: host 59
     // bytes, port 19, user and password 39). 0 when memory runs out.
-    [[nodiscard]] bool Create(const char* host, const char* port, const char* user, const char* password,
-                              int serverType);
+    [[nodiscard]] bool Create(const char* host, const char* port, const char* user,
+                              const char* password, int serverType);
     // Result codes 1 (no socket), 2 (host unknown), 3 (connect failed or deadline passed).
     [[nodiscard]] bool Connect(uint32_t deadlineMs = kDefaultDeadlineMs);
     // Hello, login and the sixteen camera queries; result codes 4 to 8. Ready on success.
@@ -114,7 +114,7 @@ private:
     plat::Socket m_Socket;
     std::unique_ptr<uint8_t[]> m_pRecv;
     std::unique_ptr<uint8_t[]> m_pSend;
-    std::unique_ptr<uint8_t[]> m_pCameraInfo; // 128-byte record, the day values, the text
+    std::unique_ptr<uint8_t[]> m_pCameraInfo;  // 128-byte record, the day values, the text
     std::unique_ptr<uint8_t[]> m_pDayListing;
     uint8_t m_HelloRequest[kRpbHelloLength] = {};
     uint8_t m_HelloReply[kRpbHelloRecordSize] = {};
@@ -147,7 +147,7 @@ private:
     // Tick count by which the handshake must be done; 0 outside it.
     uint32_t m_nDeadlineTick = 0;
     bool m_bDeadline = false;
-    bool m_bSocketLibrary = false; // this client holds one start-up of the socket library
+    bool m_bSocketLibrary = false;  // this client holds one start-up of the socket library
 
     std::atomic<bool> m_bBroken{false};
     std::atomic<bool> m_bAbort{false};
@@ -155,4 +155,4 @@ private:
     std::atomic<int> m_nResult{kRpbNothingYet};
 };
 
-} // namespace orvela
+}  // namespace orvela

@@ -7,7 +7,10 @@
 namespace orvela {
 
 // Little-endian field access over byte buffers; widened before shifting.
-inline uint16_t ReadLe16(const uint8_t* p) { return uint16_t(uint16_t(p[0]) | (uint16_t(p[1]) << 8)); }
+inline uint16_t ReadLe16(const uint8_t* p)
+{
+    return uint16_t(uint16_t(p[0]) | (uint16_t(p[1]) << 8));
+}
 
 inline uint32_t ReadLe32(const uint8_t* p)
 {
@@ -30,17 +33,14 @@ public:
 
     void Le32(uint32_t v)
     {
-        if (!Room(4))
-            return;
+        if (!Room(4)) return;
         WriteLe32(m_pBuffer + m_nPos, v);
         m_nPos += 4;
     }
     void Bytes(const void* data, size_t n)
     {
-        if (!Room(n))
-            return;
-        if (n)
-            std::memcpy(m_pBuffer + m_nPos, data, n);
+        if (!Room(n)) return;
+        if (n) std::memcpy(m_pBuffer + m_nPos, data, n);
         m_nPos += n;
     }
     [[nodiscard]] bool Ok() const { return m_bOk; }
@@ -91,8 +91,7 @@ public:
             std::memset(out, 0, n);
             return;
         }
-        if (n)
-            std::memcpy(out, m_pData + offset, n);
+        if (n) std::memcpy(out, m_pData + offset, n);
     }
     [[nodiscard]] bool Ok() const { return m_bOk; }
 

@@ -22,7 +22,7 @@ namespace orvela {
 // The session members the DVR road reads and writes.
 struct DvrPtzLink {
     plat::NamedMutex& m_hClientMutexPtz;
-    SideChannelBase* m_pSideChannel; // none when the side channel failed
+    SideChannelBase* m_pSideChannel;  // none when the side channel failed
     std::atomic<int>& m_bCameraPtz;
     std::atomic<int>& m_nChannel;
     std::atomic<uint8_t>& m_bAllowPTZ;

@@ -25,10 +25,12 @@ inline constexpr uint32_t kPtzMaskIoModules = 0x800;
 // Whether output item n of module m is enabled: bit 11 of the mask set, m within the
 // described modules (above 8 ignored), and n within the module's output count (16 or more
 // enables all).
-[[nodiscard]] bool IoOutputEnabled(uint32_t ptzMenuBitMask, const IoMsg& io, int module, int output);
+[[nodiscard]] bool IoOutputEnabled(uint32_t ptzMenuBitMask, const IoMsg& io, int module,
+                                   int output);
 
 // A DVR's output request: module byte m - 1, output byte n + 30. False for module 0.
-[[nodiscard]] bool DvrIoRequestBytes(int module, int output, uint8_t& moduleByte, uint8_t& outputByte);
+[[nodiscard]] bool DvrIoRequestBytes(int module, int output, uint8_t& moduleByte,
+                                     uint8_t& outputByte);
 // A Video Server's output mask: only bit n - 1; 0 (nothing to send) outside 1..32.
 [[nodiscard]] uint32_t VsOutputMask(int output);
 

@@ -59,22 +59,67 @@ public:
     // They fail for a failed definition, an address index below 1, or a command of 40 bytes
     // or more.
     [[nodiscard]] int Build(PtzTable table, int& nCount, const uint8_t*& pBytes, int& nStopTime);
-    [[nodiscard]] int BuildPanLeft(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::PanLeftStart, n, p, t); }
-    [[nodiscard]] int BuildPanRight(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::PanRightStart, n, p, t); }
-    [[nodiscard]] int BuildTiltUp(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::TiltUpStart, n, p, t); }
-    [[nodiscard]] int BuildTiltDown(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::TiltDownStart, n, p, t); }
-    [[nodiscard]] int BuildZoomIn(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::ZoomInStart, n, p, t); }
-    [[nodiscard]] int BuildZoomOut(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::ZoomOutStart, n, p, t); }
-    [[nodiscard]] int BuildFocusFar(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::FocusFarStart, n, p, t); }
-    [[nodiscard]] int BuildFocusNear(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::FocusNearStart, n, p, t); }
-    [[nodiscard]] int BuildPanStop(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::PanStop, n, p, t); }
-    [[nodiscard]] int BuildTiltStop(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::TiltStop, n, p, t); }
-    [[nodiscard]] int BuildZoomStop(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::ZoomStop, n, p, t); }
-    [[nodiscard]] int BuildFocusStop(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::FocusStop, n, p, t); }
-    [[nodiscard]] int BuildAuto(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::Auto, n, p, t); }
-    [[nodiscard]] int BuildHome(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::Home, n, p, t); }
+    [[nodiscard]] int BuildPanLeft(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::PanLeftStart, n, p, t);
+    }
+    [[nodiscard]] int BuildPanRight(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::PanRightStart, n, p, t);
+    }
+    [[nodiscard]] int BuildTiltUp(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::TiltUpStart, n, p, t);
+    }
+    [[nodiscard]] int BuildTiltDown(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::TiltDownStart, n, p, t);
+    }
+    [[nodiscard]] int BuildZoomIn(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::ZoomInStart, n, p, t);
+    }
+    [[nodiscard]] int BuildZoomOut(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::ZoomOutStart, n, p, t);
+    }
+    [[nodiscard]] int BuildFocusFar(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::FocusFarStart, n, p, t);
+    }
+    [[nodiscard]] int BuildFocusNear(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::FocusNearStart, n, p, t);
+    }
+    [[nodiscard]] int BuildPanStop(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::PanStop, n, p, t);
+    }
+    [[nodiscard]] int BuildTiltStop(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::TiltStop, n, p, t);
+    }
+    [[nodiscard]] int BuildZoomStop(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::ZoomStop, n, p, t);
+    }
+    [[nodiscard]] int BuildFocusStop(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::FocusStop, n, p, t);
+    }
+    [[nodiscard]] int BuildAuto(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::Auto, n, p, t);
+    }
+    [[nodiscard]] int BuildHome(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::Home, n, p, t);
+    }
     // For the "AutoFocus" item, which sends [Auto Focus] like Home.
-    [[nodiscard]] int BuildAutoFocus(int& n, const uint8_t*& p, int& t) { return Build(PtzTable::AutoFocus, n, p, t); }
+    [[nodiscard]] int BuildAutoFocus(int& n, const uint8_t*& p, int& t)
+    {
+        return Build(PtzTable::AutoFocus, n, p, t);
+    }
 
     // The go string of preset index + 1 (index 0..15); any other index gives 0 bytes.
     // Never fails: a failed or preset-less definition gives 0 bytes. Returns nCount.
@@ -95,7 +140,8 @@ private:
     uint8_t m_OutBuf[256] = {};
 };
 
-static_assert(kPtzCommandsPerTable * (kPtzByteSlots - 1) <= 256, "a joined table fits the work area");
+static_assert(kPtzCommandsPerTable * (kPtzByteSlots - 1) <= 256,
+              "a joined table fits the work area");
 
 // The capability bits of the "Control" menu (bit 0 home, 1 auto focus, 2 tilt, 3 pan,
 // 4 zoom, 5 focus, 6 auto, 7 presets; no other bit) and the preset count.

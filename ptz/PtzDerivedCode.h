@@ -9,10 +9,10 @@
 namespace orvela {
 
 struct PtzCodeInputs {
-    uint8_t nAddr = 0;      // the address byte
-    uint8_t nPreset = 0;    // the first preset byte
-    uint8_t nPanSpeed = 0;  // pan speed 1
-    uint8_t nTiltSpeed = 0; // tilt speed 1
+    uint8_t nAddr = 0;       // the address byte
+    uint8_t nPreset = 0;     // the first preset byte
+    uint8_t nPanSpeed = 0;   // pan speed 1
+    uint8_t nTiltSpeed = 0;  // tilt speed 1
 };
 
 // ASCII hex digit of h; past 15 it goes on with the letters after 'F'.

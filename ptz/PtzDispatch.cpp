@@ -34,8 +34,10 @@ constexpr ActionRow kActions[] = {
     {PtzAction::Right, IDM_PTZ_RIGHT, PtzTable::PanRightStart, PtzTable::PanStop, true, true, 2},
     {PtzAction::Far, IDM_PTZ_FAR, PtzTable::FocusFarStart, PtzTable::FocusStop, true, false, 10},
     {PtzAction::Near, IDM_PTZ_NEAR, PtzTable::FocusNearStart, PtzTable::FocusStop, true, false, 9},
-    {PtzAction::ZoomIn, IDM_PTZ_ZOOM_IN, PtzTable::ZoomOutStart, PtzTable::ZoomStop, true, false, 5},
-    {PtzAction::ZoomOut, IDM_PTZ_ZOOM_OUT, PtzTable::ZoomInStart, PtzTable::ZoomStop, true, false, 6},
+    {PtzAction::ZoomIn, IDM_PTZ_ZOOM_IN, PtzTable::ZoomOutStart, PtzTable::ZoomStop, true, false,
+     5},
+    {PtzAction::ZoomOut, IDM_PTZ_ZOOM_OUT, PtzTable::ZoomInStart, PtzTable::ZoomStop, true, false,
+     6},
     {PtzAction::Auto, IDM_PTZ_AUTO, PtzTable::Auto, std::nullopt, true, false, 8},
     {PtzAction::Home, IDM_PTZ_HOME, PtzTable::Home, std::nullopt, false, true, 7},
     {PtzAction::AutoFocus, IDM_PTZ_AUTO_FOCUS, PtzTable::AutoFocus, std::nullopt, false, false, 0},
@@ -44,8 +46,7 @@ constexpr ActionRow kActions[] = {
 const ActionRow* RowOf(PtzAction action)
 {
     for (const ActionRow& row : kActions)
-        if (row.m_Action == action)
-            return &row;
+        if (row.m_Action == action) return &row;
     return nullptr;
 }
 
@@ -54,8 +55,7 @@ public:
     explicit LockHeld(PtzRoad& road) : m_Road(road), m_bHeld(TakePtzLock(road)) {}
     ~LockHeld()
     {
-        if (m_bHeld)
-            m_Road.Unlock();
+        if (m_bHeld) m_Road.Unlock();
     }
     LockHeld(const LockHeld&) = delete;
     LockHeld& operator=(const LockHeld&) = delete;
@@ -76,22 +76,18 @@ PtzDefinition* RefreshedDefinition(PtzRoad& road)
 void RunVsAction(PtzRoad& road, const ActionRow& row)
 {
     PtzDefinition* definition = RefreshedDefinition(road);
-    if (!definition)
-        return;
+    if (!definition) return;
     int nPtzCmdLen = 0;
     const uint8_t* pPtzCmd = nullptr;
     int nPtzStopTime = 0;
-    if (definition->Build(row.m_Start, nPtzCmdLen, pPtzCmd, nPtzStopTime) < 0)
-        return;
+    if (definition->Build(row.m_Start, nPtzCmdLen, pPtzCmd, nPtzStopTime) < 0) return;
     road.SendRs485(nPtzCmdLen, pPtzCmd);
-    if (row.m_bTraceStopTime)
-        plat::Trace("StopTime:%d\n", nPtzStopTime);
+    if (row.m_bTraceStopTime) plat::Trace("StopTime:%d\n", nPtzStopTime);
     if (row.m_bWait)
         // A stop of the live view cuts the wait short; the stop command then fails at once
         // on the shut-down socket rather than being skipped unsent by choice.
         (void)road.Wait(PtzStopWaitMs(nPtzStopTime));
-    if (!row.m_Stop)
-        return;
+    if (!row.m_Stop) return;
     int nStopTime = 0;
     if (definition->Build(*row.m_Stop, nPtzCmdLen, pPtzCmd, nStopTime) >= 0)
         road.SendRs485(nPtzCmdLen, pPtzCmd);
@@ -100,12 +96,10 @@ void RunVsAction(PtzRoad& road, const ActionRow& row)
 void RunGoPreset(PtzRoad& road, int index)
 {
     if (road.IsDvr()) {
-        if (index >= 0 && index < kDvrPresetCodes)
-            road.SendPtzCode(kDvrFirstPresetCode + index);
+        if (index >= 0 && index < kDvrPresetCodes) road.SendPtzCode(kDvrFirstPresetCode + index);
         return;
     }
-    if (!road.CameraPtz())
-        return;
+    if (!road.CameraPtz()) return;
     if (PtzDefinition* definition = RefreshedDefinition(road)) {
         int nPtzCmdLen = 0;
         const uint8_t* pPtzCmd = nullptr;
@@ -141,28 +135,23 @@ uint32_t PtzStopWaitMs(int stopTime)
 bool TakePtzLock(PtzRoad& road)
 {
     for (int i = 0; i < kLockTries; ++i)
-        if (road.TryLock(kLockTryMs))
-            return true;
+        if (road.TryLock(kLockTryMs)) return true;
     return false;
 }
 
 void RunPtzAction(PtzRoad& road, const PtzRequest& request)
 {
-    if (!road.CameraPtz())
-        return;
+    if (!road.CameraPtz()) return;
     const LockHeld lock(road);
-    if (!lock.Held())
-        return;
+    if (!lock.Held()) return;
     if (request.m_Action == PtzAction::GoPreset) {
         RunGoPreset(road, request.m_nPreset);
         return;
     }
     const ActionRow* row = RowOf(request.m_Action);
-    if (!row)
-        return;
+    if (!row) return;
     if (road.IsDvr()) {
-        if (row->m_nDvrCode != 0)
-            road.SendPtzCode(row->m_nDvrCode);
+        if (row->m_nDvrCode != 0) road.SendPtzCode(row->m_nDvrCode);
         return;
     }
     RunVsAction(road, *row);
@@ -171,8 +160,7 @@ void RunPtzAction(PtzRoad& road, const PtzRequest& request)
 bool OnPtzCommand(PtzRoad& road, uint32_t id)
 {
     PtzRequest request;
-    if (!PtzRequestOfMenuId(id, request))
-        return false;
+    if (!PtzRequestOfMenuId(id, request)) return false;
     RunPtzAction(road, request);
     return true;
 }

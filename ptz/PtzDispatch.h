@@ -28,7 +28,20 @@ inline constexpr uint32_t kPtzPresetIds[kPtzMenuPresets] = {
     40075, 40076, 40077, 40078, 40079, 40353, 40080, 40081,
 };
 
-enum class PtzAction { Up, Down, Left, Right, Far, Near, ZoomIn, ZoomOut, Auto, Home, AutoFocus, GoPreset };
+enum class PtzAction {
+    Up,
+    Down,
+    Left,
+    Right,
+    Far,
+    Near,
+    ZoomIn,
+    ZoomOut,
+    Auto,
+    Home,
+    AutoFocus,
+    GoPreset
+};
 
 struct PtzRequest {
     PtzAction m_Action = PtzAction::Up;

@@ -7,15 +7,9 @@ namespace orvela {
 
 namespace {
 
-char Upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool IsSeparator(char c)
-{
-    return c == '=' || c == '\r' || c == '\n';
-}
+bool IsSeparator(char c) { return c == '=' || c == '\r' || c == '\n'; }
 
 bool IsSpace(char c)
 {
@@ -37,27 +31,24 @@ int DigitValue(char c, int base)
 int32_t ParseNumber(std::string_view text, int base)
 {
     size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
+    while (i < text.size() && IsSpace(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
         ++i;
     }
     // "0x" counts as a prefix only when a hexadecimal digit follows it.
-    if (base == 16 && i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        DigitValue(text[i + 2], 16) >= 0)
+    if (base == 16 && i + 2 < text.size() && text[i] == '0' &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X') && DigitValue(text[i + 2], 16) >= 0)
         i += 2;
     int64_t value = 0;
     constexpr int64_t kLimit = int64_t{1} << 40;
     for (; i < text.size(); ++i) {
         const int d = DigitValue(text[i], base);
-        if (d < 0)
-            break;
+        if (d < 0) break;
         value = std::min(value * base + d, kLimit);
     }
-    if (negative)
-        value = -value;
+    if (negative) value = -value;
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -66,36 +57,25 @@ int32_t ParseNumber(std::string_view text, int base)
 
 bool PtzEqualNoCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
+        if (Upper(a[i]) != Upper(b[i])) return false;
     return true;
 }
 
-int32_t PtzParseDecimal(std::string_view text)
-{
-    return ParseNumber(text, 10);
-}
+int32_t PtzParseDecimal(std::string_view text) { return ParseNumber(text, 10); }
 
-int32_t PtzParseHex(std::string_view text)
-{
-    return ParseNumber(text, 16);
-}
+int32_t PtzParseHex(std::string_view text) { return ParseNumber(text, 16); }
 
 std::string_view PtzLastWord(std::string_view text, int maxWords)
 {
     std::string_view last;
     size_t i = 0;
     for (int n = 0; n < maxWords; ++n) {
-        while (i < text.size() && IsSpace(text[i]))
-            ++i;
-        if (i == text.size())
-            break;
+        while (i < text.size() && IsSpace(text[i])) ++i;
+        if (i == text.size()) break;
         const size_t start = i;
-        while (i < text.size() && !IsSpace(text[i]))
-            ++i;
+        while (i < text.size() && !IsSpace(text[i])) ++i;
         last = text.substr(start, i - start);
     }
     return last;
@@ -103,22 +83,18 @@ std::string_view PtzLastWord(std::string_view text, int maxWords)
 
 PtzLineReader::PtzLineReader(std::string_view text) : m_Text(text)
 {
-    for (char& c : m_Text)
-        c = Upper(c);
+    for (char& c : m_Text) c = Upper(c);
 }
 
 bool PtzLineReader::Next(PtzLine& line)
 {
     line = {};
-    if (m_nPos >= m_Text.size())
-        return false;
+    if (m_nPos >= m_Text.size()) return false;
     const size_t start = m_nPos;
     const size_t limit = std::min(m_Text.size(), start + kPtzLinePiece);
     size_t end = start;
-    while (end < limit && m_Text[end] != '\n')
-        ++end;
-    if (end < limit)
-        ++end;  // the line feed belongs to this piece
+    while (end < limit && m_Text[end] != '\n') ++end;
+    if (end < limit) ++end;  // the line feed belongs to this piece
     m_nPos = end;
 
     // The piece is 8-bit text: it ends at a zero byte.
@@ -128,11 +104,9 @@ bool PtzLineReader::Next(PtzLine& line)
     std::string_view tokens[2];
     size_t i = 0;
     for (std::string_view& token : tokens) {
-        while (i < piece.size() && IsSeparator(piece[i]))
-            ++i;
+        while (i < piece.size() && IsSeparator(piece[i])) ++i;
         const size_t begin = i;
-        while (i < piece.size() && !IsSeparator(piece[i]))
-            ++i;
+        while (i < piece.size() && !IsSeparator(piece[i])) ++i;
         token = piece.substr(begin, i - begin);
     }
     line.key = tokens[0];
@@ -159,14 +133,12 @@ PtzLineReader::Find PtzLineReader::FindKey(std::string_view key, std::string_vie
     value = {};
     PtzLine line;
     while (Next(line)) {
-        if (!line.bKeyLine)
-            return Find::Failed;
+        if (!line.bKeyLine) return Find::Failed;
         if (PtzEqualNoCase(line.key, key)) {
             value = line.value;
             return Find::Found;
         }
-        if (line.key.front() == '[')
-            return Find::Bracket;
+        if (line.key.front() == '[') return Find::Bracket;
     }
     return Find::Failed;
 }

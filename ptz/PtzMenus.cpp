@@ -28,38 +28,29 @@ constexpr BitItems kBitItems[] = {
 
 }  // namespace
 
-void BuildPtzMenuStates(const PtzMenuInput& in, const std::function<void(uint32_t id, bool enabled)>& set)
+void BuildPtzMenuStates(const PtzMenuInput& in,
+                        const std::function<void(uint32_t id, bool enabled)>& set)
 {
-    for (uint32_t id : kDvrOnlyIds)
-        set(id, in.m_bDvr);
-    for (uint32_t id : kRecordStartIds)
-        set(id, false);
-    for (uint32_t id : kRecordStopIds)
-        set(id, false);
+    for (uint32_t id : kDvrOnlyIds) set(id, in.m_bDvr);
+    for (uint32_t id : kRecordStartIds) set(id, false);
+    for (uint32_t id : kRecordStopIds) set(id, false);
     for (const BitItems& items : kBitItems)
-        for (int i = 0; i < items.m_nCount; ++i)
-            set(items.m_Ids[i], false);
-    for (uint32_t id : kPtzPresetIds)
-        set(id, false);
+        for (int i = 0; i < items.m_nCount; ++i) set(items.m_Ids[i], false);
+    for (uint32_t id : kPtzPresetIds) set(id, false);
 
     plat::Trace("PtzMenu:%d\n", in.m_bCameraPtz ? 1 : 0);
     plat::Trace("PresetCount:%d\n", int(in.m_nPresetCount));
     if (in.m_nMask & kPtzMaskRecordStart)
-        for (uint32_t id : kRecordStartIds)
-            set(id, true);
+        for (uint32_t id : kRecordStartIds) set(id, true);
     if (in.m_nMask & kPtzMaskRecordStop)
-        for (uint32_t id : kRecordStopIds)
-            set(id, true);
-    if (!in.m_bCameraPtz)
-        return;
+        for (uint32_t id : kRecordStopIds) set(id, true);
+    if (!in.m_bCameraPtz) return;
     for (const BitItems& items : kBitItems)
         if (in.m_nMask & items.m_nBit)
-            for (int i = 0; i < items.m_nCount; ++i)
-                set(items.m_Ids[i], true);
+            for (int i = 0; i < items.m_nCount; ++i) set(items.m_Ids[i], true);
     if (in.m_nMask & kPtzMaskPresets)
         for (uint32_t k = 1; k <= uint32_t(kPtzMenuPresets); ++k)
-            if (in.m_nPresetCount >= k)
-                set(kPtzPresetIds[k - 1], true);
+            if (in.m_nPresetCount >= k) set(kPtzPresetIds[k - 1], true);
 }
 
 }  // namespace orvela

@@ -22,6 +22,7 @@ struct PtzMenuInput {
 
 // Calls `set` for every item whose state it decides, in the order the menu is built; an item
 // may be greyed and then enabled.
-void BuildPtzMenuStates(const PtzMenuInput& in, const std::function<void(uint32_t id, bool enabled)>& set);
+void BuildPtzMenuStates(const PtzMenuInput& in,
+                        const std::function<void(uint32_t id, bool enabled)>& set);
 
 }  // namespace orvela

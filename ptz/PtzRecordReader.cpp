@@ -25,10 +25,7 @@ std::string NumberedKey(const char* format, int n)
 }
 
 // Counts the file declares, kept within the record's room; what lies beyond is not read.
-int Clamp(int value, int most)
-{
-    return std::min(value, most);
-}
+int Clamp(int value, int most) { return std::min(value, most); }
 
 class Reader {
 public:
@@ -47,14 +44,18 @@ public:
             const char* name;
             PtzTable table;
         } kStarts[] = {
-            {"[Pan Right Start]", PtzTable::PanRightStart}, {"[Pan Left Start]", PtzTable::PanLeftStart},
-            {"[Tilt Up Start]", PtzTable::TiltUpStart},     {"[Tilt Down Start]", PtzTable::TiltDownStart},
-            {"[Zoom In Start]", PtzTable::ZoomInStart},     {"[Zoom Out Start]", PtzTable::ZoomOutStart},
-            {"[Focus Near Start]", PtzTable::FocusNearStart}, {"[Focus Far Start]", PtzTable::FocusFarStart},
-            {"[Auto Focus]", PtzTable::AutoFocus},          {"[Home]", PtzTable::Home},
+            {"[Pan Right Start]", PtzTable::PanRightStart},
+            {"[Pan Left Start]", PtzTable::PanLeftStart},
+            {"[Tilt Up Start]", PtzTable::TiltUpStart},
+            {"[Tilt Down Start]", PtzTable::TiltDownStart},
+            {"[Zoom In Start]", PtzTable::ZoomInStart},
+            {"[Zoom Out Start]", PtzTable::ZoomOutStart},
+            {"[Focus Near Start]", PtzTable::FocusNearStart},
+            {"[Focus Far Start]", PtzTable::FocusFarStart},
+            {"[Auto Focus]", PtzTable::AutoFocus},
+            {"[Home]", PtzTable::Home},
         };
-        for (const auto& s : kStarts)
-            (void)ReadCommandSection(s.name, m_Rec.Table(s.table));
+        for (const auto& s : kStarts) (void)ReadCommandSection(s.name, m_Rec.Table(s.table));
         (void)ReadAutoGo();
         static constexpr struct {
             const char* name;
@@ -67,8 +68,7 @@ public:
         };
         // A stop section that fails anywhere holds no command at all.
         for (const auto& s : kStops)
-            if (!ReadCommandSection(s.name, m_Rec.Table(s.table)))
-                m_Rec.Table(s.table).nCount = 0;
+            if (!ReadCommandSection(s.name, m_Rec.Table(s.table))) m_Rec.Table(s.table).nCount = 0;
     }
 
 private:
@@ -82,11 +82,9 @@ private:
     template <typename Take>
     void ReadKeyLines(std::string_view section, Take take)
     {
-        if (!m_Lines.FindSection(section))
-            return;
+        if (!m_Lines.FindSection(section)) return;
         PtzLine line;
-        while (m_Lines.Next(line) && line.bKeyLine && line.key.front() != '[')
-            take(line);
+        while (m_Lines.Next(line) && line.bKeyLine && line.key.front() != '[') take(line);
     }
 
     void ReadChecksum()
@@ -98,15 +96,14 @@ private:
                 m_Rec.m_nChecksumFirst = PtzParseDecimal(line.value);
             // "First 2" and "Subtract" are part of the format but change nothing.
         });
-        if (m_Rec.m_nChecksumSel != 0)
-            m_Rec.m_pChecksum.emplace(m_Rec.m_nChecksumSel);
+        if (m_Rec.m_nChecksumSel != 0) m_Rec.m_pChecksum.emplace(m_Rec.m_nChecksumSel);
     }
 
     void ReadSupports()
     {
         static constexpr const char* kKeys[kPtzSupportCount] = {
-            "ZOOM", "FOCUS", "HOME", "AUTO FOCUS", "AUX", "POSITION", "OSD",
-            "PT SPEED", "AUTO SPEED", "ZOOM SPEEDD", "PRESET", "AUTO", "TILT", "PAN",
+            "ZOOM",     "FOCUS",      "HOME",        "AUTO FOCUS", "AUX",  "POSITION", "OSD",
+            "PT SPEED", "AUTO SPEED", "ZOOM SPEEDD", "PRESET",     "AUTO", "TILT",     "PAN",
         };
         ReadKeyLines("[Is SUPPLE]", [this](const PtzLine& line) {
             for (int i = 0; i < kPtzSupportCount; ++i)
@@ -119,8 +116,7 @@ private:
     bool ReadCount(std::string_view section, std::string_view key, int room, int32_t& count)
     {
         std::string_view v;
-        if (!m_Lines.FindSection(section) || !SectionKey(key, v))
-            return false;
+        if (!m_Lines.FindSection(section) || !SectionKey(key, v)) return false;
         count = Clamp(PtzParseDecimal(v), room);
         return true;
     }
@@ -132,8 +128,7 @@ private:
     {
         std::string_view v;
         for (int n = 1; n <= count; ++n)
-            if (!SectionKey(NumberedKey(format, n), v) || !store(n - 1, v))
-                return false;
+            if (!SectionKey(NumberedKey(format, n), v) || !store(n - 1, v)) return false;
         return true;
     }
 
@@ -152,10 +147,8 @@ private:
         std::string_view v;
         for (int n = 1; n <= count; ++n) {
             const Find found = m_Lines.FindSectionKey(NumberedKey(format, n), v);
-            if (found == Find::Bracket)
-                return true;
-            if (found == Find::Failed)
-                return false;
+            if (found == Find::Bracket) return true;
+            if (found == Find::Failed) return false;
             speeds[n - 1] = static_cast<uint8_t>(PtzParseHex(v));
         }
         return true;
@@ -164,17 +157,13 @@ private:
     bool ReadPtSpeed()
     {
         std::string_view v;
-        if (!m_Lines.FindSection("[REMOTE PT SPEED]") || !SectionKey("Speed No", v))
-            return false;
+        if (!m_Lines.FindSection("[REMOTE PT SPEED]") || !SectionKey("Speed No", v)) return false;
         const int count = Clamp(PtzParseDecimal(v), kPtzSpeedCount);
-        if (!SectionKey("Cmd Byte No", v) || PtzParseDecimal(v) == 0)
-            return false;
+        if (!SectionKey("Cmd Byte No", v) || PtzParseDecimal(v) == 0) return false;
         m_Rec.m_nPanSpeeds = count;
-        if (!ReadSpeedLoop("PAN SPEED %d CMD 1", count, m_Rec.m_PanSpeeds))
-            return false;
+        if (!ReadSpeedLoop("PAN SPEED %d CMD 1", count, m_Rec.m_PanSpeeds)) return false;
         m_Rec.m_nTiltSpeeds = count;
-        if (!ReadSpeedLoop("TILT SPEED %d CMD 1", count, m_Rec.m_TiltSpeeds))
-            return false;
+        if (!ReadSpeedLoop("TILT SPEED %d CMD 1", count, m_Rec.m_TiltSpeeds)) return false;
         return ReadNumbered("STOP TIME %d", count, [this](int i, std::string_view t) {
             m_Rec.m_PtStopTimes[i] = PtzParseDecimal(t);
             return true;
@@ -185,14 +174,15 @@ private:
     {
         // Each level's stop time is searched after its speed, from the header again.
         return ReadCount("[REMOTE ZOOM SPEED]", "Speed No", kPtzSpeedCount, m_Rec.m_nZoomSpeeds) &&
-               ReadNumbered("ZOOM SPEED %d CMD 1", m_Rec.m_nZoomSpeeds, [this](int i, std::string_view v) {
-                   m_Rec.m_ZoomSpeeds[i] = static_cast<uint8_t>(PtzParseHex(v));
-                   std::string_view t;
-                   if (!SectionKey(NumberedKey("STOP TIME %d", i + 1), t))
-                       return false;
-                   m_Rec.m_ZoomStopTimes[i] = PtzParseDecimal(t);
-                   return true;
-               });
+               ReadNumbered("ZOOM SPEED %d CMD 1", m_Rec.m_nZoomSpeeds,
+                            [this](int i, std::string_view v) {
+                                m_Rec.m_ZoomSpeeds[i] = static_cast<uint8_t>(PtzParseHex(v));
+                                std::string_view t;
+                                if (!SectionKey(NumberedKey("STOP TIME %d", i + 1), t))
+                                    return false;
+                                m_Rec.m_ZoomStopTimes[i] = PtzParseDecimal(t);
+                                return true;
+                            });
     }
 
     bool ReadBaudRate()
@@ -206,11 +196,12 @@ private:
 
     bool ReadPresets()
     {
-        const bool values = ReadCount("[PRESET]", "No", kPtzPresetCount, m_Rec.m_nPresetCount) &&
-                            ReadNumbered("PRESET %d", m_Rec.m_nPresetCount, [this](int i, std::string_view v) {
-                                m_Rec.m_PresetValues[i] = static_cast<uint8_t>(PtzParseHex(v));
-                                return true;
-                            });
+        const bool values =
+            ReadCount("[PRESET]", "No", kPtzPresetCount, m_Rec.m_nPresetCount) &&
+            ReadNumbered("PRESET %d", m_Rec.m_nPresetCount, [this](int i, std::string_view v) {
+                m_Rec.m_PresetValues[i] = static_cast<uint8_t>(PtzParseHex(v));
+                return true;
+            });
         // Only a set section read whole lets the go section be read.
         return values && ReadPresetSection("[Preset Set]", m_Rec.m_PresetSet) &&
                ReadPresetSection("[Preset Go]", m_Rec.m_PresetGo);
@@ -218,32 +209,28 @@ private:
 
     // The value of one byte key. `cmd` holds the bytes before position `pos` (1-based);
     // `isPreset` tells whether it was the "P" placeholder.
-    uint8_t Evaluate(std::string_view v, SectionKind kind, const PtzCommand& cmd, int pos, bool& isPreset)
+    uint8_t Evaluate(std::string_view v, SectionKind kind, const PtzCommand& cmd, int pos,
+                     bool& isPreset)
     {
         isPreset = false;
-        if (PtzEqualNoCase(v, "Addr"))
-            return m_Rec.m_nAddrIndex >= 1 ? m_Rec.AddrByte() : 0;
+        if (PtzEqualNoCase(v, "Addr")) return m_Rec.m_nAddrIndex >= 1 ? m_Rec.AddrByte() : 0;
         if (kind == SectionKind::Command && v.size() == 3 && v[2] >= '1' && v[2] <= '5') {
             const int level = v[2] - '1';
-            if (PtzEqualNoCase(v.substr(0, 2), "PS"))
-                return m_Rec.m_PanSpeeds[level];
-            if (PtzEqualNoCase(v.substr(0, 2), "TS"))
-                return m_Rec.m_TiltSpeeds[level];
-            if (PtzEqualNoCase(v.substr(0, 2), "ZS"))
-                return m_Rec.m_ZoomSpeeds[level];
+            if (PtzEqualNoCase(v.substr(0, 2), "PS")) return m_Rec.m_PanSpeeds[level];
+            if (PtzEqualNoCase(v.substr(0, 2), "TS")) return m_Rec.m_TiltSpeeds[level];
+            if (PtzEqualNoCase(v.substr(0, 2), "ZS")) return m_Rec.m_ZoomSpeeds[level];
         }
         if (PtzEqualNoCase(v, "Sum")) {
-            if (!m_Rec.m_pChecksum)
-                return 0;
-            return m_Rec.m_pChecksum->Compute(cmd.Bytes, std::max(m_Rec.m_nChecksumFirst, 1), pos - 1);
+            if (!m_Rec.m_pChecksum) return 0;
+            return m_Rec.m_pChecksum->Compute(cmd.Bytes, std::max(m_Rec.m_nChecksumFirst, 1),
+                                              pos - 1);
         }
         if (kind == SectionKind::Preset && PtzEqualNoCase(v, "P")) {
             isPreset = true;
             return m_Rec.m_PresetValues[0];
         }
         if (v.size() >= 3 && PtzEqualNoCase(v.substr(0, 3), "ADV")) {
-            if (v.size() == 3 || m_Rec.m_nAddrIndex <= 0)
-                return 0xFF;
+            if (v.size() == 3 || m_Rec.m_nAddrIndex <= 0) return 0xFF;
             const PtzCodeInputs in{m_Rec.AddrByte(), m_Rec.m_PresetValues[0], m_Rec.m_PanSpeeds[0],
                                    m_Rec.m_TiltSpeeds[0]};
             return PtzDerivedCode(PtzParseDecimal(v.substr(3)), in);
@@ -257,17 +244,14 @@ private:
     {
         const std::string key = NumberedKey("CMD %d", n);
         std::string_view v;
-        if (!SectionKey(key, v))
-            return false;
+        if (!SectionKey(key, v)) return false;
         cmd.nCount = static_cast<int8_t>(std::clamp(PtzParseDecimal(v), -128, kPtzByteSlots));
         for (int j = 1; j <= cmd.nCount; ++j) {
             // Byte keys follow each other: each is searched after the one before.
-            if (m_Lines.FindKey(key + "_" + std::to_string(j), v) != Find::Found)
-                return false;
+            if (m_Lines.FindKey(key + "_" + std::to_string(j), v) != Find::Found) return false;
             bool isPreset = false;
             cmd.Bytes[j - 1] = Evaluate(v, kind, cmd, j, isPreset);
-            if (isPreset)
-                presetPos = j;
+            if (isPreset) presetPos = j;
         }
         return true;
     }
@@ -275,13 +259,11 @@ private:
     bool ReadCommandSection(std::string_view name, PtzCommandTable& table)
     {
         std::string_view v;
-        if (!m_Lines.FindSection(name) || !SectionKey("Cmd No", v))
-            return false;
+        if (!m_Lines.FindSection(name) || !SectionKey("Cmd No", v)) return false;
         table.nCount = Clamp(PtzParseHex(v), kPtzCommandsPerTable);
         for (int n = 1; n <= table.nCount; ++n) {
             int unused = 0;
-            if (!ReadCommand(n, SectionKind::Command, table.Commands[n - 1], unused))
-                return false;
+            if (!ReadCommand(n, SectionKind::Command, table.Commands[n - 1], unused)) return false;
         }
         return true;
     }
@@ -291,8 +273,7 @@ private:
     bool ReadPresetSection(std::string_view name, PresetString (&strings)[kPtzPresetCount])
     {
         std::string_view v;
-        if (!m_Lines.FindSection(name) || !SectionKey("Cmd No", v))
-            return false;
+        if (!m_Lines.FindSection(name) || !SectionKey("Cmd No", v)) return false;
         const int count = Clamp(PtzParseDecimal(v), kPtzCommandsPerTable);
 
         struct Piece {
@@ -311,21 +292,18 @@ private:
             const int length = std::clamp<int>(cmd.nCount, 0, kPtzByteSlots - start);
             std::memcpy(first.Bytes + start, cmd.Bytes, static_cast<size_t>(length));
             first.nLength += length;
-            if (length > 0)
-                pieces[nPieces++] = {start, length};
+            if (length > 0) pieces[nPieces++] = {start, length};
             if (pos > 0 && pos <= length) {
                 presetPos = start + pos;
                 holder = nPieces - 1;
             }
-            if (!ok)
-                return false;
+            if (!ok) return false;
         }
 
         for (int k = 2; k <= m_Rec.m_nPresetCount; ++k) {
             PresetString& s = strings[k - 1];
             s = first;
-            if (presetPos > 0)
-                s.Bytes[presetPos - 1] = m_Rec.m_PresetValues[k - 1];
+            if (presetPos > 0) s.Bytes[presetPos - 1] = m_Rec.m_PresetValues[k - 1];
             if (m_Rec.m_pChecksum && nPieces > 0) {
                 // The checksum that follows the changed preset byte is that of its own command.
                 const Piece& p = pieces[holder >= 0 ? holder : nPieces - 1];
@@ -341,23 +319,20 @@ private:
     bool ReadAutoGo()
     {
         std::string_view v;
-        if (!m_Lines.FindSection("[Auto Go]") || !SectionKey("No", v))
-            return false;
+        if (!m_Lines.FindSection("[Auto Go]") || !SectionKey("No", v)) return false;
         const std::string wanted = NumberedKey("StrMap %d", PtzParseDecimal(v));
         m_Lines.RewindSection();
         PtzLine line;
         bool chosen = false;
         while (!chosen && m_Lines.Next(line)) {
-            if (line.key.empty())
-                continue;
+            if (line.key.empty()) continue;
             chosen = PtzEqualNoCase(line.key, wanted) ||
-                     (line.bKeyLine && (PtzEqualNoCase(line.value, "Auto") || PtzEqualNoCase(line.value, "Auto Pan") ||
+                     (line.bKeyLine && (PtzEqualNoCase(line.value, "Auto") ||
+                                        PtzEqualNoCase(line.value, "Auto Pan") ||
                                         PtzEqualNoCase(line.value, "Auto Scan")));
-            if (!chosen && line.key.front() == '[')
-                return false;
+            if (!chosen && line.key.front() == '[') return false;
         }
-        if (!chosen)
-            return false;
+        if (!chosen) return false;
         const std::string section = "[Advance " + std::string(PtzLastWord(line.key, 2)) + "]";
         m_Rec.m_Auto.nCount = 0;
         return ReadCommandSection(section, m_Rec.m_Auto);
@@ -369,9 +344,6 @@ private:
 
 }  // namespace
 
-void ReadPtzRecord(std::string_view text, PtzRecord& record)
-{
-    Reader(text, record).ReadAll();
-}
+void ReadPtzRecord(std::string_view text, PtzRecord& record) { Reader(text, record).ReadAll(); }
 
 }  // namespace orvela

@@ -27,16 +27,12 @@ uint32_t ReadLe32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-uint32_t PortToNetwork(uint32_t port)
-{
-    return htons(uint16_t(port & 0xFFFF));
-}
+uint32_t PortToNetwork(uint32_t port) { return htons(uint16_t(port & 0xFFFF)); }
 
 bool DottedAddress(const char* host, uint32_t& address)
 {
     in_addr a{};
-    if (host == nullptr || inet_pton(AF_INET, host, &a) != 1)
-        return false;
+    if (host == nullptr || inet_pton(AF_INET, host, &a) != 1) return false;
     address = a.s_addr;
     return true;
 }
@@ -53,16 +49,14 @@ SideChannelBase::SideChannelBase(const char* host, uint32_t mainPort, uint32_t s
     m_nMainPort = PortToNetwork(mainPort);
     m_nSecondPort = PortToNetwork(secondPort);
     uint32_t a = 0;
-    if (host != nullptr && plat::ResolveIPv4(host, a))
-        m_nAddress = a;
+    if (host != nullptr && plat::ResolveIPv4(host, a)) m_nAddress = a;
 }
 
 SideChannelBase::~SideChannelBase()
 {
     m_SecondSocket.Close();
     m_MainSocket.Close();
-    if (m_bNetworkStarted)
-        plat::SocketCleanup();
+    if (m_bNetworkStarted) plat::SocketCleanup();
 }
 
 void SideChannelBase::SetAddress(const char* host, uint32_t mainPort, uint32_t secondPort)
@@ -70,8 +64,7 @@ void SideChannelBase::SetAddress(const char* host, uint32_t mainPort, uint32_t s
     m_nMainPort = PortToNetwork(mainPort);
     m_nSecondPort = PortToNetwork(secondPort);
     uint32_t a = 0;
-    if (DottedAddress(host, a))
-        m_nAddress = a;
+    if (DottedAddress(host, a)) m_nAddress = a;
 }
 
 void SideChannelBase::Shutdown()
@@ -83,17 +76,14 @@ void SideChannelBase::Shutdown()
 
 int SideChannelBase::SendBytes(const uint8_t* bytes, int n)
 {
-    if (bytes == nullptr)
-        return 0;
-    if (n <= 0)
-        return n;
+    if (bytes == nullptr) return 0;
+    if (n <= 0) return n;
     return m_MainSocket.Send(bytes, size_t(n));
 }
 
 int SideChannelBase::RecvExact(uint8_t* buffer, int n)
 {
-    if (buffer == nullptr)
-        return 0;
+    if (buffer == nullptr) return 0;
     int got = 0;
     while (got < n) {
         const int r = m_MainSocket.Recv(buffer + got, size_t(n - got));
@@ -108,16 +98,14 @@ int SideChannelBase::RecvExact(uint8_t* buffer, int n)
 
 bool SideChannelBase::Exchange(const uint8_t* request, int n, uint8_t* rest, int restSize)
 {
-    if (m_bStopped.load() || !m_MainSocket.IsValid())
-        return false;
+    if (m_bStopped.load() || !m_MainSocket.IsValid()) return false;
     // A request that did not go out whole gets no reply worth waiting for.
     if (SendBytes(request, n) != n) {
         plat::Trace("side channel: request not sent\n");
         return false;
     }
     uint8_t status = 0;
-    if (RecvExact(&status, 1) != 1 || status != 1)
-        return false;
+    if (RecvExact(&status, 1) != 1 || status != 1) return false;
     return RecvExact(rest, restSize) == restSize;
 }
 
@@ -133,48 +121,44 @@ bool SideChannelBase::Login(const char* first, const char* second, uint16_t& out
     uint8_t req[2 + kSideChannelLoginMax] = {};
     req[0] = kLoginRequest;
     req[1] = uint8_t(a + b + 2);
-    if (a)
-        std::memcpy(req + 2, first, a);
-    if (b)
-        std::memcpy(req + 2 + a + 1, second, b);
+    if (a) std::memcpy(req + 2, first, a);
+    if (b) std::memcpy(req + 2 + a + 1, second, b);
     uint8_t rest[2];
-    if (!Exchange(req, int(a + b + 4), rest, 2))
-        return false;
+    if (!Exchange(req, int(a + b + 4), rest, 2)) return false;
     outWord = uint16_t(rest[0] | (rest[1] << 8));
     return true;
 }
 
-bool SideChannelBase::LoginWithPasswordField(const char* passwordField, size_t plainBytes, const char* user,
-                                             uint16_t& outWord)
+bool SideChannelBase::LoginWithPasswordField(const char* passwordField, size_t plainBytes,
+                                             const char* user, uint16_t& outWord)
 {
     if (!SideChannelPasswordFits(plainBytes)) {
-        plat::Trace("side channel: login refused, the password is too long for its encoded field\n");
+        plat::Trace(
+            "side channel: login refused, the password is too long for its encoded field\n");
         return false;
     }
     return Login(passwordField, user, outWord);
 }
 
-bool SideChannelBase::PtzRequest(uint8_t code, uint8_t second, uint8_t channel, uint8_t value, uint8_t& outByte,
-                                 uint16_t& outWord)
+bool SideChannelBase::PtzRequest(uint8_t code, uint8_t second, uint8_t channel, uint8_t value,
+                                 uint8_t& outByte, uint16_t& outWord)
 {
     if (m_nServerVersion < kSideChannelLongPtzVersion)
         return PtzRequestShort(code, second, channel, outByte, outWord);
     const uint8_t req[5] = {kPtzLong, code, second, channel, value};
     uint8_t rest[3];
-    if (!Exchange(req, 5, rest, 3))
-        return false;
+    if (!Exchange(req, 5, rest, 3)) return false;
     outByte = rest[0];
     outWord = uint16_t(rest[1] | (rest[2] << 8));
     return true;
 }
 
-bool SideChannelBase::PtzRequestShort(uint8_t code, uint8_t second, uint8_t channel, uint8_t& outByte,
-                                      uint16_t& outWord)
+bool SideChannelBase::PtzRequestShort(uint8_t code, uint8_t second, uint8_t channel,
+                                      uint8_t& outByte, uint16_t& outWord)
 {
     const uint8_t req[4] = {kPtzShort, code, second, channel};
     uint8_t rest[3];
-    if (!Exchange(req, 4, rest, 3))
-        return false;
+    if (!Exchange(req, 4, rest, 3)) return false;
     outByte = rest[0];
     outWord = uint16_t(rest[1] | (rest[2] << 8));
     return true;
@@ -184,33 +168,29 @@ bool SideChannelBase::IoRequest(uint8_t module, uint8_t output, uint8_t& outByte
 {
     const uint8_t req[3] = {kIoRequest, module, output};
     uint8_t rest[3];
-    if (!Exchange(req, 3, rest, 3))
-        return false;
+    if (!Exchange(req, 3, rest, 3)) return false;
     outByte = rest[0];
     outWord = uint16_t(rest[1] | (rest[2] << 8));
     return true;
 }
 
-bool SideChannelBase::ConnectSocket(plat::Socket& socket, uint32_t portNetworkOrder, uint32_t timeoutMs)
+bool SideChannelBase::ConnectSocket(plat::Socket& socket, uint32_t portNetworkOrder,
+                                    uint32_t timeoutMs)
 {
-    if (!socket.Create())
-        return false;
+    if (!socket.Create()) return false;
     const int fd = socket.Native();
     const int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
-        return false;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = uint16_t(portNetworkOrder);
     sa.sin_addr.s_addr = m_nAddress;
     int r = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (r != 0 && errno != EINPROGRESS && errno != EINTR)
-        return false;
+    if (r != 0 && errno != EINPROGRESS && errno != EINTR) return false;
     if (r != 0) {
         const uint32_t start = plat::GetTickCount();
         for (;;) {
-            if (m_bStopped.load())
-                return false;
+            if (m_bStopped.load()) return false;
             const uint32_t spent = plat::GetTickCount() - start;
             if (spent >= timeoutMs) {
                 plat::Trace("side channel: connect timed out\n");
@@ -219,52 +199,39 @@ bool SideChannelBase::ConnectSocket(plat::Socket& socket, uint32_t portNetworkOr
             const uint32_t left = timeoutMs - spent;
             pollfd p{fd, POLLOUT, 0};
             const int w = poll(&p, 1, int(left < kConnectSliceMs ? left : kConnectSliceMs));
-            if (w < 0 && errno != EINTR)
-                return false;
-            if (w > 0)
-                break;
+            if (w < 0 && errno != EINTR) return false;
+            if (w > 0) break;
         }
         int err = 0;
         socklen_t len = sizeof err;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
-            return false;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
     }
     // Blocking again: the exchanges have no time-outs; a Shutdown ends their waits.
-    if (fcntl(fd, F_SETFL, flags) != 0)
-        return false;
+    if (fcntl(fd, F_SETFL, flags) != 0) return false;
     return !m_bStopped.load();
 }
 
 int SideChannelClient::Connect(uint32_t connectTimeoutMs)
 {
-    if (m_bNetworkStarted || m_nAddress == 0)
-        return -1;
-    if (!plat::SocketStartup(0x0202))
-        return -1;
+    if (m_bNetworkStarted || m_nAddress == 0) return -1;
+    if (!plat::SocketStartup(0x0202)) return -1;
     m_bNetworkStarted = true;
 
-    if (!ConnectSocket(m_MainSocket, m_nMainPort, connectTimeoutMs))
-        return -1;
+    if (!ConnectSocket(m_MainSocket, m_nMainPort, connectTimeoutMs)) return -1;
     uint8_t word[4];
-    if (RecvExact(word, 4) != 4)
-        return -1;
+    if (RecvExact(word, 4) != 4) return -1;
     m_nServerVersion = ReadLe32(word);
     const uint8_t type[4] = {uint8_t(kSideChannelClientType), 0, 0, 0};
-    if (SendBytes(type, 4) != 4)
-        return -1;
-    if (RecvExact(word, 4) != 4)
-        return -1;
+    if (SendBytes(type, 4) != 4) return -1;
+    if (RecvExact(word, 4) != 4) return -1;
     m_nToken = int32_t(ReadLe32(word));
-    if (m_nToken < 0)
-        return -1;
+    if (m_nToken < 0) return -1;
 
     m_SecondSocket.Close();
-    if (!ConnectSocket(m_SecondSocket, m_nSecondPort, connectTimeoutMs))
-        return -1;
+    if (!ConnectSocket(m_SecondSocket, m_nSecondPort, connectTimeoutMs)) return -1;
     const uint8_t token[4] = {uint8_t(m_nToken), uint8_t(m_nToken >> 8), uint8_t(m_nToken >> 16),
                               uint8_t(m_nToken >> 24)};
-    if (m_SecondSocket.Send(token, 4) != 4)
-        return -1;
+    if (m_SecondSocket.Send(token, 4) != 4) return -1;
     m_bSecondOpen = true;
 
     if (RecvExact(word, 4) != 4 || std::memcmp(word, "RDY", 4) != 0) {

@@ -58,16 +58,17 @@ public:
     // Login with the password field first, for a password of plainBytes bytes: a password
     // whose encoded text does not fit its field is refused without sending (its field
     // would be empty), as an over-long login is.
-    [[nodiscard]] bool LoginWithPasswordField(const char* passwordField, size_t plainBytes, const char* user,
-                                              uint16_t& outWord);
+    [[nodiscard]] bool LoginWithPasswordField(const char* passwordField, size_t plainBytes,
+                                              const char* user, uint16_t& outWord);
     // 0x36 code second channel value from server version 6100, else 0x35 code second channel.
-    [[nodiscard]] bool PtzRequest(uint8_t code, uint8_t second, uint8_t channel, uint8_t value, uint8_t& outByte,
-                                  uint16_t& outWord);
+    [[nodiscard]] bool PtzRequest(uint8_t code, uint8_t second, uint8_t channel, uint8_t value,
+                                  uint8_t& outByte, uint16_t& outWord);
     // Always the 4-byte form.
-    [[nodiscard]] bool PtzRequestShort(uint8_t code, uint8_t second, uint8_t channel, uint8_t& outByte,
-                                       uint16_t& outWord);
+    [[nodiscard]] bool PtzRequestShort(uint8_t code, uint8_t second, uint8_t channel,
+                                       uint8_t& outByte, uint16_t& outWord);
     // 0x64 module output.
-    [[nodiscard]] bool IoRequest(uint8_t module, uint8_t output, uint8_t& outByte, uint16_t& outWord);
+    [[nodiscard]] bool IoRequest(uint8_t module, uint8_t output, uint8_t& outByte,
+                                 uint16_t& outWord);
 
     // From any thread: ends every wait, now and later.
     void Shutdown();
@@ -82,13 +83,14 @@ protected:
     [[nodiscard]] bool Exchange(const uint8_t* request, int n, uint8_t* rest, int restSize);
     // A TCP connection to the address and the given port (network order) within timeoutMs;
     // a Shutdown ends the wait.
-    [[nodiscard]] bool ConnectSocket(plat::Socket& socket, uint32_t portNetworkOrder, uint32_t timeoutMs);
+    [[nodiscard]] bool ConnectSocket(plat::Socket& socket, uint32_t portNetworkOrder,
+                                     uint32_t timeoutMs);
 
     plat::Socket m_MainSocket;
     plat::Socket m_SecondSocket;
-    uint32_t m_nAddress = 0;    // network order
-    uint32_t m_nMainPort = 0;   // network order, low 16 bits
-    uint32_t m_nSecondPort = 0; // network order, low 16 bits
+    uint32_t m_nAddress = 0;     // network order
+    uint32_t m_nMainPort = 0;    // network order, low 16 bits
+    uint32_t m_nSecondPort = 0;  // network order, low 16 bits
     bool m_bSecondOpen = false;
     int32_t m_nToken = 0;
     uint32_t m_nServerVersion = 0;

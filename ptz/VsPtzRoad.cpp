@@ -9,10 +9,7 @@ bool VsPtzRoad::TryLock(uint32_t ms)
     return m_Session.m_hClientMutexPtz.Wait(ms) == plat::WaitResult::Signaled;
 }
 
-void VsPtzRoad::Unlock()
-{
-    (void)m_Session.m_hClientMutexPtz.Release();
-}
+void VsPtzRoad::Unlock() { (void)m_Session.m_hClientMutexPtz.Release(); }
 
 void VsPtzRoad::RefreshDome()
 {
@@ -22,8 +19,8 @@ void VsPtzRoad::RefreshDome()
 
 void VsPtzRoad::SendRs485(int count, const uint8_t* bytes)
 {
-    (void)orvela::SendRs485(m_Session, m_Session.m_DomeInfo.m_nRs485Port, count > 0 ? size_t(count) : 0,
-                            bytes);
+    (void)orvela::SendRs485(m_Session, m_Session.m_DomeInfo.m_nRs485Port,
+                            count > 0 ? size_t(count) : 0, bytes);
 }
 
 }  // namespace orvela

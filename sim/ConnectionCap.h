@@ -67,4 +67,4 @@ private:
     std::atomic<int> m_nOpen{0};
 };
 
-} // namespace sim
+}  // namespace sim

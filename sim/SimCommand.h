@@ -8,4 +8,4 @@ namespace sim {
 // Runs until SIGINT or SIGTERM; returns the process exit code.
 [[nodiscard]] int RunSimCommand(int argc, const char* const* argv);
 
-} // namespace sim
+}  // namespace sim

@@ -13,7 +13,8 @@ constexpr uint32_t kExtraBytes = kExtraBits / 8;
 class BitCursor {
 public:
     BitCursor(const uint8_t* data, uint32_t length, uint32_t byteOffset)
-        : m_pData(data), m_nBits(static_cast<uint64_t>(length) * 8),
+        : m_pData(data),
+          m_nBits(static_cast<uint64_t>(length) * 8),
           m_nAt(static_cast<uint64_t>(byteOffset) * 8)
     {
     }
@@ -57,48 +58,44 @@ struct VolFields {
 // header is not rectangular or ends early. ISO/IEC 14496-2 6.2.3, video_object_layer().
 int64_t FindCut(BitCursor& c, VolFields* fields = nullptr)
 {
-    c.Skip(1); // random_accessible_vol
-    c.Skip(8); // video_object_type_indication
+    c.Skip(1);  // random_accessible_vol
+    c.Skip(8);  // video_object_type_indication
     uint32_t verid = 1;
-    if (c.Read(1)) { // is_object_layer_identifier
+    if (c.Read(1)) {  // is_object_layer_identifier
         verid = c.Read(4);
-        c.Skip(3); // video_object_layer_priority
+        c.Skip(3);  // video_object_layer_priority
     }
     if (c.Read(4) == kExtendedPar) {
-        c.Skip(8); // par_width
-        c.Skip(8); // par_height
+        c.Skip(8);  // par_width
+        c.Skip(8);  // par_height
     }
-    if (c.Read(1)) { // vol_control_parameters
-        c.Skip(2);   // chroma_format
-        c.Skip(1);   // low_delay
-        if (c.Read(1)) { // vbv_parameters: bit rate, buffer size, occupancy with markers
+    if (c.Read(1)) {      // vol_control_parameters
+        c.Skip(2);        // chroma_format
+        c.Skip(1);        // low_delay
+        if (c.Read(1)) {  // vbv_parameters: bit rate, buffer size, occupancy with markers
             c.Skip(15 + 1 + 15 + 1);
             c.Skip(15 + 1 + 3);
             c.Skip(11 + 1 + 15 + 1);
         }
     }
     const uint32_t shape = c.Read(2);
-    if (shape == kShapeGrayscale && verid != 1)
-        c.Skip(4); // video_object_layer_shape_extension
-    c.Skip(1);     // marker
+    if (shape == kShapeGrayscale && verid != 1) c.Skip(4);  // video_object_layer_shape_extension
+    c.Skip(1);                                              // marker
     const uint32_t resolution = c.Read(16);
-    c.Skip(1); // marker
-    if (c.Read(1)) { // fixed_vop_rate
+    c.Skip(1);        // marker
+    if (c.Read(1)) {  // fixed_vop_rate
         // fixed_vop_time_increment takes as many bits as resolution - 1 needs, at least one.
         int bits = 1;
-        while (bits < 16 && resolution > (1u << bits))
-            ++bits;
+        while (bits < 16 && resolution > (1u << bits)) ++bits;
         c.Skip(bits);
     }
-    if (shape != kShapeRectangular)
-        return -1;
-    c.Skip(1); // marker
+    if (shape != kShapeRectangular) return -1;
+    c.Skip(1);  // marker
     const uint32_t width = c.Read(13);
-    c.Skip(1); // marker
+    c.Skip(1);  // marker
     const uint32_t height = c.Read(13);
-    c.Skip(1); // marker
-    if (c.Overrun())
-        return -1;
+    c.Skip(1);  // marker
+    if (c.Overrun()) return -1;
     if (fields != nullptr) {
         fields->width = static_cast<int>(width);
         fields->height = static_cast<int>(height);
@@ -123,61 +120,52 @@ constexpr uint32_t kMostQuantPrecision = 9;
 // layer the library reads far outside its tables).
 bool QuantPrecisionLegal(BitCursor& c, uint32_t verid)
 {
-    c.Skip(1); // interlaced
-    c.Skip(1); // obmc_disable
+    c.Skip(1);  // interlaced
+    c.Skip(1);  // obmc_disable
     const uint32_t sprite = c.Read(verid == 1 ? 1 : 2);
     if (sprite == kSpriteStatic || sprite == kSpriteGmc) {
         if (sprite != kSpriteGmc)
-            c.Skip(4 * (13 + 1)); // sprite width, height, left and top, each with a marker
-        c.Skip(6);                // no_of_sprite_warping_points
-        c.Skip(2);                // sprite_warping_accuracy
-        c.Skip(1);                // sprite_brightness_change
-        if (sprite != kSpriteGmc)
-            c.Skip(1); // low_latency_sprite_enable
+            c.Skip(4 * (13 + 1));  // sprite width, height, left and top, each with a marker
+        c.Skip(6);                 // no_of_sprite_warping_points
+        c.Skip(2);                 // sprite_warping_accuracy
+        c.Skip(1);                 // sprite_brightness_change
+        if (sprite != kSpriteGmc) c.Skip(1);  // low_latency_sprite_enable
     }
-    if (c.Read(1) == 0) // not_8_bit
+    if (c.Read(1) == 0)  // not_8_bit
         return true;
     const uint32_t precision = c.Read(4);
     return c.Overrun() || (precision >= kLeastQuantPrecision && precision <= kMostQuantPrecision);
 }
 
-} // namespace
+}  // namespace
 
 VolScan ScanVolHeaders(const uint8_t* bs, uint32_t length)
 {
     VolScan scan;
-    if (bs == nullptr)
-        return scan;
+    if (bs == nullptr) return scan;
     for (uint32_t i = 0; i + 4 <= length; ++i) {
-        if (!IsVolStart(bs, i))
-            continue;
+        if (!IsVolStart(bs, i)) continue;
         BitCursor c(bs, length, i + 4);
         VolFields fields;
-        if (FindCut(c, &fields) < 0)
-            continue;
+        if (FindCut(c, &fields) < 0) continue;
         scan.m_nLargestArea = std::max(scan.m_nLargestArea, int64_t{fields.width} * fields.height);
-        if (!QuantPrecisionLegal(c, fields.verid))
-            scan.m_bRefused = true;
+        if (!QuantPrecisionLegal(c, fields.verid)) scan.m_bRefused = true;
     }
     return scan;
 }
 
 uint32_t StripExtendedVol(uint8_t* bs, uint32_t length)
 {
-    if (bs == nullptr)
-        return length;
+    if (bs == nullptr) return length;
     for (uint32_t i = 0; i + 4 <= length; ++i) {
-        if (!IsVolStart(bs, i))
-            continue;
+        if (!IsVolStart(bs, i)) continue;
         BitCursor c(bs, length, i + 4);
         const int64_t cut = FindCut(c);
-        if (cut < 0)
-            continue;
+        if (cut < 0) continue;
         const uint32_t byte = static_cast<uint32_t>(cut >> 3);
         const int keep = static_cast<int>(cut & 7);
         // The merged byte needs the byte 5 further on.
-        if (static_cast<uint64_t>(byte) + kExtraBytes >= length)
-            continue;
+        if (static_cast<uint64_t>(byte) + kExtraBytes >= length) continue;
         const uint8_t high = keep == 0 ? 0 : static_cast<uint8_t>(0xFF << (8 - keep));
         bs[byte] = static_cast<uint8_t>((bs[byte] & high) | (bs[byte + kExtraBytes] & ~high));
         std::memmove(bs + byte + 1, bs + byte + 1 + kExtraBytes, length - (byte + 1 + kExtraBytes));

@@ -16,7 +16,7 @@ struct FormatHeader {
     int32_t biXPelsPerMeter = 0;
     int32_t biYPelsPerMeter = 0;
     uint32_t biClrUsed = 0;
-    uint32_t biClrImportant = 0; // output selector: 1 RGB 5-5-5, 5 packed YUV 4:2:2, else BGR
+    uint32_t biClrImportant = 0;  // output selector: 1 RGB 5-5-5, 5 packed YUV 4:2:2, else BGR
     uint32_t nExtra = 0;
 };
 
@@ -28,7 +28,7 @@ constexpr uint32_t MakeFourCc(char a, char b, char c, char d)
            (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
 }
 
-constexpr uint32_t kHeaderSize = 40;              // biSize
+constexpr uint32_t kHeaderSize = 40;  // biSize
 constexpr uint32_t kVideoFormatCode = MakeFourCc('M', 'P', '4', 'V');
 constexpr uint32_t kOutputImageSize = 320 * 240 * 3;
 constexpr uint32_t kSelectorRgb555 = 1;
@@ -43,8 +43,8 @@ void FillOutputHeader(FormatHeader& h, int width, int height);
 struct DecodeRequest {
     uint32_t m_nFlags = 0;
     FormatHeader* m_pInHeader = nullptr;
-    uint8_t* m_pInput = nullptr;      // the frame; unscrambled and shortened in place
+    uint8_t* m_pInput = nullptr;  // the frame; unscrambled and shortened in place
     FormatHeader* m_pOutHeader = nullptr;
-    uint8_t* m_pOutput = nullptr;     // the display image's bits, fetched before every decode
+    uint8_t* m_pOutput = nullptr;  // the display image's bits, fetched before every decode
     uint32_t m_nReserved = 0;
 };

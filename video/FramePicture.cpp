@@ -7,45 +7,34 @@
 
 RowFixUp PlaybackRowFixUp(int width, int height)
 {
-    if (width == 720 && (height == 240 || height == 288))
-        return RowFixUp::Double;
-    if (width == 176 && (height == 144 || height == 112))
-        return RowFixUp::OddFromEven;
+    if (width == 720 && (height == 240 || height == 288)) return RowFixUp::Double;
+    if (width == 176 && (height == 144 || height == 112)) return RowFixUp::OddFromEven;
     return RowFixUp::None;
 }
 
-int FramePicture::Width() const
-{
-    return m_pFrame ? std::max(m_pFrame->m_nWidth, 0) : 0;
-}
+int FramePicture::Width() const { return m_pFrame ? std::max(m_pFrame->m_nWidth, 0) : 0; }
 
 int FramePicture::Height() const
 {
-    if (!m_pFrame || m_pFrame->m_nRows <= 0)
-        return 0;
+    if (!m_pFrame || m_pFrame->m_nRows <= 0) return 0;
     return m_FixUp == RowFixUp::Double ? 2 * m_pFrame->m_nRows : m_pFrame->m_nRows;
 }
 
 int FramePicture::OutputRow(int row) const
 {
     const int height = Height();
-    if (row < 0 || row >= height)
-        return -1;
-    int r = height - 1 - row; // bottom-up: the first output row shows at the bottom
+    if (row < 0 || row >= height) return -1;
+    int r = height - 1 - row;  // bottom-up: the first output row shows at the bottom
     if (m_FixUp == RowFixUp::Double)
         r /= 2;
     else if (m_FixUp == RowFixUp::OddFromEven && height >= 2)
         r &= ~1;
     const PlanarFrame& f = *m_pFrame;
-    if (f.m_pY == nullptr || r >= std::min(f.m_nCodedHeight, f.m_nRows))
-        return -1;
+    if (f.m_pY == nullptr || r >= std::min(f.m_nCodedHeight, f.m_nRows)) return -1;
     return r;
 }
 
-int FramePicture::RowKey(int row) const
-{
-    return OutputRow(row);
-}
+int FramePicture::RowKey(int row) const { return OutputRow(row); }
 
 const uint32_t* FramePicture::Row(int row, uint32_t* scratch) const
 {
@@ -62,17 +51,16 @@ const uint32_t* FramePicture::Row(int row, uint32_t* scratch) const
     const size_t y = static_cast<size_t>(p) * static_cast<size_t>(f.m_nStrideY);
     const size_t uv = static_cast<size_t>(p / 2) * static_cast<size_t>(f.m_nStrideUV);
     if (cols > 0)
-        (void)libyuv::I420ToARGB(f.m_pY + y, f.m_nStrideY, f.m_pU + uv, f.m_nStrideUV, f.m_pV + uv, f.m_nStrideUV,
-                                 reinterpret_cast<uint8_t*>(scratch), cols * 4, cols, 1);
+        (void)libyuv::I420ToARGB(f.m_pY + y, f.m_nStrideY, f.m_pU + uv, f.m_nStrideUV, f.m_pV + uv,
+                                 f.m_nStrideUV, reinterpret_cast<uint8_t*>(scratch), cols * 4, cols,
+                                 1);
     std::fill(scratch + std::max(cols, 0), scratch + width, uint32_t{0});
     for (size_t i = 0; i < f.m_nMasks; ++i) {
         const MaskRect& m = f.m_pMasks[i];
-        if (r < m.m_nTop || r >= m.m_nBottom)
-            continue;
+        if (r < m.m_nTop || r >= m.m_nBottom) continue;
         const int64_t left = std::max<int64_t>(m.m_nLeft, 0);
         const int64_t right = std::min<int64_t>(m.m_nRight, width);
-        if (left < right)
-            std::fill(scratch + left, scratch + right, uint32_t{0});
+        if (left < right) std::fill(scratch + left, scratch + right, uint32_t{0});
     }
     return scratch;
 }

@@ -18,8 +18,8 @@
 // Threads: none of its own; whoever decodes into the frame guards it (PaintMutex, RpbMutex).
 enum class RowFixUp {
     None,
-    OddFromEven, // row 2k + 1 shows row 2k (the live view's line doubling; 176-column playback)
-    Double,      // 2h rows from h: row i shows at 2i and 2i + 1
+    OddFromEven,  // row 2k + 1 shows row 2k (the live view's line doubling; 176-column playback)
+    Double,       // 2h rows from h: row i shows at 2i and 2i + 1
 };
 
 // The playback fix-up of a recorded size (as FixUpPlaybackRows does it in place).

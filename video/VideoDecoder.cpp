@@ -14,18 +14,14 @@ namespace {
 
 constexpr uint32_t kMinLeftToContinue = 12;
 
-} // namespace
+}  // namespace
 
 int VideoDecoder::Query(const FormatHeader* in, const FormatHeader* out)
 {
-    if (in == nullptr || in->biBitCount != 24 || in->biCompression != kVideoFormatCode)
-        return -2;
-    if (out == nullptr)
-        return 0;
-    if (out->biWidth == 640 && out->biHeight != 480 && out->biHeight != -480)
-        return -2;
-    if (out->biBitCount != 24)
-        return -2;
+    if (in == nullptr || in->biBitCount != 24 || in->biCompression != kVideoFormatCode) return -2;
+    if (out == nullptr) return 0;
+    if (out->biWidth == 640 && out->biHeight != 480 && out->biHeight != -480) return -2;
+    if (out->biBitCount != 24) return -2;
     return 0;
 }
 
@@ -62,14 +58,12 @@ int VideoDecoder::Begin(const FormatHeader& in, FormatHeader& out)
 
 int VideoDecoder::Unwrap(DecodeRequest& request, uint8_t*& bitstream, uint32_t& length)
 {
-    if (request.m_pInHeader == nullptr || request.m_pInput == nullptr)
-        return -1;
+    if (request.m_pInHeader == nullptr || request.m_pInput == nullptr) return -1;
     length = request.m_pInHeader->biSizeImage;
     uint32_t start = 0;
     const int result = m_Unwrapper.Unwrap(request.m_pInput, length, m_nHeight, start);
     request.m_pInHeader->biSizeImage = length;
-    if (result < 0)
-        return -1;
+    if (result < 0) return -1;
 
     bitstream = request.m_pInput + start;
     if (m_Unwrapper.ExtendedVol()) {
@@ -83,22 +77,18 @@ int VideoDecoder::Decode(DecodeRequest& request)
 {
     uint8_t* bitstream = nullptr;
     uint32_t length = 0;
-    if (Unwrap(request, bitstream, length) < 0)
-        return -1;
+    if (Unwrap(request, bitstream, length) < 0) return -1;
     (void)DecodeBitstream(bitstream, length, request.m_pOutput, false);
-    if (m_Mode == Mode::Normal && request.m_pOutput != nullptr)
-        ApplyMasks(request.m_pOutput);
+    if (m_Mode == Mode::Normal && request.m_pOutput != nullptr) ApplyMasks(request.m_pOutput);
     return 0;
 }
 
 int VideoDecoder::DecodeToPlanes(DecodeRequest& request)
 {
-    if (m_Mode != Mode::Normal)
-        return Decode(request);
+    if (m_Mode != Mode::Normal) return Decode(request);
     uint8_t* bitstream = nullptr;
     uint32_t length = 0;
-    if (Unwrap(request, bitstream, length) < 0)
-        return -1;
+    if (Unwrap(request, bitstream, length) < 0) return -1;
     (void)DecodeBitstream(bitstream, length, nullptr, true);
     // The masks and flip of this frame apply to the picture in the planes, new or kept.
     m_Planes.m_bFlip = m_Unwrapper.Flip();
@@ -109,23 +99,21 @@ int VideoDecoder::DecodeToPlanes(DecodeRequest& request)
 
 bool VideoDecoder::PlanesFor(int width, int height)
 {
-    if (width <= 0 || height <= 0)
-        return false;
+    if (width <= 0 || height <= 0) return false;
     // xvid works in whole macroblocks; a spare macroblock row besides keeps any stray write in.
     const uint64_t paddedWidth = (static_cast<uint64_t>(width) + 15) & ~uint64_t{15};
     const uint64_t paddedHeight = ((static_cast<uint64_t>(height) + 15) & ~uint64_t{15}) + 16;
     const uint64_t bytes = paddedWidth * paddedHeight + 2 * (paddedWidth / 2) * (paddedHeight / 2);
-    if (bytes > kMaxScratchBytes)
-        return false;
+    if (bytes > kMaxScratchBytes) return false;
     if (bytes > m_nPlanesBytes) {
         std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[bytes]());
-        if (!fresh)
-            return false;
+        if (!fresh) return false;
         m_pPlanes = std::move(fresh);
         m_nPlanesBytes = static_cast<size_t>(bytes);
         m_Planes.m_pY = m_Planes.m_pU = m_Planes.m_pV = nullptr;
     }
-    if (m_Planes.m_nStrideY != static_cast<int>(paddedWidth) || m_nPlaneRows != static_cast<int>(paddedHeight)) {
+    if (m_Planes.m_nStrideY != static_cast<int>(paddedWidth) ||
+        m_nPlaneRows != static_cast<int>(paddedHeight)) {
         // A picture of the old layout is not read with the new one.
         m_Planes.m_pY = m_Planes.m_pU = m_Planes.m_pV = nullptr;
         m_Planes.m_nStrideY = static_cast<int>(paddedWidth);
@@ -135,8 +123,9 @@ bool VideoDecoder::PlanesFor(int width, int height)
     return true;
 }
 
-VideoDecoder::PictureRoom VideoDecoder::LibraryPicture(int codedWidth, int codedHeight, int colorSpace,
-                                                      bool flip, int bytesPerPixel, int minStride)
+VideoDecoder::PictureRoom VideoDecoder::LibraryPicture(int codedWidth, int codedHeight,
+                                                       int colorSpace, bool flip, int bytesPerPixel,
+                                                       int minStride)
 {
     if (codedWidth <= 0 || codedHeight <= 0 || codedWidth > kLibraryLargestSide ||
         codedHeight > kLibraryLargestSide || bytesPerPixel <= 0 || minStride < 0)
@@ -144,8 +133,7 @@ VideoDecoder::PictureRoom VideoDecoder::LibraryPicture(int codedWidth, int coded
     const int64_t paddedWidth = (int64_t{codedWidth} + 15) & ~int64_t{15};
     const int64_t paddedHeight = (int64_t{codedHeight} + 15) & ~int64_t{15};
     const int64_t stride = std::max<int64_t>(paddedWidth * bytesPerPixel, minStride);
-    if (stride > INT32_MAX)
-        return {};
+    if (stride > INT32_MAX) return {};
     int64_t rowRoom = stride;
     if (colorSpace == XVID_CSP_BGR && !flip && codedWidth <= 3)
         rowRoom += 16 * int64_t{bytesPerPixel};
@@ -157,14 +145,11 @@ VideoDecoder::PictureRoom VideoDecoder::LibraryPicture(int codedWidth, int coded
 
 bool VideoDecoder::ScratchFor(const PictureRoom& room)
 {
-    if (room.m_nBytes == 0 || room.m_nBytes > kMaxScratchBytes)
-        return false;
-    if (room.m_nBytes <= m_nScratchBytes)
-        return true;
+    if (room.m_nBytes == 0 || room.m_nBytes > kMaxScratchBytes) return false;
+    if (room.m_nBytes <= m_nScratchBytes) return true;
     // Grows only when a VOL header announces a larger picture; never shrinks.
     std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[room.m_nBytes]());
-    if (!fresh)
-        return false;
+    if (!fresh) return false;
     m_pScratch = std::move(fresh);
     m_nScratchBytes = room.m_nBytes;
     return true;
@@ -176,8 +161,7 @@ uint8_t* VideoDecoder::PaddedCopy(const uint8_t* bitstream, uint32_t length)
     const size_t room = std::max(size_t{length}, kUsualLargestFrame) + kBitstreamPadding;
     if (size_t{length} + kBitstreamPadding > m_nBitstreamRoom) {
         std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[room]);
-        if (!fresh)
-            return nullptr;
+        if (!fresh) return nullptr;
         m_pBitstream = std::move(fresh);
         m_nBitstreamRoom = room;
     }
@@ -203,11 +187,9 @@ void VideoDecoder::CopyFromScratch(uint8_t* output) const
 
 int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output, bool planar)
 {
-    if (m_Decoder.Get() == nullptr || length == 0)
-        return 0;
+    if (m_Decoder.Get() == nullptr || length == 0) return 0;
     uint8_t* at = PaddedCopy(bitstream, length);
-    if (at == nullptr)
-        return 0;
+    if (at == nullptr) return 0;
     // Read with the padding, as the library reads a header that the frame cuts short.
     const uint64_t seen = std::min<uint64_t>(uint64_t{length} + kBitstreamPadding, UINT32_MAX);
     const VolScan scan = ScanVolHeaders(at, static_cast<uint32_t>(seen));
@@ -232,17 +214,20 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
         const bool flip = m_Unwrapper.Flip();
         PictureRoom direct;
         if (output != nullptr && known && m_nWidth > 0 && m_nRows > 0 && outStride <= INT32_MAX)
-            direct = LibraryPicture(m_nCodedWidth, m_nCodedHeight, m_nColorSpace, flip, m_nBytesPerPixel,
-                                    static_cast<int>(outStride));
-        const PictureRoom scratch =
-            LibraryPicture(m_nCodedWidth, m_nCodedHeight, m_nColorSpace, false, m_nBytesPerPixel, 0);
+            direct = LibraryPicture(m_nCodedWidth, m_nCodedHeight, m_nColorSpace, flip,
+                                    m_nBytesPerPixel, static_cast<int>(outStride));
+        const PictureRoom scratch = LibraryPicture(m_nCodedWidth, m_nCodedHeight, m_nColorSpace,
+                                                   false, m_nBytesPerPixel, 0);
         if (planar) {
             // Unflipped and uncut: the view reads the rows and columns it keeps.
-            toPlanes = known && m_nWidth > 0 && m_nRows > 0 && PlanesFor(m_nCodedWidth, m_nCodedHeight);
+            toPlanes =
+                known && m_nWidth > 0 && m_nRows > 0 && PlanesFor(m_nCodedWidth, m_nCodedHeight);
             frame.output.csp = toPlanes ? XVID_CSP_PLANAR : XVID_CSP_NULL;
             if (toPlanes) {
-                const size_t ySize = static_cast<size_t>(m_Planes.m_nStrideY) * static_cast<size_t>(m_nPlaneRows);
-                const size_t uvSize = static_cast<size_t>(m_Planes.m_nStrideUV) * static_cast<size_t>(m_nPlaneRows / 2);
+                const size_t ySize =
+                    static_cast<size_t>(m_Planes.m_nStrideY) * static_cast<size_t>(m_nPlaneRows);
+                const size_t uvSize = static_cast<size_t>(m_Planes.m_nStrideUV) *
+                                      static_cast<size_t>(m_nPlaneRows / 2);
                 frame.output.plane[0] = m_pPlanes.get();
                 frame.output.plane[1] = m_pPlanes.get() + ySize;
                 frame.output.plane[2] = m_pPlanes.get() + ySize + uvSize;
@@ -253,7 +238,8 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
         } else if (output == nullptr || !known || m_nWidth <= 0 || m_nRows <= 0) {
             frame.output.csp = XVID_CSP_NULL;
         } else if (direct.m_nStride == outStride &&
-                   direct.m_nBytes <= static_cast<size_t>(outStride) * static_cast<size_t>(m_nRows)) {
+                   direct.m_nBytes <=
+                       static_cast<size_t>(outStride) * static_cast<size_t>(m_nRows)) {
             frame.output.csp = m_nColorSpace | (flip ? XVID_CSP_VFLIP : 0);
             frame.output.plane[0] = output;
             frame.output.stride[0] = direct.m_nStride;
@@ -275,8 +261,7 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
         if (stats.type == XVID_TYPE_VOL) {
             m_nCodedWidth = stats.data.vol.width;
             m_nCodedHeight = stats.data.vol.height;
-            if (int64_t{m_nCodedWidth} * m_nCodedHeight > m_nLargestCodedArea)
-                break;
+            if (int64_t{m_nCodedWidth} * m_nCodedHeight > m_nLargestCodedArea) break;
         } else if (stats.type > 0 && toScratch) {
             CopyFromScratch(output);
         } else if (stats.type > 0 && toPlanes) {
@@ -286,12 +271,10 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
             m_Planes.m_nCodedWidth = m_nCodedWidth;
             m_Planes.m_nCodedHeight = m_nCodedHeight;
         }
-        if (used <= 0 || static_cast<uint32_t>(used) > left)
-            break;
+        if (used <= 0 || static_cast<uint32_t>(used) > left) break;
         left -= static_cast<uint32_t>(used);
         at += used;
-        if (left < kMinLeftToContinue || stats.type > 0)
-            break;
+        if (left < kMinLeftToContinue || stats.type > 0) break;
     }
     return calls;
 }
@@ -307,8 +290,7 @@ void VideoDecoder::ApplyMasks(uint8_t* output) const
         const int64_t right = std::min<int64_t>(masks[i].m_nRight, width);
         const int64_t top = std::max<int64_t>(masks[i].m_nTop, 0);
         const int64_t bottom = std::min<int64_t>(masks[i].m_nBottom, rows);
-        if (left >= right || top >= bottom)
-            continue;
+        if (left >= right || top >= bottom) continue;
         for (int64_t r = top; r < bottom; ++r)
             std::memset(output + static_cast<size_t>(r) * stride +
                             static_cast<size_t>(left) * m_nBytesPerPixel,

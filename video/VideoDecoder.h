@@ -68,7 +68,8 @@ public:
     // library's own limit, the 13-bit sides of a VOL header.
     void SetLargestCodedArea(int64_t area) { m_nLargestCodedArea = area; }
     static constexpr int kLibraryLargestSide = 8191;
-    static constexpr int64_t kLibraryLargestArea = int64_t{kLibraryLargestSide} * kLibraryLargestSide;
+    static constexpr int64_t kLibraryLargestArea =
+        int64_t{kLibraryLargestSide} * kLibraryLargestSide;
 
     // What xvid may write for one coded picture: its stride and the bytes from the first
     // one (plane 0) on. Both 0 when no such picture can be handed to it.
@@ -95,7 +96,8 @@ private:
     enum class Mode { Normal, PackedYuv };
 
     [[nodiscard]] int Unwrap(DecodeRequest& request, uint8_t*& bitstream, uint32_t& length);
-    [[nodiscard]] int DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output, bool planar);
+    [[nodiscard]] int DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output,
+                                      bool planar);
     [[nodiscard]] bool PlanesFor(int width, int height);
     [[nodiscard]] bool ScratchFor(const PictureRoom& room);
     [[nodiscard]] uint8_t* PaddedCopy(const uint8_t* bitstream, uint32_t length);
@@ -106,22 +108,22 @@ private:
     XvidDecoderHandle m_Decoder;
     FrameUnwrapper m_Unwrapper;
     Mode m_Mode = Mode::Normal;
-    int m_nColorSpace = 1 << 10; // xvid colour space without the flip bit; RGB 5-5-5 until Begin
+    int m_nColorSpace = 1 << 10;  // xvid colour space without the flip bit; RGB 5-5-5 until Begin
     int m_nBytesPerPixel = 3;
-    int m_nWidth = 0;          // picture size given at Begin: the output's bounds
-    int m_nHeight = 0;         // as given; masks of a flip trailer are mirrored against it
-    int m_nRows = 0;           // rows the output holds
-    int m_nCodedWidth = 0;     // from the stream's last VOL header; 0 until one is seen
+    int m_nWidth = 0;       // picture size given at Begin: the output's bounds
+    int m_nHeight = 0;      // as given; masks of a flip trailer are mirrored against it
+    int m_nRows = 0;        // rows the output holds
+    int m_nCodedWidth = 0;  // from the stream's last VOL header; 0 until one is seen
     int m_nCodedHeight = 0;
-    int m_nFrameType = 0;      // last frame type the library reported
+    int m_nFrameType = 0;  // last frame type the library reported
     int64_t m_nLargestCodedArea = kLibraryLargestArea;
     std::unique_ptr<uint8_t[]> m_pScratch;
     size_t m_nScratchBytes = 0;
-    int m_nScratchStride = 0;  // of the picture now in the scratch
-    std::unique_ptr<uint8_t[]> m_pPlanes; // grows, never shrinks
+    int m_nScratchStride = 0;              // of the picture now in the scratch
+    std::unique_ptr<uint8_t[]> m_pPlanes;  // grows, never shrinks
     size_t m_nPlanesBytes = 0;
-    int m_nPlaneRows = 0; // luma rows of the planes' layout (chroma: half)
+    int m_nPlaneRows = 0;  // luma rows of the planes' layout (chroma: half)
     PlanarFrame m_Planes;
-    std::unique_ptr<uint8_t[]> m_pBitstream; // the padded copy; grows, never shrinks
+    std::unique_ptr<uint8_t[]> m_pBitstream;  // the padded copy; grows, never shrinks
     size_t m_nBitstreamRoom = 0;
 };

@@ -17,7 +17,8 @@ int g_nServiceAvailable = -1;  // guarded by g_Lock; probed at first use
 
 bool UseServiceLocked()
 {
-    if (const char* forced = std::getenv("ORVELA_CREDENTIALS"); forced && std::strcmp(forced, "file") == 0)
+    if (const char* forced = std::getenv("ORVELA_CREDENTIALS");
+        forced && std::strcmp(forced, "file") == 0)
         return false;
     if (g_nServiceAvailable < 0) g_nServiceAvailable = SecretService::Probe() ? 1 : 0;
     return g_nServiceAvailable == 1;

@@ -34,9 +34,9 @@ bool NameHasOwner(GDBusConnection* bus, GCancellable* cancel)
 {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-        kCallLimitMs, cancel, &error);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, cancel, &error);
     g_clear_error(&error);
     if (!reply) return false;
     gboolean owned = FALSE;
@@ -67,7 +67,8 @@ bool Probe()
     Thread watchdog;
     const bool watched = watchdog.Start([&] {
         std::unique_lock guard(lock);
-        if (!finished.wait_for(guard, std::chrono::milliseconds(kProbeLimitMs), [&] { return done; }))
+        if (!finished.wait_for(guard, std::chrono::milliseconds(kProbeLimitMs),
+                               [&] { return done; }))
             g_cancellable_cancel(cancel);
         return 0u;
     });
@@ -98,8 +99,9 @@ bool Store(std::u16string_view key, std::u16string_view secret)
     const std::string s = ToUtf8(secret);
     const std::string label = "Orvela connection password (" + k + ")";
     GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(),
-                                                   nullptr, &error, kAttribute, k.c_str(), nullptr);
+    const gboolean ok =
+        secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(),
+                                   nullptr, &error, kAttribute, k.c_str(), nullptr);
     g_clear_error(&error);
     return ok != FALSE;
 }
@@ -108,7 +110,8 @@ bool Load(std::u16string_view key, std::u16string& secret)
 {
     const std::string k = ToUtf8(key);
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(Schema(), nullptr, &error, kAttribute, k.c_str(), nullptr);
+    gchar* found =
+        secret_password_lookup_sync(Schema(), nullptr, &error, kAttribute, k.c_str(), nullptr);
     g_clear_error(&error);
     if (!found) return false;
     secret = FromUtf8(found);

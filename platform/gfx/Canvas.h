@@ -32,8 +32,9 @@ struct Canvas {
     // 0x00RRGGBB
     std::uint32_t Get(int x, int y) const
     {
-        if (words) return words[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                static_cast<std::size_t>(x)];
+        if (words)
+            return words[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)];
         const std::uint8_t* p = Row(y) + x * 3;
         return (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) |
                p[0];

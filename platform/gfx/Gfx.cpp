@@ -106,7 +106,8 @@ std::vector<std::u16string> LayoutLines(std::u16string_view text, UINT format, i
     std::size_t start = 0;
     for (;;) {
         std::size_t end = text.find(u'\n', start);
-        std::u16string para(text.substr(start, end == std::u16string_view::npos ? end : end - start));
+        std::u16string para(
+            text.substr(start, end == std::u16string_view::npos ? end : end - start));
         if (!para.empty() && para.back() == u'\r') para.pop_back();
         if (!(format & DT_WORDBREAK) || TextWidth(para) <= width) {
             lines.push_back(std::move(para));
@@ -188,8 +189,8 @@ HBITMAP CreateDIBSection(HDC, const BitmapInfo& info, void** bits)
     bm.height = static_cast<int>(height);
     bm.bottomUp = h.biHeight > 0;
     bm.stride = (bm.width * 3 + 3) & ~3;
-    bm.bits.reset(new (std::nothrow)
-                      std::uint8_t[static_cast<std::size_t>(bm.stride) * static_cast<std::size_t>(bm.height)]());
+    bm.bits.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bm.stride) *
+                                                  static_cast<std::size_t>(bm.height)]());
     if (!bm.bits) return nullptr;
     std::lock_guard<std::mutex> guard(Gfx().lock);
     const std::uint32_t id = NewObjectIdLocked();
@@ -332,8 +333,9 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
 int DrawText(HDC hdc, const char16_t* text, int count, RECT* rect, UINT format)
 {
     if (!text || !rect) return 0;
-    std::u16string_view view = count < 0 ? std::u16string_view(text)
-                                         : std::u16string_view(text, static_cast<std::size_t>(count));
+    std::u16string_view view = count < 0
+                                   ? std::u16string_view(text)
+                                   : std::u16string_view(text, static_cast<std::size_t>(count));
     std::lock_guard<std::mutex> guard(Gfx().lock);
     Dc* dc = FindDcLocked(hdc);
     Canvas c;

@@ -13,7 +13,8 @@
 
 namespace plat {
 
-// --- Bitmaps ----------------------------------------------------------------------------------------
+// --- Bitmaps
+// ----------------------------------------------------------------------------------------
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr UINT DIB_RGB_COLORS = 0;
 
@@ -57,7 +58,8 @@ BOOL DeleteObject(HBITMAP hBitmap);
 // Brushes are values and need no freeing; accepted for symmetry.
 BOOL DeleteObject(HBRUSH hBrush);
 
-// --- Device contexts ------------------------------------------------------------------------------
+// --- Device contexts
+// ------------------------------------------------------------------------------
 [[nodiscard]] HDC GetDC(HWND hWnd);
 int ReleaseDC(HWND hWnd, HDC hdc);
 // A memory DC with no bitmap selected; hdc may be null.
@@ -67,7 +69,8 @@ BOOL DeleteDC(HDC hdc);
 // which may be selected back). Null on failure.
 HBITMAP SelectObject(HDC hdc, HBITMAP hBitmap);
 
-// --- Drawing --------------------------------------------------------------------------------------------
+// --- Drawing
+// --------------------------------------------------------------------------------------------
 inline constexpr DWORD SRCCOPY = 0x00CC0020;
 
 // Copies the source rectangle onto the destination rectangle, scaling by nearest neighbour
@@ -126,7 +129,8 @@ int SetBkMode(HDC hdc, int mode);
 // The colour of one pixel; 0xFFFFFFFF outside the surface. Reads what drawing has put there.
 [[nodiscard]] COLORREF GetPixel(HDC hdc, int x, int y);
 
-// --- Colours and brushes ----------------------------------------------------------------------------
+// --- Colours and brushes
+// ----------------------------------------------------------------------------
 inline constexpr int COLOR_SCROLLBAR = 0;
 inline constexpr int COLOR_BACKGROUND = 1;
 inline constexpr int COLOR_ACTIVECAPTION = 2;

@@ -12,7 +12,8 @@ namespace plat {
 bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height)
 {
     if (!pixels || width <= 0 || height <= 0 || path.empty()) return false;
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) *
+                                  static_cast<std::size_t>(height) * 3);
     for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
         rgb[i * 3] = static_cast<std::uint8_t>(pixels[i] >> 16);
         rgb[i * 3 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);

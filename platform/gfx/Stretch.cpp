@@ -11,7 +11,6 @@
 #define ORVELA_STRETCH_SHUFFLE 1
 #endif
 
-
 namespace plat::detail {
 
 namespace {
@@ -113,7 +112,8 @@ AxisCache& RowMapsLocked()
 // 0x00RRGGBB from the bytes blue, green, red at p.
 inline std::uint32_t LoadBgr3(const std::uint8_t* p)
 {
-    return (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
+    return (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           p[0];
 }
 // The same by one four-byte load; the byte after the pixel must be readable.
 inline std::uint32_t LoadBgr4(const std::uint8_t* p)
@@ -123,7 +123,6 @@ inline std::uint32_t LoadBgr4(const std::uint8_t* p)
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
     return v & 0xFFFFFFu;
 }
-
 
 // One destination row from one source row. fast: how many leading columns read a pixel that
 // is not the last of its row (a four-byte load stays inside the row).
@@ -143,12 +142,15 @@ bool ShuffleAvailable()
 
 // Four destination pixels per shuffle of the four source pixels under them; returns how many
 // pixels it wrote.
-__attribute__((target("ssse3"))) int ShuffleRow(std::uint32_t* out, const std::uint32_t* row, const AxisMap& cols)
+__attribute__((target("ssse3"))) int ShuffleRow(std::uint32_t* out, const std::uint32_t* row,
+                                                const AxisMap& cols)
 {
     const std::size_t groups = cols.groupBase.size();
     for (std::size_t g = 0; g < groups; ++g) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + cols.groupBase[g]));
-        const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.groupShuffle[g].data()));
+        const __m128i pixels =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + cols.groupBase[g]));
+        const __m128i pick =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.groupShuffle[g].data()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g), _mm_shuffle_epi8(pixels, pick));
     }
     return static_cast<int>(4 * groups);
@@ -157,8 +159,8 @@ __attribute__((target("ssse3"))) int ShuffleRow(std::uint32_t* out, const std::u
 
 // Surface words carry nothing in their top byte, so clearing it changes nothing there; row
 // sources may leave anything in it.
-void RowWordsToWords(std::uint32_t* __restrict out, const std::uint32_t* __restrict row, const int* __restrict cols,
-                     int n, int i = 0)
+void RowWordsToWords(std::uint32_t* __restrict out, const std::uint32_t* __restrict row,
+                     const int* __restrict cols, int n, int i = 0)
 {
     for (; i + 4 <= n; i += 4) {
         const std::uint32_t a = row[cols[i]];
@@ -210,15 +212,17 @@ void StretchCanvasLocked(const Canvas& to, int x, int y, int width, int height, 
     int fast = n;
     while (fast > 0 && map[fast - 1] >= from.width - 1) --fast;
 
-    const std::size_t outBytes = to.words ? static_cast<std::size_t>(n) * 4 : static_cast<std::size_t>(n) * 3;
+    const std::size_t outBytes =
+        to.words ? static_cast<std::size_t>(n) * 4 : static_cast<std::size_t>(n) * 3;
     const std::uint8_t* previous = nullptr;  // the destination row written last
     int previousSource = -1;
     for (std::size_t j = 0; j < rows.map.size(); ++j) {
         const int dy = rows.first + static_cast<int>(j);
         const int sy = rows.map[j];
-        std::uint8_t* out = to.words ? reinterpret_cast<std::uint8_t*>(
-                                           to.words + static_cast<std::ptrdiff_t>(dy) * to.width + cols.first)
-                                     : to.Row(dy) + cols.first * 3;
+        std::uint8_t* out =
+            to.words ? reinterpret_cast<std::uint8_t*>(
+                           to.words + static_cast<std::ptrdiff_t>(dy) * to.width + cols.first)
+                     : to.Row(dy) + cols.first * 3;
         if (sy == previousSource) {
             std::memcpy(out, previous, outBytes);
         } else if (from.words) {
@@ -251,31 +255,32 @@ void StretchRowsLocked(const Canvas& to, int x, int y, int width, int height, co
     const int n = static_cast<int>(cols.map.size());
     if (n == 0 || rows.map.empty()) return;
     std::vector<std::uint32_t>& scratch = RowScratchLocked();
-    if (scratch.size() < static_cast<std::size_t>(sourceWidth)) scratch.resize(static_cast<std::size_t>(sourceWidth));
+    if (scratch.size() < static_cast<std::size_t>(sourceWidth))
+        scratch.resize(static_cast<std::size_t>(sourceWidth));
     const int* map = cols.map.data();
-    const std::size_t outBytes = to.words ? static_cast<std::size_t>(n) * 4 : static_cast<std::size_t>(n) * 3;
+    const std::size_t outBytes =
+        to.words ? static_cast<std::size_t>(n) * 4 : static_cast<std::size_t>(n) * 3;
     const std::uint8_t* previous = nullptr;
     int previousKey = 0;
     for (std::size_t j = 0; j < rows.map.size(); ++j) {
         const int dy = rows.first + static_cast<int>(j);
         const int key = from.RowKey(rows.map[j]);
-        std::uint8_t* out = to.words ? reinterpret_cast<std::uint8_t*>(
-                                           to.words + static_cast<std::ptrdiff_t>(dy) * to.width + cols.first)
-                                     : to.Row(dy) + cols.first * 3;
+        std::uint8_t* out =
+            to.words ? reinterpret_cast<std::uint8_t*>(
+                           to.words + static_cast<std::ptrdiff_t>(dy) * to.width + cols.first)
+                     : to.Row(dy) + cols.first * 3;
         if (previous && key == previousKey) {
             std::memcpy(out, previous, outBytes);
         } else {
             const std::uint32_t* row = from.Row(rows.map[j], scratch.data());
-            if (to.words)
-                {
+            if (to.words) {
                 auto* words = reinterpret_cast<std::uint32_t*>(out);
                 int done = 0;
 #ifdef ORVELA_STRETCH_SHUFFLE
                 if (ShuffleAvailable()) done = ShuffleRow(words, row, cols);
 #endif
                 RowWordsToWords(words, row, map, n, done);
-            }
-            else
+            } else
                 RowWordsToBytes(out, row, map, n);
         }
         previous = out;

@@ -20,6 +20,7 @@ namespace plat::detail {
 void StretchCanvasLocked(const Canvas& to, int x, int y, int width, int height, const Canvas& from,
                          int srcX, int srcY, int srcWidth, int srcHeight);
 // The same from a row source, the whole of it.
-void StretchRowsLocked(const Canvas& to, int x, int y, int width, int height, const RowSource& from);
+void StretchRowsLocked(const Canvas& to, int x, int y, int width, int height,
+                       const RowSource& from);
 
 }  // namespace plat::detail

@@ -67,7 +67,8 @@ FontSet& Fonts()
             return set;
         }
         OpenFace(set.library, "DejaVuSans.ttf", set.regular);
-        if (!OpenFace(set.library, "DejaVuSans-Bold.ttf", set.bold)) set.bold.metrics = set.regular.metrics;
+        if (!OpenFace(set.library, "DejaVuSans-Bold.ttf", set.bold))
+            set.bold.metrics = set.regular.metrics;
     }
     return set;
 }
@@ -94,7 +95,8 @@ const Glyph* GlyphFor(Font& font, char32_t cp)
         g.coverage.resize(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.rows));
         for (int r = 0; r < g.rows; ++r) {
             const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(r) * bm.pitch;
-            std::copy_n(src, g.width, g.coverage.begin() + static_cast<std::ptrdiff_t>(r) * g.width);
+            std::copy_n(src, g.width,
+                        g.coverage.begin() + static_cast<std::ptrdiff_t>(r) * g.width);
         }
     }
     return &font.glyphs.emplace(cp, std::move(g)).first->second;

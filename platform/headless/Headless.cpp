@@ -22,7 +22,8 @@ COLORREF ScreenPixel(int x, int y)
     if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return 0xFFFFFFFF;
     std::vector<std::uint32_t> pixels;
     ComposeScreen(pixels);
-    return FromPixel(pixels[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)]);
+    return FromPixel(
+        pixels[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)]);
 }
 
 HWND TopWindow()

@@ -62,14 +62,17 @@ uint32_t GetTickCount()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                        static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
     return static_cast<uint32_t>(ms) + g_nTickOffset.load(std::memory_order_relaxed);
 }
 
 void SetTickCountOffset(uint32_t offset) { g_nTickOffset.store(offset, std::memory_order_relaxed); }
 
-void SetTimeScale(uint32_t divisor) { g_nTimeScale.store(divisor ? divisor : 1, std::memory_order_relaxed); }
+void SetTimeScale(uint32_t divisor)
+{
+    g_nTimeScale.store(divisor ? divisor : 1, std::memory_order_relaxed);
+}
 
 uint32_t TimeScale() { return g_nTimeScale.load(std::memory_order_relaxed); }
 
@@ -121,7 +124,8 @@ bool SystemTimeToFileTime(const SystemTime& st, uint64_t& fileTime)
     if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999) return false;
 
     const uint64_t days = static_cast<uint64_t>(DaysFrom1601(y, m, st.wDay));
-    const uint64_t seconds = days * kSecondsPerDay + st.wHour * 3600u + st.wMinute * 60u + st.wSecond;
+    const uint64_t seconds =
+        days * kSecondsPerDay + st.wHour * 3600u + st.wMinute * 60u + st.wSecond;
     fileTime = seconds * kTicksPerSecond + st.wMilliseconds * kTicksPerMs;
     return true;
 }

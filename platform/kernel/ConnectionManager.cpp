@@ -33,7 +33,7 @@ ConnectionTestMode FromEnvironment()
 }
 
 // The mode in force; counts the call as a request or a query.
-ConnectionTestMode CurrentMode(uint32_t ConnectionTestCounts::* counter)
+ConnectionTestMode CurrentMode(uint32_t ConnectionTestCounts::*counter)
 {
     std::lock_guard lock(g_Lock);
     ++(g_Counted.*counter);

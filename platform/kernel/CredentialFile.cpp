@@ -57,7 +57,8 @@ public:
         if (!Le32(n) || n > kMaxUnits || (m_Data.size() - m_nPos) / 2 < n) return false;
         text.resize(n);
         for (uint32_t i = 0; i < n; ++i) {
-            text[i] = static_cast<char16_t>(m_Data[m_nPos] | (static_cast<unsigned>(m_Data[m_nPos + 1]) << 8));
+            text[i] = static_cast<char16_t>(m_Data[m_nPos] |
+                                            (static_cast<unsigned>(m_Data[m_nPos + 1]) << 8));
             m_nPos += 2;
         }
         return true;
@@ -77,7 +78,8 @@ bool EnsureFolder()
     const std::string folder = CredentialFile::Folder();
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
     return (st.st_mode & 0777) == 0700 || chmod(folder.c_str(), 0700) == 0;
 }
 
@@ -90,7 +92,8 @@ bool ReadAll(std::vector<Entry>& entries)
     if (fd < 0) return errno == ENOENT;
     struct stat st {};
     std::vector<unsigned char> data;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFileSize;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) <= kMaxFileSize;
     if (ok) {
         data.resize(static_cast<size_t>(st.st_size));
         size_t done = 0;

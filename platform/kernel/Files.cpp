@@ -79,12 +79,14 @@ bool WriteAll(int fd, const char* p, size_t n)
 // A name no other writer uses: ".<name>.<6 letters>" beside the file, created exclusively so
 // that an existing file or link there is never written through. Hidden, and without the
 // file's own extension, so nothing takes it for the finished file meanwhile.
-int CreateTemporary(const std::string& folder, const std::string& name, FileAccess access, std::string& temp)
+int CreateTemporary(const std::string& folder, const std::string& name, FileAccess access,
+                    std::string& temp)
 {
     static std::atomic<uint32_t> s_nSerial{0};
     const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
     for (int attempt = 0; attempt < 32; ++attempt) {
-        uint64_t bits = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        uint64_t bits =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         bits ^= static_cast<uint64_t>(getpid()) << 32;
         bits += 0x9E3779B97F4A7C15ull * (s_nSerial.fetch_add(1) + 1);
         std::string suffix;
@@ -130,7 +132,8 @@ std::string StorageRoot()
     }
     if (const char* home = std::getenv("ORVELA_HOME"); home && *home) return home;
     // The XDG rules ignore a relative data home.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::string(data) + "/orvela";
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return std::string(data) + "/orvela";
     return HomeDir() + "/.local/share/orvela";
 }
 
@@ -169,8 +172,9 @@ std::string ProgramDir()
     // prefix, found from the program so that any prefix works.
     if (Exists(beside + "/Rec.bmp")) return beside;
     const size_t up = beside.rfind('/');
-    const std::string installed = (up == std::string::npos || up == 0 ? std::string() : beside.substr(0, up)) +
-                                  "/share/orvela";
+    const std::string installed =
+        (up == std::string::npos || up == 0 ? std::string() : beside.substr(0, up)) +
+        "/share/orvela";
     if (Exists(installed + "/Rec.bmp")) return installed;
     return beside;
 }
@@ -182,7 +186,8 @@ std::string ProgramFile(std::string_view relativePath)
     while (i < relativePath.size()) {
         while (i < relativePath.size() && (relativePath[i] == '/' || relativePath[i] == '\\')) ++i;
         size_t end = i;
-        while (end < relativePath.size() && relativePath[end] != '/' && relativePath[end] != '\\') ++end;
+        while (end < relativePath.size() && relativePath[end] != '/' && relativePath[end] != '\\')
+            ++end;
         const std::string part(relativePath.substr(i, end - i));
         i = end;
         if (part.empty() || part == ".") continue;
@@ -230,7 +235,7 @@ bool CreateDirectory(std::u16string_view devicePath, bool* alreadyExists)
 bool DeleteFile(std::u16string_view devicePath)
 {
     const std::string path = HostPath(devicePath);
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return unlink(path.c_str()) == 0;
 }

@@ -86,7 +86,8 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs)
     auto isFree = [&] { return o.m_nCount == 0; };
     if (timeoutMs == kInfinite) {
         o.m_Freed.wait(lock, isFree);
-    } else if (!o.m_Freed.wait_for(lock, std::chrono::microseconds(ScaledWaitUs(timeoutMs)), isFree)) {
+    } else if (!o.m_Freed.wait_for(lock, std::chrono::microseconds(ScaledWaitUs(timeoutMs)),
+                                   isFree)) {
         return WaitResult::TimedOut;
     }
     o.m_Owner = self;

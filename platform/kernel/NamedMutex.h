@@ -9,8 +9,8 @@
 namespace plat {
 
 enum class WaitResult : uint32_t {
-    Signaled = 0,       // the calling thread owns the mutex now
-    TimedOut = 0x102,   // the limit passed while another thread held it
+    Signaled = 0,          // the calling thread owns the mutex now
+    TimedOut = 0x102,      // the limit passed while another thread held it
     Failed = 0xFFFFFFFFu,  // no mutex open on this handle
 };
 

@@ -29,8 +29,8 @@ std::string FileName(std::u16string_view name)
 {
     std::string out;
     for (char16_t c : name) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                           c == u'-' || c == u'_';
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
         out += plain ? static_cast<char>(c) : '_';
     }
     return out.empty() ? "_" : out;
@@ -183,7 +183,8 @@ bool SingleInstance::RequestFront(uint32_t timeoutMs) const
     if (fd < 0) return false;
     const uint32_t start = GetTickCount();
     bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    if (!ok && (errno == EINPROGRESS || errno == EAGAIN) && WaitFor(fd, POLLOUT, start, timeoutMs)) {
+    if (!ok && (errno == EINPROGRESS || errno == EAGAIN) &&
+        WaitFor(fd, POLLOUT, start, timeoutMs)) {
         int error = 0;
         socklen_t len = sizeof error;
         ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;

@@ -137,7 +137,8 @@ bool Socket::WaitReady(int fd, short events) const
             return false;
         }
         pollfd p{fd, events, 0};
-        const int r = poll(&p, 1, static_cast<int>(left < kDeadlineSliceMs ? left : kDeadlineSliceMs));
+        const int r =
+            poll(&p, 1, static_cast<int>(left < kDeadlineSliceMs ? left : kDeadlineSliceMs));
         // Ready, hung up or failed: the call that follows tells which.
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return Fail();
@@ -222,13 +223,11 @@ int Socket::Recv(void* buffer, size_t n)
 
 int Socket::SendAll(const uint8_t* data, int n)
 {
-    if (n < 0 || (data == nullptr && n > 0))
-        return -1;
+    if (n < 0 || (data == nullptr && n > 0)) return -1;
     int left = n;
     while (left > 0) {
         const int r = Send(data + (n - left), size_t(left));
-        if (r <= 0)
-            return -1;
+        if (r <= 0) return -1;
         left -= r;
     }
     return n;
@@ -236,13 +235,11 @@ int Socket::SendAll(const uint8_t* data, int n)
 
 int Socket::RecvAll(uint8_t* buffer, int n)
 {
-    if (buffer == nullptr || n < 0)
-        return -1;
+    if (buffer == nullptr || n < 0) return -1;
     int left = n;
     while (left > 0) {
         const int r = Recv(buffer + (n - left), size_t(left));
-        if (r <= 0)
-            return -1;
+        if (r <= 0) return -1;
         left -= r;
     }
     return n;
@@ -255,7 +252,9 @@ bool Socket::Shutdown(ShutdownHow how)
         t_nLastError = EBADF;
         return false;
     }
-    const int h = how == ShutdownHow::Receive ? SHUT_RD : how == ShutdownHow::Send ? SHUT_WR : SHUT_RDWR;
+    const int h = how == ShutdownHow::Receive ? SHUT_RD
+                  : how == ShutdownHow::Send  ? SHUT_WR
+                                              : SHUT_RDWR;
     return shutdown(fd, h) == 0 || Fail();
 }
 
@@ -276,9 +275,15 @@ bool Socket::SetLinger(bool on, uint16_t seconds)
     return SetOption(m_nFd.load(), SOL_SOCKET, SO_LINGER, l);
 }
 
-bool Socket::SetNoDelay(bool on) { return SetOption(m_nFd.load(), IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
+bool Socket::SetNoDelay(bool on)
+{
+    return SetOption(m_nFd.load(), IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
+}
 
-bool Socket::SetReceiveBuffer(int bytes) { return SetOption(m_nFd.load(), SOL_SOCKET, SO_RCVBUF, bytes); }
+bool Socket::SetReceiveBuffer(int bytes)
+{
+    return SetOption(m_nFd.load(), SOL_SOCKET, SO_RCVBUF, bytes);
+}
 
 bool Socket::SetTimeouts(uint32_t ms)
 {

@@ -42,7 +42,10 @@ public:
     Socket() = default;
     explicit Socket(int fd) : m_nFd(fd) {}
     ~Socket() { Close(); }
-    Socket(Socket&& other) noexcept : m_nFd(other.Release()), m_pDeadline(other.m_pDeadline.exchange(nullptr)) {}
+    Socket(Socket&& other) noexcept
+        : m_nFd(other.Release()), m_pDeadline(other.m_pDeadline.exchange(nullptr))
+    {
+    }
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;

@@ -78,7 +78,8 @@ int WideToCodePage(std::u16string_view src, char* dst, size_t room)
     const size_t limit = room - 1;
     for (size_t i = 0; i < src.size();) {
         // One character at a time, so a cut never falls inside a multibyte sequence.
-        size_t units = IsHighSurrogate(src[i]) && i + 1 < src.size() && IsLowSurrogate(src[i + 1]) ? 2 : 1;
+        size_t units =
+            IsHighSurrogate(src[i]) && i + 1 < src.size() && IsLowSurrogate(src[i + 1]) ? 2 : 1;
         char in[4];
         for (size_t k = 0; k < units; ++k) {
             in[2 * k] = static_cast<char>(src[i + k] & 0xFF);
@@ -128,7 +129,8 @@ int CodePageToWide(std::string_view src, char16_t* dst, size_t room)
         char16_t units[2];
         size_t count = bytes / 2;
         for (size_t k = 0; k < count; ++k)
-            units[k] = static_cast<char16_t>(out[2 * k] | (static_cast<unsigned>(out[2 * k + 1]) << 8));
+            units[k] =
+                static_cast<char16_t>(out[2 * k] | (static_cast<unsigned>(out[2 * k + 1]) << 8));
         if (rc == static_cast<size_t>(-1) && bytes == 0) {
             if (errno != EILSEQ && errno != EINVAL) break;
             // A byte the code page does not define: mark it and go on after it.

@@ -105,7 +105,8 @@ bool Thread::Wait(uint32_t timeoutMs) const
         m_pState->m_Changed.wait(lock, done);
         return true;
     }
-    return m_pState->m_Changed.wait_for(lock, std::chrono::microseconds(ScaledWaitUs(timeoutMs)), done);
+    return m_pState->m_Changed.wait_for(lock, std::chrono::microseconds(ScaledWaitUs(timeoutMs)),
+                                        done);
 }
 
 void Thread::Join()

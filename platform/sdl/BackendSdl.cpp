@@ -121,13 +121,15 @@ void TakeShot(SDL_Renderer* renderer, int scale)
     const int w = kScreenWidth * scale;
     const int h = kScreenHeight * scale;
     std::vector<std::uint32_t> big(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    bool ok = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, big.data(), w * 4) == 0;
+    bool ok =
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, big.data(), w * 4) == 0;
     std::vector<std::uint32_t> small(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
     for (int y = 0; y < kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x)
             small[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
                 big[static_cast<std::size_t>(y * scale) * static_cast<std::size_t>(w) +
-                    static_cast<std::size_t>(x * scale)] & 0xFFFFFF;
+                    static_cast<std::size_t>(x * scale)] &
+                0xFFFFFF;
     ok = ok && WritePng(path, small.data(), kScreenWidth, kScreenHeight);
     std::lock_guard<std::mutex> guard(g_Sdl.lock);
     g_Sdl.shotDone = true;
@@ -173,14 +175,14 @@ void Run(int scale)
         if (SDL_WaitEventTimeout(&e, 15)) {
             do {
                 switch (e.type) {
-                case SDL_QUIT:
-                    CloseDesktopWindow();
-                    break;
+                case SDL_QUIT: CloseDesktopWindow(); break;
                 case SDL_KEYDOWN:
                 case SDL_KEYUP:
                     if (e.key.repeat) break;
                     if (const UINT vk = KeyOf(e.key.keysym.sym))
-                        Push(e.type == SDL_KEYDOWN ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp, vk);
+                        Push(e.type == SDL_KEYDOWN ? InputEvent::Kind::KeyDown
+                                                   : InputEvent::Kind::KeyUp,
+                             vk);
                     break;
                 case SDL_TEXTINPUT: {
                     // Letters come with their key too; only the text carries their case.
@@ -255,7 +257,8 @@ bool SdlScreenshot(const std::string& path, int timeoutMs)
     std::unique_lock<std::mutex> guard(g_Sdl.lock);
     g_Sdl.shotPath = path;
     g_Sdl.shotDone = false;
-    if (!g_Sdl.cv.wait_for(guard, std::chrono::milliseconds(timeoutMs), [] { return g_Sdl.shotDone; })) {
+    if (!g_Sdl.cv.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                           [] { return g_Sdl.shotDone; })) {
         g_Sdl.shotPath.clear();
         return false;
     }

@@ -95,12 +95,14 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
             if (!s) return;
             const int rh = RowHeight();
             const int visible = (look.height - 2) / rh;
-            const int top = std::clamp(s->sel - visible + 1, 0, std::max(0, static_cast<int>(s->rows.size()) - visible));
+            const int top = std::clamp(s->sel - visible + 1, 0,
+                                       std::max(0, static_cast<int>(s->rows.size()) - visible));
             for (int i = top; i < static_cast<int>(s->rows.size()) && i < top + visible; ++i) {
                 const int y = 1 + (i - top) * rh;
                 std::uint32_t fg = 0;
                 if (i == s->sel) {
-                    c.Fill(RECT{1, y, look.width - 1, y + rh}, ToPixel(GetSysColor(COLOR_HIGHLIGHT)));
+                    c.Fill(RECT{1, y, look.width - 1, y + rh},
+                           ToPixel(GetSysColor(COLOR_HIGHLIGHT)));
                     fg = 0xFFFFFF;
                 }
                 DrawTextLine(c, 4, y + 1, s->rows[static_cast<std::size_t>(i)], fg);
@@ -115,7 +117,8 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         if (s) {
             const int y = static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam)));
             const int visible = (LookOf(h).height - 2) / RowHeight();
-            const int top = std::clamp(s->sel - visible + 1, 0, std::max(0, static_cast<int>(s->rows.size()) - visible));
+            const int top = std::clamp(s->sel - visible + 1, 0,
+                                       std::max(0, static_cast<int>(s->rows.size()) - visible));
             const int row = top + (y - 1) / RowHeight();
             if (row >= 0 && row < static_cast<int>(s->rows.size())) Select(combo, *s, row, true);
             CloseList(*s);
@@ -124,8 +127,7 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
         if (s && s->list == h.id) s->list = 0;
         return 0;
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 
@@ -138,7 +140,8 @@ void Paint(HWND h, const ComboState& s)
         const int y = (look.height - fm.lineHeight) / 2;
         Canvas inner = c;
         inner.clip = RECT{2, 1, look.width - kButtonWidth - 1, look.height - 1};
-        if (s.sel >= 0) DrawTextLine(inner, 4, y, s.rows[static_cast<std::size_t>(s.sel)], TextColour(look));
+        if (s.sel >= 0)
+            DrawTextLine(inner, 4, y, s.rows[static_cast<std::size_t>(s.sel)], TextColour(look));
         const RECT button{look.width - kButtonWidth - 1, 1, look.width - 1, look.height - 1};
         c.Fill(button, look.enabled ? 0xDDE6F2 : 0xE0E0E0);
         c.Fill(RECT{button.left, 1, button.left + 1, look.height - 1}, 0xA0A0A0);
@@ -156,9 +159,7 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     const int count = static_cast<int>(s->rows.size());
     const int index = static_cast<int>(static_cast<std::intptr_t>(wParam));
     switch (msg) {
-    case WM_PAINT:
-        Paint(h, *s);
-        return 0;
+    case WM_PAINT: Paint(h, *s); return 0;
     case CB_ADDSTRING: {
         const auto* text = reinterpret_cast<const char16_t*>(lParam);
         s->rows.push_back(text ? text : u"");
@@ -167,14 +168,14 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     case CB_DELETESTRING:
         if (index < 0 || index >= count) return CB_ERR;
         s->rows.erase(s->rows.begin() + index);
-        if (s->sel == index) s->sel = -1;
-        else if (s->sel > index) --s->sel;
+        if (s->sel == index)
+            s->sel = -1;
+        else if (s->sel > index)
+            --s->sel;
         SyncText(h, *s);
         return count - 1;
-    case CB_GETCOUNT:
-        return count;
-    case CB_GETCURSEL:
-        return s->sel < 0 ? CB_ERR : s->sel;
+    case CB_GETCOUNT: return count;
+    case CB_GETCURSEL: return s->sel < 0 ? CB_ERR : s->sel;
     case CB_GETLBTEXTLEN:
         if (index < 0 || index >= count) return CB_ERR;
         return static_cast<LRESULT>(s->rows[static_cast<std::size_t>(index)].size());
@@ -191,15 +192,14 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         Select(h, *s, index, false);
         return index;
     case CB_SHOWDROPDOWN:
-        if (wParam) OpenList(h, *s);
-        else CloseList(*s);
+        if (wParam)
+            OpenList(h, *s);
+        else
+            CloseList(*s);
         return 1;
-    case CB_GETDROPPEDSTATE:
-        return s->list ? 1 : 0;
-    case kMsgGetItemText:
-        return CopyRowText(s->rows, index, lParam);
-    case WM_SETTEXT:
-        return 1;  // the text is the selected entry
+    case CB_GETDROPPEDSTATE: return s->list ? 1 : 0;
+    case kMsgGetItemText: return CopyRowText(s->rows, index, lParam);
+    case WM_SETTEXT: return 1;  // the text is the selected entry
     case WM_GETDLGCODE:
         if (s->list) return DLGC_WANTALLKEYS;
         if (wParam == VK_LEFT || wParam == VK_RIGHT) return DLGC_WANTARROWS;
@@ -218,22 +218,19 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_LBUTTONDOWN:
         SetFocus(h);
-        if (s->list) CloseList(*s);
-        else OpenList(h, *s);
+        if (s->list)
+            CloseList(*s);
+        else
+            OpenList(h, *s);
         return 0;
     case WM_KILLFOCUS:
         CloseList(*s);
         InvalidateRect(h, nullptr, 1);
         return 0;
-    case WM_DESTROY:
-        CloseList(*s);
-        return 0;
+    case WM_DESTROY: CloseList(*s); return 0;
     case WM_SETFOCUS:
-    case WM_ENABLE:
-        InvalidateRect(h, nullptr, 1);
-        return 0;
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    case WM_ENABLE: InvalidateRect(h, nullptr, 1); return 0;
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 

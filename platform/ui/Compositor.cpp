@@ -27,7 +27,8 @@ void BlitTree(const Canvas& screen, const Window& w, int x, int y, RECT clip)
     for (int sy = mine.top; sy < mine.bottom; ++sy)
         for (int sx = mine.left; sx < mine.right; ++sx)
             screen.Put(sx, sy,
-                       w.surface.pixels[static_cast<std::size_t>(sy - y) * static_cast<std::size_t>(w.surface.width) +
+                       w.surface.pixels[static_cast<std::size_t>(sy - y) *
+                                            static_cast<std::size_t>(w.surface.width) +
                                         static_cast<std::size_t>(sx - x)]);
     for (std::uint32_t id : w.children) {
         const Window* c = FindWindowLocked(id);
@@ -42,8 +43,8 @@ void DrawCentred(const Canvas& c, RECT r, std::u16string_view text, std::uint32_
     const int w = TextWidth(text, bold);
     Canvas clipped = c;
     clipped.clip = Intersect(c.clip, r);
-    DrawTextLine(clipped, r.left + (r.right - r.left - w) / 2, r.top + (r.bottom - r.top - fm.lineHeight) / 2,
-                 text, rgb, bold);
+    DrawTextLine(clipped, r.left + (r.right - r.left - w) / 2,
+                 r.top + (r.bottom - r.top - fm.lineHeight) / 2, text, rgb, bold);
 }
 
 void DrawShellLocked(const Canvas& screen)
@@ -57,7 +58,8 @@ void DrawShellLocked(const Canvas& screen)
         Canvas clipped = screen;
         clipped.clip = RECT{6, 0, kScreenWidth - 6, kTitleBarHeight};
         const FontMetrics fm = TextMetrics(true);
-        DrawTextLine(clipped, 6, (kTitleBarHeight - fm.lineHeight) / 2, active->text, 0xFFFFFF, true);
+        DrawTextLine(clipped, 6, (kTitleBarHeight - fm.lineHeight) / 2, active->text, 0xFFFFFF,
+                     true);
     }
     // Soft-key bar.
     const int barTop = kScreenHeight - kSoftKeyBarHeight;
@@ -81,7 +83,8 @@ void DrawShellLocked(const Canvas& screen)
         DrawCentred(screen, r, labels[i], enabled[i] ? 0xFFFFFF : 0x8090A8, true);
     }
     if (!labels[0].empty() || !labels[1].empty())
-        screen.Fill(RECT{kScreenWidth / 2, barTop + 6, kScreenWidth / 2 + 1, kScreenHeight - 5}, kBarLine);
+        screen.Fill(RECT{kScreenWidth / 2, barTop + 6, kScreenWidth / 2 + 1, kScreenHeight - 5},
+                    kBarLine);
 }
 
 }  // namespace

@@ -16,8 +16,10 @@ void InstallBuiltinClasses()
             const char16_t* name;
             LRESULT (*proc)(HWND, UINT, WPARAM, LPARAM);
         } classes[] = {
-            {WC_STATIC, StaticProc},     {WC_EDIT, EditProc},
-            {WC_COMBOBOX, ComboBoxProc}, {WC_LISTBOX, ListBoxProc},
+            {WC_STATIC, StaticProc},
+            {WC_EDIT, EditProc},
+            {WC_COMBOBOX, ComboBoxProc},
+            {WC_LISTBOX, ListBoxProc},
             {DATETIMEPICK_CLASS, DateTimeProc},
         };
         for (const auto& c : classes) {
@@ -64,7 +66,8 @@ void NotifyParent(HWND h, WORD code)
 LRESULT CopyRowText(const std::vector<std::u16string>& rows, int index, LPARAM request)
 {
     auto* req = reinterpret_cast<ItemTextRequest*>(request);
-    if (index < 0 || index >= static_cast<int>(rows.size()) || !req || !req->buffer || req->maxCount <= 0)
+    if (index < 0 || index >= static_cast<int>(rows.size()) || !req || !req->buffer ||
+        req->maxCount <= 0)
         return -1;
     const auto& row = rows[static_cast<std::size_t>(index)];
     const int n = std::min<int>(static_cast<int>(row.size()), req->maxCount - 1);

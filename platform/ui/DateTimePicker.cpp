@@ -45,7 +45,8 @@ void Fields(const SystemTime& t, bool time, std::u16string out[3])
         std::snprintf(buf[1], sizeof buf[1], "%u", static_cast<unsigned>(t.wMonth));
         std::snprintf(buf[2], sizeof buf[2], "%04u", static_cast<unsigned>(t.wYear));
     }
-    for (int i = 0; i < 3; ++i) out[i].assign(buf[i], buf[i] + std::char_traits<char>::length(buf[i]));
+    for (int i = 0; i < 3; ++i)
+        out[i].assign(buf[i], buf[i] + std::char_traits<char>::length(buf[i]));
 }
 
 void Refresh(HWND h, const PickerState& s)
@@ -70,7 +71,8 @@ void Step(PickerState& s, bool time, int delta)
         if (s.field == 2) t.wSecond = static_cast<WORD>(wrap(t.wSecond + delta, 0, 59));
         return;
     }
-    if (s.field == 0) t.wDay = static_cast<WORD>(wrap(t.wDay + delta, 1, DaysIn(t.wYear, t.wMonth)));
+    if (s.field == 0)
+        t.wDay = static_cast<WORD>(wrap(t.wDay + delta, 1, DaysIn(t.wYear, t.wMonth)));
     if (s.field == 1) t.wMonth = static_cast<WORD>(wrap(t.wMonth + delta, 1, 12));
     if (s.field == 2) t.wYear = static_cast<WORD>(std::clamp(t.wYear + delta, 1601, 9999));
     t.wDay = static_cast<WORD>(std::min<int>(t.wDay, DaysIn(t.wYear, t.wMonth)));
@@ -92,7 +94,8 @@ void Paint(HWND h, const PickerState& s)
             std::uint32_t fg = TextColour(look);
             if (look.focused && i == s.field) {
                 const int w = TextWidth(f[i]);
-                c.Fill(RECT{x - 1, y, x + w + 1, y + fm.lineHeight}, ToPixel(GetSysColor(COLOR_HIGHLIGHT)));
+                c.Fill(RECT{x - 1, y, x + w + 1, y + fm.lineHeight},
+                       ToPixel(GetSysColor(COLOR_HIGHLIGHT)));
                 fg = 0xFFFFFF;
             }
             x = DrawTextLine(c, x, y, f[i], fg);
@@ -116,9 +119,7 @@ LRESULT DateTimeProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         Refresh(h, *s);
     }
     switch (msg) {
-    case WM_PAINT:
-        Paint(h, *s);
-        return 0;
+    case WM_PAINT: Paint(h, *s); return 0;
     case DTM_GETSYSTEMTIME: {
         auto* out = reinterpret_cast<SystemTime*>(lParam);
         if (!out) return GDT_ERROR;
@@ -132,10 +133,8 @@ LRESULT DateTimeProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         Refresh(h, *s);
         return 1;
     }
-    case WM_SETTEXT:
-        return 1;  // the value only changes through the picker itself
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS;
+    case WM_SETTEXT: return 1;  // the value only changes through the picker itself
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_KEYDOWN:
         if (wParam == VK_LEFT) s->field = std::max(0, s->field - 1);
         if (wParam == VK_RIGHT) s->field = std::min(2, s->field + 1);
@@ -153,11 +152,8 @@ LRESULT DateTimeProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-    case WM_ENABLE:
-        InvalidateRect(h, nullptr, 1);
-        return 0;
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    case WM_ENABLE: InvalidateRect(h, nullptr, 1); return 0;
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 

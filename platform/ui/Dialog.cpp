@@ -30,11 +30,8 @@ LRESULT DialogWndProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         if (r) return r;
     }
     switch (msg) {
-    case WM_CLOSE:
-        DestroyWindow(h);
-        return 0;
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    case WM_CLOSE: DestroyWindow(h); return 0;
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 
@@ -66,7 +63,8 @@ void MoveFocus(HWND dlg, HWND from, int step)
     }
     SetFocus(next);
     // An edit box moved into has its whole text selected, so typing replaces it.
-    if (SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessage(next, EM_SETSEL, 0, -1);
+    if (SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessage(next, EM_SETSEL, 0, -1);
 }
 
 bool IsNavigationKey(UINT vk)

@@ -113,7 +113,8 @@ inline constexpr WORD EN_CHANGE = 0x0300;  // also when the text is set by the p
 inline constexpr WORD CBN_SELCHANGE = 1;   // the user changed the selection
 inline constexpr WORD LBN_SELCHANGE = 1;   // the user changed the selection (LBS_NOTIFY)
 
-// --- Combo box messages ---------------------------------------------------------------------------
+// --- Combo box messages
+// ---------------------------------------------------------------------------
 inline constexpr LRESULT CB_ERR = -1;
 inline constexpr UINT CB_ADDSTRING = 0x0143;     // lParam text; gives the index
 inline constexpr UINT CB_DELETESTRING = 0x0144;  // wParam index; gives the count left
@@ -125,7 +126,8 @@ inline constexpr UINT CB_SETCURSEL = 0x014E;  // wParam index (-1 clears); CB_ER
 inline constexpr UINT CB_SHOWDROPDOWN = 0x014F;
 inline constexpr UINT CB_GETDROPPEDSTATE = 0x0157;
 
-// --- List box messages ------------------------------------------------------------------------------
+// --- List box messages
+// ------------------------------------------------------------------------------
 inline constexpr LRESULT LB_ERR = -1;
 inline constexpr UINT LB_ADDSTRING = 0x0180;  // lParam text; rows stay in the order added
 inline constexpr UINT LB_INSERTSTRING = 0x0181;
@@ -142,9 +144,10 @@ inline constexpr UINT LB_GETCOUNT = 0x018B;
 int ListBoxGetText(HWND hList, int index, char16_t* buffer, int maxCount);
 int ComboBoxGetText(HWND hCombo, int index, char16_t* buffer, int maxCount);
 
-// --- Date and time pickers ---------------------------------------------------------------------------
-// A picker starts at the current local time. "Set text" does not change it. Up and down change
-// the field under the cursor, left and right move the cursor.
+// --- Date and time pickers
+// --------------------------------------------------------------------------- A picker starts at
+// the current local time. "Set text" does not change it. Up and down change the field under the
+// cursor, left and right move the cursor.
 inline constexpr UINT DTM_GETSYSTEMTIME = 0x1001;  // lParam SystemTime*; gives GDT_VALID
 inline constexpr UINT DTM_SETSYSTEMTIME = 0x1002;  // wParam GDT_VALID, lParam const SystemTime*
 inline constexpr LRESULT GDT_ERROR = -1;

@@ -112,7 +112,8 @@ void ReplaceRange(HWND h, std::size_t to, std::u16string_view insert)
     if (!s) return;
     std::u16string text = LookOf(h).text;
     std::size_t from = std::min(s->caret, text.size());
-    std::size_t end = s->anchor != s->caret ? std::min(s->anchor, text.size()) : std::min(to, text.size());
+    std::size_t end =
+        s->anchor != s->caret ? std::min(s->anchor, text.size()) : std::min(to, text.size());
     if (from > end) std::swap(from, end);
     if (from == end && insert.empty()) return;
     text.replace(from, end - from, insert);
@@ -181,7 +182,8 @@ void Paint(HWND h)
         if (high > low) {
             const int w = TextWidth(all.substr(low, high - low));
             if (look.focused) inner.Fill(RECT{x, y, x + w, y + fm.lineHeight}, kSelectionRgb);
-            x = DrawTextLine(inner, x, y, all.substr(low, high - low), look.focused ? 0xFFFFFF : colour);
+            x = DrawTextLine(inner, x, y, all.substr(low, high - low),
+                             look.focused ? 0xFFFFFF : colour);
         }
         (void)DrawTextLine(inner, x, y, all.substr(high), colour);
         if (look.focused && high == low) {
@@ -196,9 +198,7 @@ void Paint(HWND h)
 LRESULT EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_PAINT:
-        Paint(h);
-        return 0;
+    case WM_PAINT: Paint(h); return 0;
     case WM_SETTEXT: {
         std::u16string text = lParam ? reinterpret_cast<const char16_t*>(lParam) : u"";
         const std::size_t end = text.size();
@@ -222,12 +222,11 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_KEYDOWN:
-        OnKey(h, static_cast<UINT>(wParam));
-        return 0;
+    case WM_KEYDOWN: OnKey(h, static_cast<UINT>(wParam)); return 0;
     case WM_GETDLGCODE:
         // Left and Right move the caret; Up and Down still move between the dialog's items.
-        if (wParam == VK_LEFT || wParam == VK_RIGHT) return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+        if (wParam == VK_LEFT || wParam == VK_RIGHT)
+            return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         return DLGC_WANTCHARS | DLGC_HASSETSEL;
     case EM_GETSEL: {
         const EditState* s = StateOf(h);
@@ -237,7 +236,9 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case EM_SETSEL: {
         const std::size_t size = LookOf(h).text.size();
-        auto at = [size](std::intptr_t v) { return v < 0 ? size : std::min(static_cast<std::size_t>(v), size); };
+        auto at = [size](std::intptr_t v) {
+            return v < 0 ? size : std::min(static_cast<std::size_t>(v), size);
+        };
         EditState next;
         next.anchor = at(static_cast<std::intptr_t>(wParam));
         next.caret = at(static_cast<std::intptr_t>(lParam));
@@ -250,17 +251,15 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         const EditState* s = StateOf(h);
         if (!s) return 0;
         EditState next = *s;
-        next.caret = next.anchor = PositionAt(LookOf(h), *s, static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))));
+        next.caret = next.anchor = PositionAt(
+            LookOf(h), *s, static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))));
         Update(h, next);
         return 0;
     }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-    case WM_ENABLE:
-        InvalidateRect(h, nullptr, 1);
-        return 0;
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    case WM_ENABLE: InvalidateRect(h, nullptr, 1); return 0;
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 

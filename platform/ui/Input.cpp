@@ -40,7 +40,8 @@ Window* HitChildLocked(Window& w, int& x, int& y)
     for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {
         Window* c = FindWindowLocked(*it);
         if (!c || !c->visible) continue;
-        if (x < c->rect.left || x >= c->rect.right || y < c->rect.top || y >= c->rect.bottom) continue;
+        if (x < c->rect.left || x >= c->rect.right || y < c->rect.top || y >= c->rect.bottom)
+            continue;
         if (!c->enabled) return nullptr;
         x -= c->rect.left;
         y -= c->rect.top;

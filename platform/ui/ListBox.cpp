@@ -40,7 +40,8 @@ void Paint(HWND h, ListState& s)
     const ControlLook look = LookOf(h);
     HDC probe = GetDC(h);
     // The parent hears that the list is being drawn, as the platform's lists tell it.
-    if (HWND parent = GetParent(h)) SendMessage(parent, WM_CTLCOLORLISTBOX, probe.id, HandleToLParam(h));
+    if (HWND parent = GetParent(h))
+        SendMessage(parent, WM_CTLCOLORLISTBOX, probe.id, HandleToLParam(h));
     ReleaseDC(h, probe);
     PaintWith(h, [&](const Canvas& c) {
         DrawFieldBox(c, look);
@@ -81,9 +82,7 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     const int count = static_cast<int>(s->rows.size());
     const int index = static_cast<int>(static_cast<std::intptr_t>(wParam));
     switch (msg) {
-    case WM_PAINT:
-        Paint(h, *s);
-        return 0;
+    case WM_PAINT: Paint(h, *s); return 0;
     case LB_ADDSTRING:
     case LB_INSERTSTRING: {
         const auto* text = reinterpret_cast<const char16_t*>(lParam);
@@ -96,8 +95,10 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     case LB_DELETESTRING:
         if (index < 0 || index >= count) return LB_ERR;
         s->rows.erase(s->rows.begin() + index);
-        if (s->sel == index) s->sel = -1;
-        else if (s->sel > index) --s->sel;
+        if (s->sel == index)
+            s->sel = -1;
+        else if (s->sel > index)
+            --s->sel;
         KeepSelectionVisible(*s, LookOf(h).height);
         InvalidateRect(h, nullptr, 1);
         return count - 1;
@@ -114,17 +115,13 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         Select(h, *s, index, false);
         return index;
-    case LB_GETCURSEL:
-        return s->sel < 0 ? LB_ERR : s->sel;
-    case LB_GETCOUNT:
-        return count;
+    case LB_GETCURSEL: return s->sel < 0 ? LB_ERR : s->sel;
+    case LB_GETCOUNT: return count;
     case LB_GETTEXTLEN:
         if (index < 0 || index >= count) return LB_ERR;
         return static_cast<LRESULT>(s->rows[static_cast<std::size_t>(index)].size());
-    case kMsgGetItemText:
-        return CopyRowText(s->rows, index, lParam);
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS;
+    case kMsgGetItemText: return CopyRowText(s->rows, index, lParam);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_KEYDOWN:
         if (count == 0) return 0;
         if (wParam == VK_UP) Select(h, *s, std::max(0, s->sel - 1), true);
@@ -140,11 +137,8 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:
-    case WM_SIZE:
-        InvalidateRect(h, nullptr, 1);
-        return 0;
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    case WM_SIZE: InvalidateRect(h, nullptr, 1); return 0;
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 

@@ -174,7 +174,10 @@ BOOL RemoveItem(HMENU hMenu, UINT item, UINT flags, bool destroySub)
 
 }  // namespace
 
-BOOL RemoveMenu(HMENU hMenu, UINT item, UINT flags) { return RemoveItem(hMenu, item, flags, false); }
+BOOL RemoveMenu(HMENU hMenu, UINT item, UINT flags)
+{
+    return RemoveItem(hMenu, item, flags, false);
+}
 
 BOOL DeleteMenu(HMENU hMenu, UINT item, UINT flags) { return RemoveItem(hMenu, item, flags, true); }
 
@@ -198,7 +201,8 @@ BOOL GetMenuItemInfo(HMENU hMenu, UINT item, BOOL byPosition, MENUITEMINFO* info
     if (!FindItemLocked(hMenu.id, item, byPosition != 0, ref, 0)) return 0;
     const MenuItem* it = ItemAtLocked(ref);
     if (info->fMask & MIIM_ID) info->wID = it->sub ? it->sub : it->id;
-    if (info->fMask & MIIM_STATE) info->fState = (it->flags & (MF_GRAYED | MF_DISABLED)) ? MFS_GRAYED : MFS_ENABLED;
+    if (info->fMask & MIIM_STATE)
+        info->fState = (it->flags & (MF_GRAYED | MF_DISABLED)) ? MFS_GRAYED : MFS_ENABLED;
     if (info->fMask & MIIM_SUBMENU) info->hSubMenu = HMENU(it->sub);
     if (info->fMask & MIIM_TYPE) {
         info->fType = (it->flags & MF_SEPARATOR) ? MFT_SEPARATOR : MFT_STRING;
@@ -228,7 +232,8 @@ BOOL SetMenuItemInfo(HMENU hMenu, UINT item, BOOL byPosition, const MENUITEMINFO
         it->sub = info->hSubMenu.id;
     }
     if (info->fMask & MIIM_TYPE) {
-        it->flags = (it->flags & ~MF_SEPARATOR) | ((info->fType & MFT_SEPARATOR) ? MF_SEPARATOR : 0);
+        it->flags =
+            (it->flags & ~MF_SEPARATOR) | ((info->fType & MFT_SEPARATOR) ? MF_SEPARATOR : 0);
         it->text = info->dwTypeData ? info->dwTypeData : u"";
     }
     MenusChangedLocked();

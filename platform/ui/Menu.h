@@ -66,8 +66,7 @@ BOOL DestroyMenu(HMENU hMenu);
 // idOrPopup is the item's id, or with MF_POPUP the popup's handle (MenuToId).
 BOOL AppendMenu(HMENU hMenu, UINT flags, UINT_PTR idOrPopup, const char16_t* text);
 // Inserts before the item named by position (MF_BYPOSITION; the count appends) or command.
-BOOL InsertMenu(HMENU hMenu, UINT position, UINT flags, UINT_PTR idOrPopup,
-                const char16_t* text);
+BOOL InsertMenu(HMENU hMenu, UINT position, UINT flags, UINT_PTR idOrPopup, const char16_t* text);
 // Takes the item out; a popup it opened survives. 0 when there is no such item.
 BOOL RemoveMenu(HMENU hMenu, UINT item, UINT flags);
 // As RemoveMenu, and a popup the item opened is destroyed.
@@ -85,7 +84,8 @@ BOOL SetMenuItemInfo(HMENU hMenu, UINT item, BOOL byPosition, const MENUITEMINFO
 
 constexpr UINT_PTR MenuToId(HMENU h) { return static_cast<UINT_PTR>(h.id); }
 
-// --- Soft-key bars ---------------------------------------------------------------------------------
+// --- Soft-key bars
+// ---------------------------------------------------------------------------------
 inline constexpr int I_IMAGENONE = -2;
 inline constexpr BYTE TBSTATE_ENABLED = 0x04;
 inline constexpr BYTE TBSTYLE_BUTTON = 0x00;

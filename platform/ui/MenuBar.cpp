@@ -16,7 +16,10 @@ constexpr int kItemHeight = 16;
 constexpr int kPopupPad = 2;
 constexpr int kBottom = kScreenHeight - kSoftKeyBarHeight;
 
-bool Selectable(const MenuItem& it) { return !(it.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)); }
+bool Selectable(const MenuItem& it)
+{
+    return !(it.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR));
+}
 
 LRESULT PopupProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -153,16 +156,20 @@ void PaintPopup(HWND h)
                 const MenuItem& it = m->items[i];
                 const int top = kPopupPad + static_cast<int>(i) * kItemHeight;
                 if (it.flags & MF_SEPARATOR) {
-                    c.Fill(RECT{4, top + kItemHeight / 2, width - 4, top + kItemHeight / 2 + 1}, 0xA0A0A0);
+                    c.Fill(RECT{4, top + kItemHeight / 2, width - 4, top + kItemHeight / 2 + 1},
+                           0xA0A0A0);
                     continue;
                 }
                 const bool selected = static_cast<int>(i) == w->popupSel;
                 std::uint32_t fg = ToPixel(GetSysColor(COLOR_MENUTEXT));
                 if (!Selectable(it)) fg = ToPixel(GetSysColor(COLOR_GRAYTEXT));
                 if (selected) {
-                    c.Fill(RECT{2, top, width - 2, top + kItemHeight}, ToPixel(GetSysColor(COLOR_HIGHLIGHT)));
-                    if (Selectable(it)) fg = ToPixel(GetSysColor(COLOR_HIGHLIGHTTEXT));
-                    else fg = 0xB8C8E0;
+                    c.Fill(RECT{2, top, width - 2, top + kItemHeight},
+                           ToPixel(GetSysColor(COLOR_HIGHLIGHT)));
+                    if (Selectable(it))
+                        fg = ToPixel(GetSysColor(COLOR_HIGHLIGHTTEXT));
+                    else
+                        fg = 0xB8C8E0;
                 }
                 const int ty = top + (kItemHeight - fm.lineHeight) / 2;
                 DrawTextLine(c, 8, ty, it.text, fg);
@@ -176,9 +183,7 @@ void PaintPopup(HWND h)
 LRESULT PopupProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_PAINT:
-        PaintPopup(h);
-        return 0;
+    case WM_PAINT: PaintPopup(h); return 0;
     case WM_KEYDOWN: {
         int sel = -1;
         std::uint32_t parent = 0;
@@ -212,8 +217,7 @@ LRESULT PopupProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         Activate(h, (y - kPopupPad) / kItemHeight);
         return 0;
     }
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 
@@ -247,8 +251,7 @@ LRESULT BarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         if (menu) DestroyMenu(HMENU(menu));
         return 0;
     }
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 

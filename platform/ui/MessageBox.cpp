@@ -38,9 +38,11 @@ LRESULT BoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         PaintWith(h, [&](const Canvas& c) {
             const RECT all{0, 0, look.width, look.height};
             c.Fill(all, 0xFFFFFF);
-            c.Fill(RECT{0, 0, look.width, kCaptionHeight}, ToPixel(GetSysColor(COLOR_ACTIVECAPTION)));
+            c.Fill(RECT{0, 0, look.width, kCaptionHeight},
+                   ToPixel(GetSysColor(COLOR_ACTIVECAPTION)));
             const FontMetrics bold = TextMetrics(true);
-            DrawTextLine(c, kMargin, (kCaptionHeight - bold.lineHeight) / 2, s->caption, 0xFFFFFF, true);
+            DrawTextLine(c, kMargin, (kCaptionHeight - bold.lineHeight) / 2, s->caption, 0xFFFFFF,
+                         true);
             Dc dc;
             dc.bkMode = TRANSPARENT;
             const RECT text{kMargin, kCaptionHeight + kMargin, look.width - kMargin,
@@ -51,7 +53,8 @@ LRESULT BoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
             c.Frame(b, ToPixel(GetSysColor(COLOR_HIGHLIGHT)));
             const FontMetrics fm = TextMetrics();
             const int tw = TextWidth(u"OK");
-            DrawTextLine(c, b.left + (kButtonWidth - tw) / 2, b.top + (kButtonHeight - fm.lineHeight) / 2, u"OK", 0);
+            DrawTextLine(c, b.left + (kButtonWidth - tw) / 2,
+                         b.top + (kButtonHeight - fm.lineHeight) / 2, u"OK", 0);
             c.Frame(all, 0x303030);
         });
         return 0;
@@ -70,11 +73,8 @@ LRESULT BoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) s->ended = true;
         return 0;
     }
-    case WM_CLOSE:
-        s->ended = true;
-        return 0;
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    case WM_CLOSE: s->ended = true; return 0;
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 
@@ -93,13 +93,16 @@ int MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT)
     {
         std::lock_guard<std::mutex> guard(Ui().lock);
         const auto lines = LayoutLines(body, DT_WORDBREAK, kBoxWidth - 2 * kMargin);
-        textHeight = std::min(std::max<int>(1, static_cast<int>(lines.size())) * TextMetrics().lineHeight, 180);
+        textHeight = std::min(
+            std::max<int>(1, static_cast<int>(lines.size())) * TextMetrics().lineHeight, 180);
     }
-    const int height = kCaptionHeight + kMargin + textHeight + 2 * kMargin + kButtonHeight + kMargin;
+    const int height =
+        kCaptionHeight + kMargin + textHeight + 2 * kMargin + kButtonHeight + kMargin;
     const int x = (kScreenWidth - kBoxWidth) / 2;
     const int y = kWorkArea.top + std::max(0, (kWorkArea.bottom - kWorkArea.top - height) / 2);
-    HWND box = CreateWindowInternal(WindowKind::MessageBox, 0, u"", body.c_str(), WS_POPUP | WS_VISIBLE,
-                                    x, y, kBoxWidth, height, owner, nullptr, nullptr, BoxProc);
+    HWND box =
+        CreateWindowInternal(WindowKind::MessageBox, 0, u"", body.c_str(), WS_POPUP | WS_VISIBLE, x,
+                             y, kBoxWidth, height, owner, nullptr, nullptr, BoxProc);
     if (!box) return 0;
     BoxState* s = ControlState<BoxState>(box);
     s->caption = caption && *caption ? caption : u"Error";

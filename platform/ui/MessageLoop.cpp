@@ -432,9 +432,8 @@ BOOL KillTimer(HWND hWnd, UINT_PTR id)
         q = CurrentQueue();
     }
     std::lock_guard<std::mutex> guard(q->lock);
-    auto it = std::find_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) {
-        return t.hwnd == hWnd.id && t.id == id;
-    });
+    auto it = std::find_if(q->timers.begin(), q->timers.end(),
+                           [&](const Timer& t) { return t.hwnd == hWnd.id && t.id == id; });
     if (it == q->timers.end()) return 0;
     q->timers.erase(it);
     return 1;

@@ -21,13 +21,9 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         });
         return 0;
     }
-    case WM_GETDLGCODE:
-        return DLGC_STATIC;
-    case WM_ENABLE:
-        InvalidateRect(h, nullptr, 1);
-        return 0;
-    default:
-        return DefWindowProc(h, msg, wParam, lParam);
+    case WM_GETDLGCODE: return DLGC_STATIC;
+    case WM_ENABLE: InvalidateRect(h, nullptr, 1); return 0;
+    default: return DefWindowProc(h, msg, wParam, lParam);
     }
 }
 

@@ -18,8 +18,8 @@
 // callback on the window's owner thread instead).
 #include <functional>
 
-#include "platform/kernel/Deadline.h"
 #include "platform/gfx/UiTypes.h"
+#include "platform/kernel/Deadline.h"
 
 namespace plat {
 
@@ -80,8 +80,9 @@ inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOW = 5;
 
-// --- Keys -----------------------------------------------------------------------------------------
-// Digit and letter keys are their ASCII codes ('0'..'9', 'A'..'Z').
+// --- Keys
+// ----------------------------------------------------------------------------------------- Digit
+// and letter keys are their ASCII codes ('0'..'9', 'A'..'Z').
 inline constexpr UINT VK_BACK = 0x08;
 inline constexpr UINT VK_TAB = 0x09;
 inline constexpr UINT VK_RETURN = 0x0D;
@@ -110,7 +111,8 @@ inline constexpr UINT MB_OK = 0x00000000;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
-// --- Records ----------------------------------------------------------------------------------------
+// --- Records
+// ----------------------------------------------------------------------------------------
 using WNDPROC = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 using TIMERPROC = std::function<void(HWND, UINT, UINT_PTR, DWORD)>;
 
@@ -161,9 +163,9 @@ struct PAINTSTRUCT {
 // this returns; -1 from it destroys the window and gives a null handle. hMenu of a child is
 // its control id.
 [[nodiscard]] HWND CreateWindowEx(DWORD exStyle, const char16_t* className,
-                                  const char16_t* windowName, DWORD style, int x, int y,
-                                  int width, int height, HWND parent, HMENU hMenu,
-                                  HINSTANCE hInstance, void* param);
+                                  const char16_t* windowName, DWORD style, int x, int y, int width,
+                                  int height, HWND parent, HMENU hMenu, HINSTANCE hInstance,
+                                  void* param);
 
 // Sends WM_DESTROY to the window and then to its children, and frees them all. Destroying a
 // modal dialog (or a window under one) ends that dialog's loop. Called on a foreign thread it
@@ -239,33 +241,37 @@ inline constexpr UINT PM_REMOVE = 0x0001;
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 
-// --- Timers ---------------------------------------------------------------------------------------
-// Any thread may start or stop a timer; it fires on the window's owner thread: the callback is
-// called there, or WM_TIMER (wParam the id) is posted when the callback is empty. A timer
-// already running under the same window and id is restarted. Returns the id, 0 on failure.
+// --- Timers
+// --------------------------------------------------------------------------------------- Any
+// thread may start or stop a timer; it fires on the window's owner thread: the callback is called
+// there, or WM_TIMER (wParam the id) is posted when the callback is empty. A timer already running
+// under the same window and id is restarted. Returns the id, 0 on failure.
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hWnd, UINT_PTR id);
 
-// --- Focus ------------------------------------------------------------------------------------------
-// Focus is kept per thread. Keys from the backend go to the focused window of the thread that
-// owns the topmost window, or to that topmost window when its focus lies elsewhere. Setting
-// the focus to the window that has it does nothing; otherwise WM_KILLFOCUS and WM_SETFOCUS are
-// sent. Returns the window that had the focus.
+// --- Focus
+// ------------------------------------------------------------------------------------------ Focus
+// is kept per thread. Keys from the backend go to the focused window of the thread that owns the
+// topmost window, or to that topmost window when its focus lies elsewhere. Setting the focus to the
+// window that has it does nothing; otherwise WM_KILLFOCUS and WM_SETFOCUS are sent. Returns the
+// window that had the focus.
 HWND SetFocus(HWND hWnd);
 [[nodiscard]] HWND GetFocus();
 
-// --- Painting ---------------------------------------------------------------------------------------
-// A null rect invalidates the whole client area; erase makes the next BeginPaint fill the
-// area with the class background brush.
+// --- Painting
+// --------------------------------------------------------------------------------------- A null
+// rect invalidates the whole client area; erase makes the next BeginPaint fill the area with the
+// class background brush.
 BOOL InvalidateRect(HWND hWnd, const RECT* rect, BOOL erase);
 HDC BeginPaint(HWND hWnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* ps);
 
-// --- Message box ------------------------------------------------------------------------------------
-// Shows text in a box above every window with one OK button and runs a loop on the calling
-// thread until OK is pressed (Enter, Escape, the left soft key or a tap on OK); returns IDOK.
-// Works from any thread, also while other threads sit in their own modal loops. A null or empty
-// caption shows the platform's default title, "Error". The owner is not disabled.
+// --- Message box
+// ------------------------------------------------------------------------------------ Shows text
+// in a box above every window with one OK button and runs a loop on the calling thread until OK is
+// pressed (Enter, Escape, the left soft key or a tap on OK); returns IDOK. Works from any thread,
+// also while other threads sit in their own modal loops. A null or empty caption shows the
+// platform's default title, "Error". The owner is not disabled.
 int MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
 
 }  // namespace plat

@@ -4,8 +4,9 @@
 //
 // Locks: Ui().lock guards the window table, the z-order, classes and menus; it is the drawing
 // lock of the layer below (GfxState.h), which guards device contexts, bitmaps and surfaces.
-// Each ThreadQueue has its own mutex for its queues and timers. Order: the UI lock may be held while taking a queue mutex,
-// never the reverse, and no window procedure or callback is ever called with either held.
+// Each ThreadQueue has its own mutex for its queues and timers. Order: the UI lock may be held
+// while taking a queue mutex, never the reverse, and no window procedure or callback is ever called
+// with either held.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -125,8 +126,8 @@ struct Window {
 struct MenuItem {
     std::u16string text;
     UINT id = 0;
-    UINT flags = 0;          // MF_GRAYED, MF_DISABLED, MF_SEPARATOR
-    std::uint32_t sub = 0;   // popup opened by the item
+    UINT flags = 0;         // MF_GRAYED, MF_DISABLED, MF_SEPARATOR
+    std::uint32_t sub = 0;  // popup opened by the item
 };
 
 struct Menu {

@@ -100,8 +100,8 @@ void InvalidateLocked(Window& w, bool erase)
     w.erase = w.erase || erase;
     if (!w.queue) return;
     std::lock_guard<std::mutex> guard(w.queue->lock);
-    if (!w.invalid || std::find(w.queue->paints.begin(), w.queue->paints.end(), w.id) ==
-                          w.queue->paints.end())
+    if (!w.invalid ||
+        std::find(w.queue->paints.begin(), w.queue->paints.end(), w.id) == w.queue->paints.end())
         w.queue->paints.push_back(w.id);
     w.invalid = true;
     w.queue->cv.notify_all();
@@ -187,7 +187,8 @@ HWND CreateWindowInternal(WindowKind kind, DWORD exStyle, const char16_t* classN
         w->enabled = (style & WS_DISABLED) == 0;
         w->id = Ui().nextWindowId;
         Ui().nextWindowId += 2;
-        if (kind != WindowKind::MenuBar) w->surface.Resize(w->Width(), w->Height(), SurfaceFill(*w));
+        if (kind != WindowKind::MenuBar)
+            w->surface.Resize(w->Width(), w->Height(), SurfaceFill(*w));
         Ui().windows.emplace(w->id, w);
         if (style & WS_CHILD)
             p->children.push_back(w->id);
@@ -545,9 +546,7 @@ BOOL SetForegroundWindow(HWND hWnd)
 LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_CLOSE:
-        DestroyWindow(hWnd);
-        return 0;
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hWnd, &ps);
@@ -579,10 +578,8 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_GETTEXT:
         return GetWindowText(hWnd, reinterpret_cast<char16_t*>(lParam), static_cast<int>(wParam));
-    case WM_GETTEXTLENGTH:
-        return GetWindowTextLength(hWnd);
-    default:
-        return 0;
+    case WM_GETTEXTLENGTH: return GetWindowTextLength(hWnd);
+    default: return 0;
     }
 }
 

@@ -4,10 +4,8 @@ namespace orvela {
 
 int DvrErrorTextId(int code)
 {
-    if (code == 0)
-        return 0;
-    if (code >= kDvrErrMemory && code <= kDvrErrPassword)
-        return code;
+    if (code == 0) return 0;
+    if (code >= kDvrErrMemory && code <= kDvrErrPassword) return code;
     return kDvrTextDisconnect;
 }
 

@@ -6,8 +6,7 @@ namespace orvela {
 
 bool DvrFrameRing::Allocate()
 {
-    if (!m_pSlots)
-        m_pSlots.reset(new (std::nothrow) std::array<DvrFrameSlot, kDvrRingSlots>());
+    if (!m_pSlots) m_pSlots.reset(new (std::nothrow) std::array<DvrFrameSlot, kDvrRingSlots>());
     return m_pSlots != nullptr;
 }
 

@@ -48,7 +48,10 @@ public:
     [[nodiscard]] DvrFrameSlot& WriteSlot() { return (*m_pSlots)[m_nWrite.load() % kDvrRingSlots]; }
     void Commit() { m_nWrite.fetch_add(1); }
     // Consumer: the slot of the read count, then Consume to free it.
-    [[nodiscard]] const DvrFrameSlot& ReadSlot() const { return (*m_pSlots)[m_nRead.load() % kDvrRingSlots]; }
+    [[nodiscard]] const DvrFrameSlot& ReadSlot() const
+    {
+        return (*m_pSlots)[m_nRead.load() % kDvrRingSlots];
+    }
     void Consume() { m_nRead.fetch_add(1); }
 
     [[nodiscard]] uint32_t WriteCount() const { return m_nWrite.load(); }

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/kernel/Trace.h"
+#include "protocol/WireBytes.h"
 #include "protocol/dvr/DvrErrors.h"
 #include "protocol/dvr/DvrPassword.h"
-#include "protocol/WireBytes.h"
 
 namespace orvela {
 
@@ -23,21 +23,19 @@ uint32_t ReplyWord0(const DvrPacketMachine& link)
     return link.Length() >= 4 ? ReadLe32(link.Data()) : 0;
 }
 
-void CopyNames(const DvrPacketMachine& link, std::array<std::array<char, kIoNameSlot>, kIoPointsPerList>& names)
+void CopyNames(const DvrPacketMachine& link,
+               std::array<std::array<char, kIoNameSlot>, kIoPointsPerList>& names)
 {
     const size_t n = link.Length() < kDvrIoNameBytes ? link.Length() : kDvrIoNameBytes;
-    for (size_t i = 0; i < n; ++i)
-        names[i / kIoNameSlot][i % kIoNameSlot] = char(link.Data()[i]);
+    for (size_t i = 0; i < n; ++i) names[i / kIoNameSlot][i % kIoNameSlot] = char(link.Data()[i]);
 }
 
 }  // namespace
 
 int DvrSendKeyAndPassword(DvrPacketMachine& link, const uint8_t (&block)[kDvrLoginBlockSize])
 {
-    if (!link.DvrSendCommand(kDvrGetKey, 0, nullptr))
-        return kDvrErrSendKey;
-    if (!link.DvrReadReply())
-        return kDvrErrGetKey;
+    if (!link.DvrSendCommand(kDvrGetKey, 0, nullptr)) return kDvrErrSendKey;
+    if (!link.DvrReadReply()) return kDvrErrGetKey;
     const uint32_t n = link.Length() >= 4 ? ReadLe32(link.Data()) : 0;
     const uint32_t e = link.Length() >= 8 ? ReadLe32(link.Data() + 4) : 0;
 
@@ -45,12 +43,9 @@ int DvrSendKeyAndPassword(DvrPacketMachine& link, const uint8_t (&block)[kDvrLog
     EncryptDvrPassword(n, e, block, packet);
     const bool sent = link.DvrSendCommand(kDvrPassword, sizeof packet, packet);
     volatile uint8_t* wipe = packet;
-    for (size_t i = 0; i < sizeof packet; ++i)
-        wipe[i] = 0;
-    if (!sent)
-        return kDvrErrSendPassword;
-    if (!link.DvrReadReply() || link.Result() != kDvrResultOk)
-        return kDvrErrPassword;
+    for (size_t i = 0; i < sizeof packet; ++i) wipe[i] = 0;
+    if (!sent) return kDvrErrSendPassword;
+    if (!link.DvrReadReply() || link.Result() != kDvrResultOk) return kDvrErrPassword;
     return 0;
 }
 
@@ -67,17 +62,13 @@ int DvrReadIoModules(DvrPacketMachine& link, IoMsg& io)
     io.nModules = count;
     for (uint16_t k = 1; k <= count; ++k) {
         IoModule& m = io.modules[k - 1];
-        if (!ModuleExchange(link, kDvrIoFirstLength, k))
-            return kDvrErrIoInfo;
+        if (!ModuleExchange(link, kDvrIoFirstLength, k)) return kDvrErrIoInfo;
         m.m_nFirstCount = int32_t(ReplyWord0(link));
-        if (!ModuleExchange(link, kDvrIoOutputLength, k))
-            return kDvrErrIoInfo;
+        if (!ModuleExchange(link, kDvrIoOutputLength, k)) return kDvrErrIoInfo;
         m.m_nOutputCount = int32_t(ReplyWord0(link));
-        if (!ModuleExchange(link, kDvrIoFirstNames, k))
-            return kDvrErrIoInfo;
+        if (!ModuleExchange(link, kDvrIoFirstNames, k)) return kDvrErrIoInfo;
         CopyNames(link, m.m_FirstNames);
-        if (!ModuleExchange(link, kDvrIoOutputNames, k))
-            return kDvrErrIoInfo;
+        if (!ModuleExchange(link, kDvrIoOutputNames, k)) return kDvrErrIoInfo;
         CopyNames(link, m.m_OutputNames);
     }
     return 0;
@@ -85,7 +76,8 @@ int DvrReadIoModules(DvrPacketMachine& link, IoMsg& io)
 
 int DvrReady(DvrPacketMachine& link)
 {
-    if (!link.DvrSendCommand(kDvrReady, 0, nullptr) || !link.DvrReadReply() || link.Result() != kDvrResultOk)
+    if (!link.DvrSendCommand(kDvrReady, 0, nullptr) || !link.DvrReadReply() ||
+        link.Result() != kDvrResultOk)
         return kDvrErrPassword;
     return 0;
 }
@@ -93,13 +85,10 @@ int DvrReady(DvrPacketMachine& link)
 bool DvrAwaitCommandResult(DvrPacketMachine& link)
 {
     for (;;) {
-        if (!link.DvrReadReply())
-            return false;
+        if (!link.DvrReadReply()) return false;
         const uint32_t r = link.Result();
-        if (r == kDvrResultOk)
-            return true;
-        if (r != kDvrResultVideo && r != kDvrResultAudio)
-            return false;
+        if (r == kDvrResultOk) return true;
+        if (r != kDvrResultVideo && r != kDvrResultAudio) return false;
     }
 }
 

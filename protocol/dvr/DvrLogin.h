@@ -14,7 +14,8 @@ namespace orvela {
 // Command 13 (the key: modulus and exponent; its result code is not examined), then
 // command 6 with the encrypted 64-byte block, which must be answered with 255.
 // kDvrErrSendKey, kDvrErrGetKey, kDvrErrSendPassword or kDvrErrPassword on failure.
-[[nodiscard]] int DvrSendKeyAndPassword(DvrPacketMachine& link, const uint8_t (&block)[kDvrLoginBlockSize]);
+[[nodiscard]] int DvrSendKeyAndPassword(DvrPacketMachine& link,
+                                        const uint8_t (&block)[kDvrLoginBlockSize]);
 
 // Commands 15 to 19 into io (cleared first; result codes not examined). A failed exchange
 // or more than 8 modules gives kDvrErrIoInfo. Lengths and names a reply does not hold read

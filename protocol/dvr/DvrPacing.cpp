@@ -2,10 +2,7 @@
 
 namespace orvela {
 
-uint32_t DvrLatenessAllowance(int width)
-{
-    return width == 320 ? 66 : 33;
-}
+uint32_t DvrLatenessAllowance(int width) { return width == 320 ? 66 : 33; }
 
 DvrPace DvrPacer::Decide(uint32_t now, uint64_t captureFileTime, int width)
 {
@@ -16,17 +13,15 @@ DvrPace DvrPacer::Decide(uint32_t now, uint64_t captureFileTime, int width)
         return DvrPace::ShowFirst;
     }
     const uint32_t due = uint32_t((captureFileTime - m_nBaseTime) / 10000);
-    const uint64_t elapsed = uint32_t(now - m_nBaseTick); // ticks wrap; the difference does not
-    if (elapsed + DvrLatenessAllowance(width) < due)
-        return DvrPace::Wait;
+    const uint64_t elapsed = uint32_t(now - m_nBaseTick);  // ticks wrap; the difference does not
+    if (elapsed + DvrLatenessAllowance(width) < due) return DvrPace::Wait;
     return DvrPace::Show;
 }
 
 DvrPace DvrPacer::Decide(uint32_t now, const plat::SystemTime& capture, int width)
 {
     uint64_t ft = 0;
-    if (!plat::SystemTimeToFileTime(capture, ft))
-        return DvrPace::Show;
+    if (!plat::SystemTimeToFileTime(capture, ft)) return DvrPace::Show;
     return Decide(now, ft, width);
 }
 

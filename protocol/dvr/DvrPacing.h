@@ -15,9 +15,9 @@
 namespace orvela {
 
 enum class DvrPace {
-    ShowFirst, // shown now; the base was (re)set from it
-    Show,      // shown now
-    Wait,      // stays queued until a later tick
+    ShowFirst,  // shown now; the base was (re)set from it
+    Show,       // shown now
+    Wait,       // stays queued until a later tick
 };
 
 [[nodiscard]] uint32_t DvrLatenessAllowance(int width);

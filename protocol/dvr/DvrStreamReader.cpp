@@ -11,24 +11,20 @@ namespace orvela {
 
 bool DvrStreamReader::Allocate()
 {
-    if (!m_pAudioIn)
-        m_pAudioIn.reset(new (std::nothrow) uint8_t[kDvrAudioBufferSize]());
-    if (!m_pAudioOut)
-        m_pAudioOut.reset(new (std::nothrow) int16_t[kDvrAudioBufferSize / 2]());
+    if (!m_pAudioIn) m_pAudioIn.reset(new (std::nothrow) uint8_t[kDvrAudioBufferSize]());
+    if (!m_pAudioOut) m_pAudioOut.reset(new (std::nothrow) int16_t[kDvrAudioBufferSize / 2]());
     return m_pAudioIn && m_pAudioOut;
 }
 
-int DvrStreamReader::CollectPieces(DvrPacketMachine& link, uint32_t code, uint32_t length, uint8_t* dst,
-                                   size_t room)
+int DvrStreamReader::CollectPieces(DvrPacketMachine& link, uint32_t code, uint32_t length,
+                                   uint8_t* dst, size_t room)
 {
     uint32_t got = 0;
     while (got < length) {
-        if (!link.DvrReadReply() || link.Result() != code)
-            return kDvrErrStreamPiece;
+        if (!link.DvrReadReply() || link.Result() != code) return kDvrErrStreamPiece;
         // A piece that brings more than the frame announced is cut to the announced length.
         uint32_t n = link.Length();
-        if (n > length - got)
-            n = length - got;
+        if (n > length - got) n = length - got;
         if (got < room) {
             const size_t fit = room - got < n ? room - got : n;
             std::memcpy(dst + got, link.Data(), fit);
@@ -38,18 +34,15 @@ int DvrStreamReader::CollectPieces(DvrPacketMachine& link, uint32_t code, uint32
     return 0;
 }
 
-int DvrStreamReader::ReadStreamPacket(DvrPacketMachine& link, DvrFrameRing& ring, DvrStreamState& state,
-                                      const std::atomic<int>& running)
+int DvrStreamReader::ReadStreamPacket(DvrPacketMachine& link, DvrFrameRing& ring,
+                                      DvrStreamState& state, const std::atomic<int>& running)
 {
-    if (!ring.Allocated() || !m_pAudioIn || !m_pAudioOut)
-        return kDvrErrStreamRead;
-    if (!link.DvrReadReply())
-        return kDvrErrStreamRead;
+    if (!ring.Allocated() || !m_pAudioIn || !m_pAudioOut) return kDvrErrStreamRead;
+    if (!link.DvrReadReply()) return kDvrErrStreamRead;
 
     if (link.Result() == kDvrResultVideo) {
         while (ring.Full()) {
-            if (!running.load())
-                return kDvrErrStreamRead;
+            if (!running.load()) return kDvrErrStreamRead;
             plat::Sleep(kDvrRingWaitMs);
         }
         const DvrFrameStart start = DecodeDvrFrameStart(link.Data(), link.Length());
@@ -59,8 +52,7 @@ int DvrStreamReader::ReadStreamPacket(DvrPacketMachine& link, DvrFrameRing& ring
         const bool fits = start.nLength <= kDvrSlotSize;
         const int r = CollectPieces(link, kDvrResultVideo, start.nLength, slot.bytes.data(),
                                     fits ? kDvrSlotSize : 0);
-        if (r != 0)
-            return r;
+        if (r != 0) return r;
         if (!fits) {
             ++m_nDroppedFrames;
             plat::Trace("DVR frame of %u bytes dropped\n", start.nLength);
@@ -77,9 +69,9 @@ int DvrStreamReader::ReadStreamPacket(DvrPacketMachine& link, DvrFrameRing& ring
     if (link.Result() == kDvrResultAudio) {
         const uint32_t length = DecodeDvrAudioStart(link.Data(), link.Length());
         const bool fits = length <= kDvrAudioBufferSize;
-        const int r = CollectPieces(link, kDvrResultAudio, length, m_pAudioIn.get(), fits ? kDvrAudioBufferSize : 0);
-        if (r != 0)
-            return r;
+        const int r = CollectPieces(link, kDvrResultAudio, length, m_pAudioIn.get(),
+                                    fits ? kDvrAudioBufferSize : 0);
+        if (r != 0) return r;
         if (!fits) {
             ++m_nDroppedAudio;
             plat::Trace("DVR audio block of %u bytes dropped\n", length);
@@ -89,11 +81,11 @@ int DvrStreamReader::ReadStreamPacket(DvrPacketMachine& link, DvrFrameRing& ring
             state.m_nByteTotal += length;
             // Only the samples the block holds: a short block never plays what an earlier
             // one left in the buffer.
-            m_nAudioSamples = DecodeImaAdpcm(m_AudioCodec, m_pAudioOut.get(), m_pAudioIn.get(), length,
-                                             kDvrAudioSamples) / 2;
+            m_nAudioSamples = DecodeImaAdpcm(m_AudioCodec, m_pAudioOut.get(), m_pAudioIn.get(),
+                                             length, kDvrAudioSamples) /
+                              2;
             state.m_nAudioState = 2;
-            if (m_pAudioSink)
-                m_pAudioSink(m_pAudioContext, m_pAudioOut.get(), m_nAudioSamples);
+            if (m_pAudioSink) m_pAudioSink(m_pAudioContext, m_pAudioOut.get(), m_nAudioSamples);
         }
         return 0;
     }

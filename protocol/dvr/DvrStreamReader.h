@@ -31,9 +31,9 @@ using DvrAudioSink = void (*)(void* context, const int16_t* samples, int count);
 
 // Where the reader reports: the session's own members.
 struct DvrStreamState {
-    std::atomic<int>& m_nFrameRecordState; // recording state of the last frame (3: recording)
-    std::atomic<int>& m_nAudioState;       // set to 2 once an audio block was decoded
-    uint32_t& m_nByteTotal;                // statistics only
+    std::atomic<int>& m_nFrameRecordState;  // recording state of the last frame (3: recording)
+    std::atomic<int>& m_nAudioState;        // set to 2 once an audio block was decoded
+    uint32_t& m_nByteTotal;                 // statistics only
 };
 
 class DvrStreamReader {
@@ -54,8 +54,8 @@ public:
     // ignored: any result but 41 and 40), kDvrErrStreamRead when a reply could not be read
     // (or `running` was cleared during a wait for a free slot), kDvrErrStreamPiece when a
     // piece was missing or carried another result code.
-    [[nodiscard]] int ReadStreamPacket(DvrPacketMachine& link, DvrFrameRing& ring, DvrStreamState& state,
-                                       const std::atomic<int>& running);
+    [[nodiscard]] int ReadStreamPacket(DvrPacketMachine& link, DvrFrameRing& ring,
+                                       DvrStreamState& state, const std::atomic<int>& running);
 
     [[nodiscard]] const int16_t* AudioOut() const { return m_pAudioOut.get(); }
     [[nodiscard]] int AudioSamples() const { return m_nAudioSamples; }
@@ -66,8 +66,8 @@ public:
 private:
     // Collects `length` bytes of pieces of result `code` into dst (room bytes; beyond it
     // they are dropped). 0 or an error code.
-    [[nodiscard]] int CollectPieces(DvrPacketMachine& link, uint32_t code, uint32_t length, uint8_t* dst,
-                                    size_t room);
+    [[nodiscard]] int CollectPieces(DvrPacketMachine& link, uint32_t code, uint32_t length,
+                                    uint8_t* dst, size_t room);
 
     std::unique_ptr<uint8_t[]> m_pAudioIn;
     std::unique_ptr<int16_t[]> m_pAudioOut;

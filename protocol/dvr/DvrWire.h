@@ -22,7 +22,7 @@ inline constexpr size_t kDvrDataArea = kDvrMaxData + 1;
 inline constexpr uint32_t kDvrResultOk = 255;
 inline constexpr uint32_t kDvrResultVideo = 41;
 inline constexpr uint32_t kDvrResultAudio = 40;
-inline constexpr uint32_t kDvrResultNone = 0xFFFFFFFFu; // preset before every read
+inline constexpr uint32_t kDvrResultNone = 0xFFFFFFFFu;  // preset before every read
 
 // Command codes.
 inline constexpr int kDvrCameraList = 5;
@@ -66,7 +66,7 @@ static_assert(kDvrPresenceOffset + 4 * kDvrChannels + 4 == kDvrCameraListSize);
 inline constexpr size_t kDvrLoginBlockSize = 64;
 inline constexpr size_t kDvrPasswordPacketSize = 4 * kDvrLoginBlockSize;
 inline constexpr size_t kDvrIoMaxModules = 8;
-inline constexpr size_t kDvrIoNameBytes = 272; // 16 names of 17 bytes per list
+inline constexpr size_t kDvrIoNameBytes = 272;  // 16 names of 17 bytes per list
 
 // The 8-byte packet header.
 struct DvrHeader {

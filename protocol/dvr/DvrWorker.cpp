@@ -4,10 +4,10 @@
 
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Trace.h"
+#include "protocol/WireBytes.h"
 #include "protocol/dvr/DvrErrors.h"
 #include "protocol/dvr/DvrLogin.h"
 #include "protocol/dvr/DvrPassword.h"
-#include "protocol/WireBytes.h"
 
 namespace orvela {
 
@@ -37,8 +37,7 @@ bool DvrWorker::SleepWhileRunning(uint32_t ms)
 {
     const uint32_t start = plat::GetTickCount();
     while (m_S.m_bDvrRunning.load() && !StopRequested()) {
-        if (plat::GetTickCount() - start >= ms)
-            return true;
+        if (plat::GetTickCount() - start >= ms) return true;
         plat::Sleep(10);
     }
     return false;
@@ -47,14 +46,10 @@ bool DvrWorker::SleepWhileRunning(uint32_t ms)
 int DvrWorker::DvrProc(const uint8_t (&block)[kDvrLoginBlockSize])
 {
     int result = 0;
-    if (!m_Host.PrepareDvr() || !m_Ring.Allocate() || !m_Reader.Allocate())
-        result = kDvrErrMemory;
-    if (result == 0 && StopRequested())
-        result = kDvrErrSendKey;
-    if (result == 0)
-        result = DvrSendKeyAndPassword(m_Link, block);
-    if (result == 0)
-        result = DvrReadIoModules(m_Link, m_S.tIoMsg);
+    if (!m_Host.PrepareDvr() || !m_Ring.Allocate() || !m_Reader.Allocate()) result = kDvrErrMemory;
+    if (result == 0 && StopRequested()) result = kDvrErrSendKey;
+    if (result == 0) result = DvrSendKeyAndPassword(m_Link, block);
+    if (result == 0) result = DvrReadIoModules(m_Link, m_S.tIoMsg);
     if (result == 0) {
         m_S.m_bDvrLoggedIn = 1;
         result = DvrReady(m_Link);
@@ -65,12 +60,10 @@ int DvrWorker::DvrProc(const uint8_t (&block)[kDvrLoginBlockSize])
         m_S.m_bDvrConnected = 1;
         plat::MutexLock lock(m_S.m_hImageMutex);
         // A stop asked for during the login is not undone here.
-        if (!StopRequested())
-            m_S.m_bDvrRunning = 1;
+        if (!StopRequested()) m_S.m_bDvrRunning = 1;
         m_S.m_bDvrLoginPending = 0;
     }
-    if (result == 0)
-        result = LiveLoop();
+    if (result == 0) result = LiveLoop();
 
     m_S.m_bFrameReady = 0;
     m_S.m_bDvrRunning = 0;
@@ -86,27 +79,23 @@ int DvrWorker::DvrProc(const uint8_t (&block)[kDvrLoginBlockSize])
         plat::Trace("DVR worker stopped (%d)\n", result);
         result = 0;
     }
-    if (result != 0)
-        m_Host.ReportDvrError(result);
+    if (result != 0) m_Host.ReportDvrError(result);
     return result;
 }
 
 bool DvrWorker::ExecutePendingCommand()
 {
-    if (m_S.m_hImageMutex.Wait(0) != plat::WaitResult::Signaled)
-        return true;
+    if (m_S.m_hImageMutex.Wait(0) != plat::WaitResult::Signaled) return true;
     if (!m_S.m_bCommandPending.load()) {
         m_S.m_hImageMutex.Release();
         return true;
     }
     const DvrCommand command = m_S.m_Command;
     uint32_t length = command.nLength < 0 ? 0u : uint32_t(command.nLength);
-    if (length > command.body.size())
-        length = uint32_t(command.body.size());
+    if (length > command.body.size()) length = uint32_t(command.body.size());
     bool ok = m_Link.DvrSendCommand(uint32_t(command.nCode), length, command.body.data()) &&
               DvrAwaitCommandResult(m_Link);
-    if (ok)
-        ApplyReply(command, ok);
+    if (ok) ApplyReply(command, ok);
     m_S.m_bCommandPending = 0;
     m_S.m_hImageMutex.Release();
     return ok;
@@ -139,44 +128,37 @@ void DvrWorker::ApplyReply(const DvrCommand& command, bool& ok)
     case kDvrPictureSize: {
         int width = m_S.m_nWidth;
         int height = m_S.m_nHeight;
-        if (DvrPictureSize(ReadLe32(command.body.data()), m_S.m_bRotated.load() != 0, width, height))
+        if (DvrPictureSize(ReadLe32(command.body.data()), m_S.m_bRotated.load() != 0, width,
+                           height))
             ok = m_Host.SetupDvrPicture(width, height) == 0;
         else
             ok = m_Host.SetupDvrPicture(m_S.m_nWidth, m_S.m_nHeight) == 0;
         break;
     }
-    case kDvrRotate:
-        ok = m_Host.SetupDvrPicture(m_S.m_nHeight, m_S.m_nWidth) == 0;
-        break;
+    case kDvrRotate: ok = m_Host.SetupDvrPicture(m_S.m_nHeight, m_S.m_nWidth) == 0; break;
     case kDvrCameraStatus: {
         const size_t n = length < m_S.m_CameraStatus.size() ? length : m_S.m_CameraStatus.size();
         std::memcpy(m_S.m_CameraStatus.data(), data, n);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
 int DvrWorker::LiveLoop()
 {
     while (m_S.m_bDvrRunning.load()) {
-        if (!ExecutePendingCommand())
-            return kDvrErrCommand;
+        if (!ExecutePendingCommand()) return kDvrErrCommand;
         const int mode = m_S.m_nViewMode.load();
         if (mode == 0) {
             const int r = DvrVideoStream();
-            if (r != 0)
-                return r;
+            if (r != 0) return r;
             // Until a channel is chosen the loop comes back here; no need to spin.
-            if (m_S.m_nChannel.load() < 0)
-                plat::Sleep(5);
+            if (m_S.m_nChannel.load() < 0) plat::Sleep(5);
             continue;
         }
-        if (mode == 1 || mode == 2)
-            m_Host.RequestPaint();
-        if (!SleepWhileRunning(kDvrStatusRepeatMs))
-            break;
+        if (mode == 1 || mode == 2) m_Host.RequestPaint();
+        if (!SleepWhileRunning(kDvrStatusRepeatMs)) break;
         // The status mode sends the last posted command again every second.
         {
             plat::MutexLock lock(m_S.m_hImageMutex);
@@ -193,8 +175,7 @@ int DvrWorker::DvrVideoStream()
     m_Ring.Reset();
     m_bStreaming = 0;
     m_Link.ClearResult();
-    if (!m_Link.DvrSendCommand(kDvrStartStream, 0, nullptr))
-        return 0;
+    if (!m_Link.DvrSendCommand(kDvrStartStream, 0, nullptr)) return 0;
 
     m_nStreamSerial.fetch_add(1);
     m_bStreaming = 1;
@@ -204,17 +185,16 @@ int DvrWorker::DvrVideoStream()
 
     DvrStreamState state{m_S.m_nFrameRecordState, m_S.m_nAudioState, m_nByteTotal};
     int result = 0;
-    while (!m_S.m_bCommandPending.load() && m_S.m_nViewMode.load() == 0 && m_S.m_bDvrRunning.load()) {
+    while (!m_S.m_bCommandPending.load() && m_S.m_nViewMode.load() == 0 &&
+           m_S.m_bDvrRunning.load()) {
         result = m_Reader.ReadStreamPacket(m_Link, m_Ring, state, m_S.m_bDvrRunning);
-        if (result != 0)
-            break;
+        if (result != 0) break;
     }
 
     m_bStreaming = 0;
     m_Host.StopDisplayTimer();
     m_S.m_nAudioState = 0;
-    if (result == 0 && !ExecutePendingCommand())
-        result = kDvrErrCommand;
+    if (result == 0 && !ExecutePendingCommand()) result = kDvrErrCommand;
     m_Link.ClearResult();
     return result;
 }

@@ -7,10 +7,10 @@
 #include "crypto/Blowfish.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
+#include "protocol/WireBytes.h"
 #include "protocol/videoserver/VsControl.h"
 #include "protocol/videoserver/VsReaders.h"
 #include "protocol/videoserver/VsTransport.h"
-#include "protocol/WireBytes.h"
 
 namespace orvela {
 
@@ -36,11 +36,9 @@ std::u16string_view Text(const VsSession& s, VsText which)
 bool OpenChannel(VsSession& s, VsChannel channel)
 {
     plat::Socket& slot = SlotOf(s, channel);
-    if (channel != VsChannel::Cmd && slot.IsValid())
-        return true;
+    if (channel != VsChannel::Cmd && slot.IsValid()) return true;
     if (!s.m_VsChannels.m_bSocketLibrary) {
-        if (!plat::SocketStartup(0x0202))
-            return false;
+        if (!plat::SocketStartup(0x0202)) return false;
         s.m_VsChannels.m_bSocketLibrary = true;
     }
 
@@ -91,8 +89,7 @@ bool OpenChannel(VsSession& s, VsChannel channel)
         s.m_VsInfo.m_nResult = kConnectTcpFailed;
         return false;
     }
-    if (channel == VsChannel::Cmd)
-        return true;
+    if (channel == VsChannel::Cmd) return true;
     return ReadInitIdentify(slot, s.m_Identify);
 }
 
@@ -103,14 +100,14 @@ bool Login(VsSession& s, plat::Socket& fd, uint32_t kind)
     uint8_t passCipher[kLoginCipherSize];
     {
         auto bf = std::unique_ptr<BlowfishContext>(new (std::nothrow) BlowfishContext);
-        if (!bf)
-            return false;
+        if (!bf) return false;
         bf->SetKey(s.m_VsLogin.m_Key.data(), s.m_VsLogin.m_Key.size());
         std::memset(cp.m_szUser, 0, sizeof cp.m_szUser);
         std::memset(cp.m_szPassword, 0, sizeof cp.m_szPassword);
         (void)plat::WideToCodePage(Text(s, VsText::User), cp.m_szUser);
         (void)plat::WideToCodePage(Text(s, VsText::Password), cp.m_szPassword);
-        bf->EncryptBuffer(reinterpret_cast<const uint8_t*>(cp.m_szUser), userCipher, kLoginCipherSize);
+        bf->EncryptBuffer(reinterpret_cast<const uint8_t*>(cp.m_szUser), userCipher,
+                          kLoginCipherSize);
         bf->EncryptBuffer(reinterpret_cast<const uint8_t*>(cp.m_szPassword), passCipher,
                           kLoginCipherSize);
     }
@@ -129,19 +126,16 @@ bool Login(VsSession& s, plat::Socket& fd, uint32_t kind)
         s.m_VsInfo.m_nResult = code;
         return false;
     }
-    if (IsPrimaryLoginKind(kind))
-        s.m_VsLogin.m_nTicket = ReadLe32(reply + 12);
+    if (IsPrimaryLoginKind(kind)) s.m_VsLogin.m_nTicket = ReadLe32(reply + 12);
     return true;
 }
 
 int CameraOfEntry(uint32_t mask, int index)
 {
-    if (index < 0)
-        return -1;
+    if (index < 0) return -1;
     for (int i = 0; i < kMaxVsCameras; ++i) {
         if (mask & (1u << i)) {
-            if (index == 0)
-                return i;
+            if (index == 0) return i;
             --index;
         }
     }
@@ -171,18 +165,17 @@ void FillIoTable(VsSession& s)
     }
     const uint8_t* caps = s.m_VsInfo.m_Capabilities.data();
     int points = ReadLe16(caps + kCapIoCountOffset);
-    if (points > kIoPointsPerList)
-        points = kIoPointsPerList;
+    if (points > kIoPointsPerList) points = kIoPointsPerList;
     IoModule& m = io.modules[0];
     io.nModules = 1;
     m.m_nFirstCount = perm.m_nIoRight1 ? points : 0;
     m.m_nOutputCount = perm.m_nIoRight2 ? points : 0;
     for (int k = 0; k < kIoPointsPerList; ++k) {
         // 17 bytes of each 32-byte name; the last byte of a slot stays the terminator.
-        std::memcpy(m.m_FirstNames[size_t(k)].data(), caps + kCapIoNames1Offset + size_t(k) * kCapIoNameSize,
-                    kIoNameSlot - 1);
-        std::memcpy(m.m_OutputNames[size_t(k)].data(), caps + kCapIoNames2Offset + size_t(k) * kCapIoNameSize,
-                    kIoNameSlot - 1);
+        std::memcpy(m.m_FirstNames[size_t(k)].data(),
+                    caps + kCapIoNames1Offset + size_t(k) * kCapIoNameSize, kIoNameSlot - 1);
+        std::memcpy(m.m_OutputNames[size_t(k)].data(),
+                    caps + kCapIoNames2Offset + size_t(k) * kCapIoNameSize, kIoNameSlot - 1);
     }
 }
 
@@ -203,43 +196,70 @@ struct ConnectRequest {
     const char* m_szCheckTrace;
 };
 
-constexpr ConnectRequest kGetVersion{CMD_GET_VERSION, false, kReplyVersion, CMD_GET_VERSION,
-                                     "Send Get  Version  Error \n", "Rece Reply Data Error \n",
+constexpr ConnectRequest kGetVersion{CMD_GET_VERSION,
+                                     false,
+                                     kReplyVersion,
+                                     CMD_GET_VERSION,
+                                     "Send Get  Version  Error \n",
+                                     "Rece Reply Data Error \n",
                                      "Reply GetVersion  Error"};
-constexpr ConnectRequest kGetPermission{CMD_GET_PERMISSION, true, kReplyPermission, 0,
-                                        "GET Permission Error \n", "Rece Reply SetGPIO  Error \n",
+constexpr ConnectRequest kGetPermission{CMD_GET_PERMISSION,
+                                        true,
+                                        kReplyPermission,
+                                        0,
+                                        "GET Permission Error \n",
+                                        "Rece Reply SetGPIO  Error \n",
                                         nullptr};
-constexpr ConnectRequest kQueryCapabilities{CMD_QUERY_CAPABILITIES2, false, kReplyCapabilities,
-                                            CMD_QUERY_CAPABILITIES2, "Get CAPABILITIES2 ERROR \n",
+constexpr ConnectRequest kQueryCapabilities{CMD_QUERY_CAPABILITIES2,
+                                            false,
+                                            kReplyCapabilities,
+                                            CMD_QUERY_CAPABILITIES2,
+                                            "Get CAPABILITIES2 ERROR \n",
                                             "Rece CMD_QUERY_CAPABILITIES2 Error \n",
                                             "Reply CMD_QUERY_CAPABILITIES2 Error \n"};
-constexpr ConnectRequest kGetClientDataInfo{CMD_GET_CLIENT_DATA_INFO, true, kReplyClientDataInfo, 0,
+constexpr ConnectRequest kGetClientDataInfo{CMD_GET_CLIENT_DATA_INFO,
+                                            true,
+                                            kReplyClientDataInfo,
+                                            0,
                                             "Send_GetClientDataInfo Error \n",
-                                            "Rece Reply Send_GetClientDataInfo Error \n", nullptr};
-constexpr ConnectRequest kConnectStatus{CMD_CONNECT_STATUS, true, kReplyConnectStatus,
-                                        CMD_CONNECT_STATUS, "Send Send_ConnectSTACMD Error \n",
+                                            "Rece Reply Send_GetClientDataInfo Error \n",
+                                            nullptr};
+constexpr ConnectRequest kConnectStatus{CMD_CONNECT_STATUS,
+                                        true,
+                                        kReplyConnectStatus,
+                                        CMD_CONNECT_STATUS,
+                                        "Send Send_ConnectSTACMD Error \n",
                                         "Rece Send_ConnectSTACMD Error \n",
                                         "Check CMD_CONNECT_STATUS Error /n"};
-constexpr ConnectRequest kConnectVideo{CMD_CONNECT_VIDEO, true, kReplyConnectVideo, CMD_CONNECT_VIDEO,
-                                       "Send Connect Video Cmd Error \n", "Rece Connect Video Cmd Error \n",
+constexpr ConnectRequest kConnectVideo{CMD_CONNECT_VIDEO,
+                                       true,
+                                       kReplyConnectVideo,
+                                       CMD_CONNECT_VIDEO,
+                                       "Send Connect Video Cmd Error \n",
+                                       "Rece Connect Video Cmd Error \n",
                                        "Reply Connect Video Cmd Error"};
-constexpr ConnectRequest kStartVideo{CMD_START_VIDEO, true, kReplyStartVideo, CMD_START_VIDEO,
-                                     "Send Start Video Cmd Error \n", "Rece Reply Data Error \n",
+constexpr ConnectRequest kStartVideo{CMD_START_VIDEO,
+                                     true,
+                                     kReplyStartVideo,
+                                     CMD_START_VIDEO,
+                                     "Send Start Video Cmd Error \n",
+                                     "Rece Reply Data Error \n",
                                      "Reply CMD_START_VIDEO ID Error"};
 
 // Room for the largest reply of the sequence.
 constexpr uint32_t kConnectReplyRoom = kReplyCapabilities;
 static_assert(kReplyVersion <= kConnectReplyRoom && kReplyPermission <= kConnectReplyRoom &&
-              kReplyClientDataInfo <= kConnectReplyRoom && kReplyConnectStatus <= kConnectReplyRoom &&
-              kReplyConnectVideo <= kConnectReplyRoom && kReplyStartVideo <= kConnectReplyRoom);
+              kReplyClientDataInfo <= kConnectReplyRoom &&
+              kReplyConnectStatus <= kConnectReplyRoom && kReplyConnectVideo <= kConnectReplyRoom &&
+              kReplyStartVideo <= kConnectReplyRoom);
 
 // Sends one request of the sequence on the CMD connection and reads its reply into `reply`.
 bool Exchange(VsSession& s, const ConnectRequest& r, uint8_t* reply)
 {
     VsRequest req;
     BuildWordRequest(req, r.m_nCode, r.m_bTicket ? s.m_VsLogin.m_nTicket.load() : 0);
-    return VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, r.m_nReplySize, r.m_nCheck, r.m_szSendTrace,
-                      r.m_szReadTrace, r.m_szCheckTrace);
+    return VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, r.m_nReplySize, r.m_nCheck,
+                      r.m_szSendTrace, r.m_szReadTrace, r.m_szCheckTrace);
 }
 
 // Kept in the password field for a DVR's side channel login; a video server's login puts the
@@ -255,8 +275,7 @@ void StoreEncodedCredentials(VsSession& s)
     (void)EncodePasswordText(reinterpret_cast<const uint8_t*>(plain), n > 0 ? size_t(n) : 0,
                              cp.m_szPassword, sizeof cp.m_szPassword);
     volatile char* wipe = plain;
-    for (size_t i = 0; i < sizeof plain; ++i)
-        wipe[i] = 0;
+    for (size_t i = 0; i < sizeof plain; ++i) wipe[i] = 0;
 }
 
 // The camera list: the permitted cameras in camera order, the first one selected and its dome
@@ -267,8 +286,7 @@ uint32_t ListCameras(VsSession& s)
     uint32_t firstBit = 0;
     int firstCamera = -1;
     for (int i = 0; i < kMaxVsCameras; ++i) {
-        if (!(mask & (1u << i)))
-            continue;
+        if (!(mask & (1u << i))) continue;
         const char* entry = reinterpret_cast<const char*>(s.m_VsInfo.m_Capabilities.data()) +
                             kCapCameraOffset + size_t(i) * kCapCameraEntry;
         const size_t room = kCapabilitiesSize - (kCapCameraOffset + size_t(i) * kCapCameraEntry);
@@ -291,35 +309,27 @@ uint32_t ListCameras(VsSession& s)
 bool RunConnectSequence(VsSession& s)
 {
     VsChannels& ch = s.m_VsChannels;
-    if (!OpenChannel(s, VsChannel::Cmd))
-        return false;
+    if (!OpenChannel(s, VsChannel::Cmd)) return false;
     StoreEncodedCredentials(s);
-    if (!ReadInitIdentify(ch.m_CmdSocket, s.m_Identify))
-        return false;
+    if (!ReadInitIdentify(ch.m_CmdSocket, s.m_Identify)) return false;
 
     auto reply = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kConnectReplyRoom]);
-    if (!reply)
-        return false;
+    if (!reply) return false;
     uint8_t* const r = reply.get();
 
-    if (!Exchange(s, kGetVersion, r))
-        return false;
+    if (!Exchange(s, kGetVersion, r)) return false;
     std::memcpy(s.m_VsLogin.m_Key.data(), r + 16, kLoginKeySize);
     s.m_VsLogin.m_nVersionWord = ReadLe32(r + 32);
 
-    if (!Login(s, ch.m_CmdSocket, kLoginCmd))
-        return false;
+    if (!Login(s, ch.m_CmdSocket, kLoginCmd)) return false;
 
-    if (!Exchange(s, kGetPermission, r))
-        return false;
+    if (!Exchange(s, kGetPermission, r)) return false;
     s.m_VsInfo.m_Permission = DecodePermission(r + 16);
 
-    if (!Exchange(s, kQueryCapabilities, r))
-        return false;
+    if (!Exchange(s, kQueryCapabilities, r)) return false;
     std::memcpy(s.m_VsInfo.m_Capabilities.data(), r + 16, kCapabilitiesSize);
 
-    if (!Exchange(s, kGetClientDataInfo, r))
-        return false;
+    if (!Exchange(s, kGetClientDataInfo, r)) return false;
     s.m_VsInfo.m_nClientDataWord = ReadLe32(r + 16);
     std::memcpy(s.m_VsInfo.m_ClientData.data(), r + 20, s.m_VsInfo.m_ClientData.size());
 
@@ -329,26 +339,20 @@ bool RunConnectSequence(VsSession& s)
         ch.m_StaSocket.Close();
         return false;
     }
-    if (!OpenChannel(s, VsChannel::Sta) || !Login(s, ch.m_StaSocket, kLoginStatus))
-        return false;
+    if (!OpenChannel(s, VsChannel::Sta) || !Login(s, ch.m_StaSocket, kLoginStatus)) return false;
     // Its reader blocks on it without a limit, as it does for the life of the view.
     ch.m_StaSocket.SetDeadline(nullptr);
-    if (!StartStatusThread(s))
-        return false;
+    if (!StartStatusThread(s)) return false;
 
     if (!Exchange(s, kConnectVideo, r)) {
         ch.m_DataSocket.Close();
         return false;
     }
-    if (!OpenChannel(s, VsChannel::Data) || !Login(s, ch.m_DataSocket, kLoginData))
-        return false;
+    if (!OpenChannel(s, VsChannel::Data) || !Login(s, ch.m_DataSocket, kLoginData)) return false;
     ch.m_DataSocket.SetDeadline(nullptr);
-    if (!StartDataThread(s))
-        return false;
-    if (!SelectCamera(s, firstBit))
-        return false;
-    if (!Exchange(s, kStartVideo, r))
-        return false;
+    if (!StartDataThread(s)) return false;
+    if (!SelectCamera(s, firstBit)) return false;
+    if (!Exchange(s, kStartVideo, r)) return false;
 
     FillIoTable(s);
     return true;
@@ -360,8 +364,7 @@ bool ConnectVideoServer(VsSession& s)
 {
     s.m_VsInfo.m_nResult = kConnectNone;
     VsChannels& ch = s.m_VsChannels;
-    if (ch.m_CmdSocket.IsValid())
-        return false;
+    if (ch.m_CmdSocket.IsValid()) return false;
     s.m_ConnectDeadline.Start(s.m_nConnectTimeoutMs);
     if (RunConnectSequence(s)) {
         // The video runs: from here on the CMD connection waits as long as the server takes.

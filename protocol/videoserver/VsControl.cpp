@@ -1,13 +1,13 @@
 #include "protocol/videoserver/VsControl.h"
 
 #include "platform/kernel/Trace.h"
-#include "protocol/videoserver/VsTransport.h"
 #include "protocol/WireBytes.h"
+#include "protocol/videoserver/VsTransport.h"
 
 namespace orvela {
 
-bool VsExchange(plat::Socket& fd, const VsRequest& req, uint8_t* reply, uint32_t expected, uint32_t code,
-                const char* sendTrace, const char* readTrace, const char* codeTrace)
+bool VsExchange(plat::Socket& fd, const VsRequest& req, uint8_t* reply, uint32_t expected,
+                uint32_t code, const char* sendTrace, const char* readTrace, const char* codeTrace)
 {
     if (!SendRequest(fd, req)) {
         plat::Trace("%s", sendTrace);
@@ -19,8 +19,7 @@ bool VsExchange(plat::Socket& fd, const VsRequest& req, uint8_t* reply, uint32_t
         return false;
     }
     if (code != 0 && ReadLe32(reply + 8) != code) {
-        if (codeTrace)
-            plat::Trace("%s", codeTrace);
+        if (codeTrace) plat::Trace("%s", codeTrace);
         return false;
     }
     return true;
@@ -33,7 +32,8 @@ bool GetDomeInfo(VsSession& s, int camera)
     BuildTwoWordRequest(req, CMD_GET_DOME_INFO, s.m_VsLogin.m_nTicket, uint32_t(camera));
     uint8_t reply[kReplyDomeInfo];
     if (!VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplyDomeInfo, 0,
-                    "#### Send Get DomeInfo Error \n", "#### Rece Reply DomeInfo Error \n", nullptr))
+                    "#### Send Get DomeInfo Error \n", "#### Rece Reply DomeInfo Error \n",
+                    nullptr))
         return false;
 
     DomeInformation& d = s.m_DomeInfo;

@@ -16,8 +16,8 @@ namespace orvela {
 
 // One request and its reply on `fd`: false when the send fails, ReadReply rejects
 // the reply, or (with `code` nonzero) the reply's code word differs.
-[[nodiscard]] bool VsExchange(plat::Socket& fd, const VsRequest& req, uint8_t* reply, uint32_t expected,
-                              uint32_t code, const char* sendTrace, const char* readTrace,
-                              const char* codeTrace);
+[[nodiscard]] bool VsExchange(plat::Socket& fd, const VsRequest& req, uint8_t* reply,
+                              uint32_t expected, uint32_t code, const char* sendTrace,
+                              const char* readTrace, const char* codeTrace);
 
 }  // namespace orvela

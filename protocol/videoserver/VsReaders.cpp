@@ -4,18 +4,16 @@
 #include <new>
 
 #include "platform/kernel/Trace.h"
-#include "protocol/videoserver/VsTransport.h"
 #include "protocol/WireBytes.h"
+#include "protocol/videoserver/VsTransport.h"
 
 namespace orvela {
 
 void HandleStatus(VsSession&, uint32_t iType, const uint8_t*, uint32_t)
 {
-    if (iType == kStatusQuiet)
-        return;
+    if (iType == kStatusQuiet) return;
     plat::Trace("iType:%d\n", int(iType));
-    if (iType == kStatusVideoLost)
-        plat::Trace("Video Lost \n");
+    if (iType == kStatusVideoLost) plat::Trace("Video Lost \n");
 }
 
 int STAProc(VsSession& s)
@@ -35,7 +33,7 @@ int STAProc(VsSession& s)
             return -1;
         }
         const uint32_t size = ReadLe32(packet + 4);
-        const uint32_t body = size - uint32_t(kStatusHeaderSize); // a size below 16 wraps high
+        const uint32_t body = size - uint32_t(kStatusHeaderSize);  // a size below 16 wraps high
         if (body >= kStatusBodyArea) {
             s.OnVsNotice(VsNotice::Disconnect);
             return -1;
@@ -54,8 +52,7 @@ int STAProc(VsSession& s)
 
 void DoubleLines(uint8_t* bits, int width, int height)
 {
-    if (bits == nullptr || width <= 0 || height < 2)
-        return;
+    if (bits == nullptr || width <= 0 || height < 2) return;
     const size_t row = size_t(width) * 3;
     for (int k = 0; k < height / 2; ++k)
         std::memcpy(bits + size_t(2 * k + 1) * row, bits + size_t(2 * k) * row, row);
@@ -76,8 +73,7 @@ int DataProc(VsSession& s)
             return -1;
         }
         const uint16_t slot = ReadLe16(saved.data() + 12);
-        if (slot < kSavedFileHeaderSlots)
-            s.m_SavedHeaders[slot] = saved;
+        if (slot < kSavedFileHeaderSlots) s.m_SavedHeaders[slot] = saved;
     }
 
     int previousCode = -1;
@@ -103,8 +99,7 @@ int DataProc(VsSession& s)
             s.OnVsNotice(VsNotice::Disconnect);
             return -1;
         }
-        if (h.m_nKind >= 2)
-            continue;
+        if (h.m_nKind >= 2) continue;
         if (payload == 0) {
             plat::Trace("DataProc Video Lost\n");
             s.OnVsNotice(VsNotice::VideoLost);
@@ -112,7 +107,8 @@ int DataProc(VsSession& s)
         }
         if (h.m_nSizeCode != kSizeCode176x144 && h.m_nSizeCode != kSizeCode176x112) {
             s.OnVsNotice(VsNotice::BadResolution);
-            plat::Trace("Mismatch Video Resolution,Please Setup From WebServer:%d\n", int(h.m_nSizeCode));
+            plat::Trace("Mismatch Video Resolution,Please Setup From WebServer:%d\n",
+                        int(h.m_nSizeCode));
             s.KeepAwake();
             continue;
         }
@@ -154,8 +150,7 @@ bool StartDataThread(VsSession& s)
     VsChannels& ch = s.m_VsChannels;
     if (!s.m_pVsFrame) {
         s.m_pVsFrame.reset(new (std::nothrow) uint8_t[kMaxFramePayload]);
-        if (!s.m_pVsFrame)
-            return false;
+        if (!s.m_pVsFrame) return false;
     }
     return StartReader(ch.m_hDataThread, ch.m_bDataStop, ch.m_nDataExit, s, DataProc);
 }

@@ -23,8 +23,8 @@
 
 #include "platform/kernel/Deadline.h"
 #include "platform/kernel/NamedMutex.h"
-#include "platform/kernel/Thread.h"
 #include "platform/kernel/Socket.h"
+#include "platform/kernel/Thread.h"
 #include "protocol/videoserver/IoModules.h"
 #include "protocol/videoserver/VsWire.h"
 
@@ -42,7 +42,7 @@ struct VsChannels {
     std::atomic<int> m_nStaExit{0};
     std::atomic<int> m_nDataExit{0};
     int m_nPort = 0;
-    bool m_bSocketLibrary = false; // this session holds one start-up of the socket library
+    bool m_bSocketLibrary = false;  // this session holds one start-up of the socket library
 };
 
 // 8-bit connection parameters; the user and password fields are overwritten with
@@ -55,7 +55,7 @@ struct ConnectParams {
 };
 
 struct VsInfo {
-    std::atomic<int> m_nResult{kConnectNone}; // connect result code
+    std::atomic<int> m_nResult{kConnectNone};  // connect result code
     VsPermission m_Permission;
     std::array<uint8_t, kCapabilitiesSize> m_Capabilities{};
     uint32_t m_nClientDataWord = 0;

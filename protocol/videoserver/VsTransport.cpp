@@ -9,8 +9,7 @@ namespace orvela {
 
 bool SendRequest(plat::Socket& fd, const VsRequest& req)
 {
-    if (req.m_nLength == 0 || req.m_nLength > req.m_Packet.size())
-        return false;
+    if (req.m_nLength == 0 || req.m_nLength > req.m_Packet.size()) return false;
     return fd.SendAll(req.m_Packet.data(), int(req.m_nLength)) == int(req.m_nLength);
 }
 
@@ -25,10 +24,8 @@ bool ReceiveBody(plat::Socket& fd, uint8_t* out, uint32_t n)
     while (n > 0) {
         const uint32_t chunk = n < sizeof scratch ? n : uint32_t(sizeof scratch);
         uint8_t* dst = out ? out : scratch;
-        if (fd.RecvAll(dst, int(chunk)) != int(chunk))
-            return false;
-        if (out)
-            out += chunk;
+        if (fd.RecvAll(dst, int(chunk)) != int(chunk)) return false;
+        if (out) out += chunk;
         n -= chunk;
     }
     return true;
@@ -38,8 +35,7 @@ bool ReceiveBody(plat::Socket& fd, uint8_t* out, uint32_t n)
 
 bool ReadReply(plat::Socket& fd, uint8_t* out, uint32_t expected, uint32_t& received)
 {
-    if (out == nullptr || expected < 8)
-        return false;
+    if (out == nullptr || expected < 8) return false;
     uint8_t word[4];
     if (fd.RecvAll(word, 4) != 4) {
         plat::Trace("Rec reply sync  Error \n");
@@ -59,12 +55,10 @@ bool ReadReply(plat::Socket& fd, uint8_t* out, uint32_t expected, uint32_t& rece
             plat::Trace("Packet Size is Zero \n");
             return false;
         }
-        if (size > 8)
-            (void)ReceiveBody(fd, nullptr, size - 8);
+        if (size > 8) (void)ReceiveBody(fd, nullptr, size - 8);
         return false;
     }
-    if (size > expected)
-        plat::Trace("Warnning!! Receive Data size exceeded DataType \n");
+    if (size > expected) plat::Trace("Warnning!! Receive Data size exceeded DataType \n");
 
     if (!ReceiveBody(fd, out + 8, expected - 8) || !ReceiveBody(fd, nullptr, size - expected)) {
         plat::Trace("Rec Packet Size Error \n");
@@ -98,14 +92,12 @@ bool ReadInitIdentify(plat::Socket& fd, InitIdentify& id)
 
 int ParsePortText(const char* text)
 {
-    if (text == nullptr)
-        return 0;
+    if (text == nullptr) return 0;
     // Leading digits only, kept within int as the device's conversion would.
     long long v = 0;
     for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
-        if (v > 0x7FFFFFFF)
-            return 0x7FFFFFFF;
+        if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
     }
     return int(v);
 }

@@ -18,7 +18,8 @@ namespace orvela {
 // `expected` bytes) then holds sync, size and the first expected - 8 body bytes.
 // Every byte of the reply is consumed either way, except after a size word of 0,
 // so the connection stays aligned. `received` is the size word whenever it was read.
-[[nodiscard]] bool ReadReply(plat::Socket& socket, uint8_t* out, uint32_t expected, uint32_t& received);
+[[nodiscard]] bool ReadReply(plat::Socket& socket, uint8_t* out, uint32_t expected,
+                             uint32_t& received);
 
 // Reads the 16-byte record every connection gets first into `id` (cleared first).
 // True only for a video server's sync; the record is kept whatever it says.

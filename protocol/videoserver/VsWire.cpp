@@ -15,10 +15,15 @@ bool IsPrimaryLoginKind(uint32_t kind)
 bool PresentsTicket(uint32_t kind)
 {
     switch (kind) {
-    case 1: case 3: case 51: case 52: case 61: case 62: case 71: case 72:
-        return true;
-    default:
-        return false;
+    case 1:
+    case 3:
+    case 51:
+    case 52:
+    case 61:
+    case 62:
+    case 71:
+    case 72: return true;
+    default: return false;
     }
 }
 
@@ -26,14 +31,10 @@ int LoginResultCode(uint32_t result)
 {
     switch (result) {
     case kLoginAccepted:
-    case kLoginAcceptedAlt:
-        return kConnectNone;
-    case kLoginTooManyClients:
-        return kConnectTooManyClients;
-    case kLoginRefusedOther:
-        return kConnectLoginRefusedOther;
-    default:
-        return kConnectLoginRefused;
+    case kLoginAcceptedAlt: return kConnectNone;
+    case kLoginTooManyClients: return kConnectTooManyClients;
+    case kLoginRefusedOther: return kConnectLoginRefusedOther;
+    default: return kConnectLoginRefused;
     }
 }
 
@@ -67,8 +68,7 @@ uint32_t BuildRequest(VsRequest& req, uint32_t code, const uint32_t* words, size
 {
     WireWriter w(req.m_Packet.data(), req.m_Packet.size());
     StartRequest(req, w, code);
-    for (size_t i = 0; i < count; ++i)
-        w.Le32(words[i]);
+    for (size_t i = 0; i < count; ++i) w.Le32(words[i]);
     return FinishRequest(req, w);
 }
 
@@ -103,14 +103,11 @@ uint32_t BuildRs485Request(VsRequest& req, uint32_t ticket, uint32_t port, const
     StartRequest(req, w, CMD_SEND_RS485);
     w.Le32(ticket);
     w.Le32(port);
-    w.Bytes(bytes, count); // more than kRs485MaxBytes does not fit and fails the build
+    w.Bytes(bytes, count);  // more than kRs485MaxBytes does not fit and fails the build
     return FinishRequest(req, w);
 }
 
-bool InitIdentify::IsVideoServer() const
-{
-    return m_nSync == ReadLe32(kVsIdentifySync);
-}
+bool InitIdentify::IsVideoServer() const { return m_nSync == ReadLe32(kVsIdentifySync); }
 
 InitIdentify DecodeInitIdentify(const uint8_t* bytes)
 {
@@ -124,11 +121,9 @@ InitIdentify DecodeInitIdentify(const uint8_t* bytes)
 
 bool EncodePasswordText(const uint8_t* password, size_t n, char* out, size_t out_size)
 {
-    if (out_size == 0)
-        return false;
+    if (out_size == 0) return false;
     out[0] = '\0';
-    if (2 * n + 1 > out_size)
-        return false;
+    if (2 * n + 1 > out_size) return false;
     static constexpr char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < n; ++i) {
         const uint8_t v = uint8_t(n - i + password[i]);
@@ -157,7 +152,7 @@ SrvDome DecodeSrvDome(const uint8_t* record)
     d.address = ReadLe32(record + 8);
     std::memcpy(d.m_Reserved.data(), record + 12, d.m_Reserved.size());
     std::memcpy(d.m_szProtocol.data(), record + 20, d.m_szProtocol.size());
-    d.m_szProtocol.back() = '\0'; // a name filling all 44 bytes is cut, never read past
+    d.m_szProtocol.back() = '\0';  // a name filling all 44 bytes is cut, never read past
     return d;
 }
 

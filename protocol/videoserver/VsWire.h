@@ -12,8 +12,8 @@ namespace orvela {
 // "wQnZ" opens every request and reply; "WqNz" opens a video server's INIT_IDENTIFY.
 inline constexpr uint8_t kVsPacketSync[4] = {'w', 'Q', 'n', 'Z'};
 inline constexpr uint8_t kVsIdentifySync[4] = {'W', 'q', 'N', 'z'};
-inline constexpr uint32_t kDvrSync = 0x11223344;          // bytes 44 33 22 11
-inline constexpr uint32_t kTooManyUsersSync = 0x44332211; // bytes 11 22 33 44
+inline constexpr uint32_t kDvrSync = 0x11223344;           // bytes 44 33 22 11
+inline constexpr uint32_t kTooManyUsersSync = 0x44332211;  // bytes 11 22 33 44
 
 enum VsCommand : uint32_t {
     CMD_LOGIN = 1,
@@ -45,12 +45,12 @@ inline constexpr uint32_t kReplyConnectStatus = 24;
 inline constexpr uint32_t kReplyClientDataInfo = 84;
 inline constexpr uint32_t kLargestReply = kReplyCapabilities;
 
-inline constexpr size_t kVsHeaderSize = 12;    // sync, size, code
+inline constexpr size_t kVsHeaderSize = 12;  // sync, size, code
 inline constexpr size_t kVsRequestArea = 5120;
-inline constexpr size_t kRs485MaxBytes = 5100; // 20-byte header + ticket + port word
+inline constexpr size_t kRs485MaxBytes = 5100;  // 20-byte header + ticket + port word
 inline constexpr size_t kLoginRequestSize = 88;
-inline constexpr size_t kLoginFieldSize = 64;  // user and password fields
-inline constexpr size_t kLoginCipherSize = 32; // bytes of each field that are encrypted
+inline constexpr size_t kLoginFieldSize = 64;   // user and password fields
+inline constexpr size_t kLoginCipherSize = 32;  // bytes of each field that are encrypted
 inline constexpr size_t kLoginKeySize = 16;
 static_assert(20 + kRs485MaxBytes == kVsRequestArea);
 static_assert(kVsHeaderSize + 4 + 2 * kLoginCipherSize + 8 == kLoginRequestSize);
@@ -89,8 +89,8 @@ inline constexpr int kConnectLoginRefusedOther = 7;
 // Builders: each clears the buffer, writes the packet and returns its length,
 // or 0 when the body does not fit.
 uint32_t BuildRequest(VsRequest& req, uint32_t code, const uint32_t* words, size_t count);
-uint32_t BuildWordRequest(VsRequest& req, uint32_t code, uint32_t word);           // 16 bytes
-uint32_t BuildTwoWordRequest(VsRequest& req, uint32_t code, uint32_t a, uint32_t b); // 20 bytes
+uint32_t BuildWordRequest(VsRequest& req, uint32_t code, uint32_t word);              // 16 bytes
+uint32_t BuildTwoWordRequest(VsRequest& req, uint32_t code, uint32_t a, uint32_t b);  // 20 bytes
 uint32_t BuildLoginRequest(VsRequest& req, uint32_t ticket, const uint8_t* userCipher,
                            const uint8_t* passwordCipher, uint32_t kind);
 uint32_t BuildRs485Request(VsRequest& req, uint32_t ticket, uint32_t port, const uint8_t* bytes,
@@ -101,8 +101,8 @@ inline constexpr size_t kInitIdentifySize = 16;
 struct InitIdentify {
     uint32_t m_nSync = 0;
     uint32_t m_nSize = 0;
-    uint32_t m_nDeviceId = 0; // a DVR's first side channel port (low 16 bits)
-    uint32_t m_nVersion = 0;  // a DVR's second side channel port (low 16 bits)
+    uint32_t m_nDeviceId = 0;  // a DVR's first side channel port (low 16 bits)
+    uint32_t m_nVersion = 0;   // a DVR's second side channel port (low 16 bits)
 
     [[nodiscard]] bool IsVideoServer() const;
 };
@@ -111,7 +111,8 @@ InitIdentify DecodeInitIdentify(const uint8_t* bytes);
 // The encoded password text: byte i becomes (n - i + p[i]) mod 256 as two
 // lowercase hex digits. Writes at most out_size - 1 characters and a terminator;
 // returns false (and an empty text) when it does not fit.
-[[nodiscard]] bool EncodePasswordText(const uint8_t* password, size_t n, char* out, size_t out_size);
+[[nodiscard]] bool EncodePasswordText(const uint8_t* password, size_t n, char* out,
+                                      size_t out_size);
 
 // Permission record: reply bytes 16..63 of CMD_GET_PERMISSION.
 inline constexpr size_t kPermissionSize = 48;
@@ -146,12 +147,12 @@ struct SrvDome {
     uint32_t m_nRs485Port = 0;
     uint32_t address = 0;
     std::array<uint8_t, 8> m_Reserved{};
-    std::array<char, kDomeProtocolNameSize> m_szProtocol{}; // always zero-terminated
+    std::array<char, kDomeProtocolNameSize> m_szProtocol{};  // always zero-terminated
 };
 static_assert(20 + kDomeProtocolNameSize == kSrvDomeSize);
 static_assert(20 + kSrvDomeSize == kReplyDomeInfo);
 SrvDome DecodeSrvDome(const uint8_t* record);
-[[nodiscard]] bool SameDome(const SrvDome& a, const SrvDome& b); // protocol name and address
+[[nodiscard]] bool SameDome(const SrvDome& a, const SrvDome& b);  // protocol name and address
 
 // Status packet header (STA connection).
 inline constexpr size_t kStatusHeaderSize = 16;

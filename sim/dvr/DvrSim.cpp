@@ -29,96 +29,47 @@ std::string DvrSimEncodedPassword(const std::string& szPlain)
     return out;
 }
 
-DvrSim::DvrSim(DvrSimConfig config) : m_pServer(std::make_unique<DvrSimServer>(std::move(config))) {}
-
-DvrSim::~DvrSim()
+DvrSim::DvrSim(DvrSimConfig config) : m_pServer(std::make_unique<DvrSimServer>(std::move(config)))
 {
-    Stop();
 }
 
-int DvrSim::Start(uint16_t nPort)
-{
-    return m_pServer->Start(nPort);
-}
+DvrSim::~DvrSim() { Stop(); }
 
-void DvrSim::Stop()
-{
-    m_pServer->Stop();
-}
+int DvrSim::Start(uint16_t nPort) { return m_pServer->Start(nPort); }
 
-int DvrSim::Port() const
-{
-    return m_pServer->Port();
-}
+void DvrSim::Stop() { m_pServer->Stop(); }
 
-int DvrSim::SidePort() const
-{
-    return m_pServer->SidePort();
-}
+int DvrSim::Port() const { return m_pServer->Port(); }
 
-int DvrSim::SideSecondPort() const
-{
-    return m_pServer->SideSecondPort();
-}
+int DvrSim::SidePort() const { return m_pServer->SidePort(); }
 
-void DvrSim::SetFaults(const DvrSimFaults& faults)
-{
-    m_pServer->SetFaults(faults);
-}
+int DvrSim::SideSecondPort() const { return m_pServer->SideSecondPort(); }
 
-void DvrSim::SetSide(const DvrSimSide& side)
-{
-    m_pServer->SetSide(side);
-}
+void DvrSim::SetFaults(const DvrSimFaults& faults) { m_pServer->SetFaults(faults); }
 
-int DvrSim::Count(DvrSimEvent e) const
-{
-    return m_pServer->Count(e);
-}
+void DvrSim::SetSide(const DvrSimSide& side) { m_pServer->SetSide(side); }
+
+int DvrSim::Count(DvrSimEvent e) const { return m_pServer->Count(e); }
 
 bool DvrSim::WaitFor(DvrSimEvent e, int nCount, int nTimeoutMs) const
 {
     return m_pServer->WaitFor(e, nCount, nTimeoutMs);
 }
 
-std::vector<DvrSimCommandRecord> DvrSim::Commands() const
-{
-    return m_pServer->Commands();
-}
+std::vector<DvrSimCommandRecord> DvrSim::Commands() const { return m_pServer->Commands(); }
 
-std::vector<DvrSimPtzRecord> DvrSim::PtzRequests() const
-{
-    return m_pServer->PtzRequests();
-}
+std::vector<DvrSimPtzRecord> DvrSim::PtzRequests() const { return m_pServer->PtzRequests(); }
 
-std::vector<DvrSimOutputRecord> DvrSim::Outputs() const
-{
-    return m_pServer->Outputs();
-}
+std::vector<DvrSimOutputRecord> DvrSim::Outputs() const { return m_pServer->Outputs(); }
 
-std::vector<DvrSimSideLogin> DvrSim::SideLogins() const
-{
-    return m_pServer->SideLogins();
-}
+std::vector<DvrSimSideLogin> DvrSim::SideLogins() const { return m_pServer->SideLogins(); }
 
-std::vector<std::string> DvrSim::ProtocolErrors() const
-{
-    return m_pServer->ProtocolErrors();
-}
+std::vector<std::string> DvrSim::ProtocolErrors() const { return m_pServer->ProtocolErrors(); }
 
-uint32_t DvrSim::Modulus() const
-{
-    return m_pServer->Key().m_nModulus;
-}
+uint32_t DvrSim::Modulus() const { return m_pServer->Key().m_nModulus; }
 
-uint32_t DvrSim::Exponent() const
-{
-    return m_pServer->Key().m_nPublic;
-}
+uint32_t DvrSim::Exponent() const { return m_pServer->Key().m_nPublic; }
 
-const DvrSimConfig& DvrSim::Config() const
-{
-    return m_pServer->Config();
-}
+const DvrSimConfig& DvrSim::Config() const { return m_pServer->Config(); }
 
-} // namespace sim
+}  // namespace sim

@@ -19,86 +19,87 @@
 namespace sim {
 
 struct DvrSimUser {
-    std::string m_szName;     // 8-bit text, at most 32 bytes count
-    std::string m_szPassword; // plain; command 6 is decrypted and compared
+    std::string m_szName;      // 8-bit text, at most 32 bytes count
+    std::string m_szPassword;  // plain; command 6 is decrypted and compared
 };
 
 struct DvrSimCamera {
-    int m_nChannel = 0;       // 0..31; channels left out are gaps in the list
-    std::string m_szName;     // at most 63 bytes are sent
+    int m_nChannel = 0;    // 0..31; channels left out are gaps in the list
+    std::string m_szName;  // at most 63 bytes are sent
     int32_t m_bPtz = 1;
     std::array<int32_t, 2> m_nExtra{0, 0};
-    int32_t m_nChannelStatus = 0; // 1: the viewer waits for audio before showing pictures
-    uint32_t m_nMenuMask = 0xBFF; // PTZ bits 0..7, record start 8, stop 9, I/O 11
+    int32_t m_nChannelStatus = 0;  // 1: the viewer waits for audio before showing pictures
+    uint32_t m_nMenuMask = 0xBFF;  // PTZ bits 0..7, record start 8, stop 9, I/O 11
     uint32_t m_nPresets = 8;
 };
 
 struct DvrSimIoModule {
-    std::vector<std::string> m_Inputs;  // first list; names cut to 16 bytes
-    std::vector<std::string> m_Outputs; // second list
-    int m_nOutputCount = -1;            // announced output count; -1 the list's size
+    std::vector<std::string> m_Inputs;   // first list; names cut to 16 bytes
+    std::vector<std::string> m_Outputs;  // second list
+    int m_nOutputCount = -1;             // announced output count; -1 the list's size
 };
 
 struct DvrSimSide {
     uint32_t m_nVersion = 6100;
     int32_t m_nToken = 0x1234;
-    std::string m_szReady{"RDY\0", 4}; // the 4 bytes sent after the second connection
-    bool m_bCheckLogin = true;         // refuse requests before a good login
+    std::string m_szReady{"RDY\0", 4};  // the 4 bytes sent after the second connection
+    bool m_bCheckLogin = true;          // refuse requests before a good login
     uint16_t m_nLoginWord = 0x0102;
-    uint8_t m_nPtzAllow = 1;           // permission poll replies
+    uint8_t m_nPtzAllow = 1;  // permission poll replies
     uint16_t m_nPtzCaps = 0x00F0;
     uint8_t m_nIoAllow = 1;
     uint16_t m_nIoCaps = 0x000F;
-    bool m_bRefuseAll = false;         // every request answered with status 0
+    bool m_bRefuseAll = false;  // every request answered with status 0
 };
 
 struct DvrSimFaults {
-    bool m_bTooManyUsers = false;     // INIT_IDENTIFY carries the refusal sync, then hang-up
-    uint32_t m_nPasswordResult = 0;   // nonzero: the result of command 6 whatever the check
-    uint32_t m_nReadyResult = 255;    // result of command 37
-    int m_nDropAtCommand = -1;        // the connection is cut when this command arrives
-                                      // (0: right after INIT_IDENTIFY); -1 never
-    int m_nDropOccurrence = 1;        // which arrival of it (1-based)
-    int m_nResult7AtCommand = -1;     // this command is answered with result 7; -1 never
-    uint32_t m_nStreamPieceResult = 0;// nonzero: frame pieces carry this result code
-    int m_nIoModuleCount = -1;        // announced module count instead of the list's size
-    int m_nVideoPacketsBeforeReply = 0; // while streaming: result-41 packets (empty frame
-                                        // starts) sent before each command's reply
-    uint32_t m_nOversizeFrame = 0;    // nonzero: frames of this many bytes are streamed
-                                      // instead of pictures (filler, read and dropped)
+    bool m_bTooManyUsers = false;        // INIT_IDENTIFY carries the refusal sync, then hang-up
+    uint32_t m_nPasswordResult = 0;      // nonzero: the result of command 6 whatever the check
+    uint32_t m_nReadyResult = 255;       // result of command 37
+    int m_nDropAtCommand = -1;           // the connection is cut when this command arrives
+                                         // (0: right after INIT_IDENTIFY); -1 never
+    int m_nDropOccurrence = 1;           // which arrival of it (1-based)
+    int m_nResult7AtCommand = -1;        // this command is answered with result 7; -1 never
+    uint32_t m_nStreamPieceResult = 0;   // nonzero: frame pieces carry this result code
+    int m_nIoModuleCount = -1;           // announced module count instead of the list's size
+    int m_nVideoPacketsBeforeReply = 0;  // while streaming: result-41 packets (empty frame
+                                         // starts) sent before each command's reply
+    uint32_t m_nOversizeFrame = 0;       // nonzero: frames of this many bytes are streamed
+                                         // instead of pictures (filler, read and dropped)
 };
 
 struct DvrSimConfig {
-    std::vector<DvrSimUser> m_Users;       // no built-in user: the set-up names its own
+    std::vector<DvrSimUser> m_Users;  // no built-in user: the set-up names its own
     std::vector<DvrSimCamera> m_Cameras{{0, "Lobby"}, {2, "Gate"}, {5, "Yard"}};
-    std::vector<DvrSimIoModule> m_IoModules{{{"In 1", "In 2"}, {"Out 1", "Out 2", "Out 3", "Out 4"}}};
-    std::array<uint8_t, 16> m_Status{};    // command 32 (3 also where a camera records)
-    uint32_t m_nSizeCode = 1;              // 0 320x240, 1 176x144, 2 160x120
+    std::vector<DvrSimIoModule> m_IoModules{
+        {{"In 1", "In 2"}, {"Out 1", "Out 2", "Out 3", "Out 4"}}};
+    std::array<uint8_t, 16> m_Status{};  // command 32 (3 also where a camera records)
+    uint32_t m_nSizeCode = 1;            // 0 320x240, 1 176x144, 2 160x120
     int m_nFramesPerSecond = 10;
-    size_t m_nPieceSize = 4096;            // frame bytes per result-41 piece
-    int m_nAudioEveryFrames = 0;           // N > 0: an audio block after every Nth frame
-    int m_nAudioBlockBytes = 1002;         // 2-byte sample + codes (2000 samples)
+    size_t m_nPieceSize = 4096;     // frame bytes per result-41 piece
+    int m_nAudioEveryFrames = 0;    // N > 0: an audio block after every Nth frame
+    int m_nAudioBlockBytes = 1002;  // 2-byte sample + codes (2000 samples)
     int m_nToneHz = 440;
-    int m_nClockStepBackAt = 0;            // N > 0: frame N's capture time is 10 s early
+    int m_nClockStepBackAt = 0;  // N > 0: frame N's capture time is 10 s early
     DvrSimSide m_Side;
     DvrSimFaults m_Faults;
 };
 
 enum class DvrSimEvent {
-    Connection,    // main port connection accepted
-    Login,         // command 6 accepted
+    Connection,  // main port connection accepted
+    Login,       // command 6 accepted
     LoginRefused,
-    Ready,         // command 37 answered
-    Command,       // any command received
-    StreamStart,   // command 36
-    Frame,         // a frame sent
-    Audio,         // an audio block sent
-    SideConnected, // "RDY" sent
+    Ready,          // command 37 answered
+    Command,        // any command received
+    StreamStart,    // command 36
+    Frame,          // a frame sent
+    Audio,          // an audio block sent
+    SideConnected,  // "RDY" sent
     SideLogin,
     SideLoginRefused,
-    Ptz,           // a PTZ request other than the poll
+    Ptz,  // a PTZ request other than the poll
     PtzPoll,
-    Output,        // an I/O request other than the poll
+    Output,  // an I/O request other than the poll
     IoPoll,
     ProtocolError,
     Disconnect,
@@ -106,11 +107,11 @@ enum class DvrSimEvent {
 };
 
 struct DvrSimPtzRecord {
-    uint8_t m_nForm = 0; // 0x35 or 0x36
+    uint8_t m_nForm = 0;  // 0x35 or 0x36
     uint8_t m_nCode = 0;
     uint8_t m_nSecond = 0;
     uint8_t m_nChannel = 0;
-    int m_nValue = -1;   // -1 for the 4-byte form
+    int m_nValue = -1;  // -1 for the 4-byte form
 };
 
 struct DvrSimOutputRecord {
@@ -175,4 +176,4 @@ private:
     std::unique_ptr<DvrSimServer> m_pServer;
 };
 
-} // namespace sim
+}  // namespace sim

@@ -7,27 +7,27 @@ namespace sim {
 namespace {
 
 constexpr int kSteps[89] = {
-    7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60,
-    66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
-    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878,
-    2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845,
-    8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086,
-    29794, 32767};
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kIndexStep[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 int Reconstruct(int predicted, int step, int code)
 {
     const int magnitude = (step / 2 + ((code & 4) ? 4 * step : 0) + ((code & 2) ? 2 * step : 0) +
-                           ((code & 1) ? step : 0)) / 4;
+                           ((code & 1) ? step : 0)) /
+                          4;
     int v = (code & 8) ? predicted - magnitude : predicted + magnitude;
-    if (v > 32767)
-        v = 32767;
-    if (v < -32768)
-        v = -32768;
+    if (v > 32767) v = 32767;
+    if (v < -32768) v = -32768;
     return v;
 }
 
-} // namespace
+}  // namespace
 
 int16_t DvrSimTone::Sample()
 {
@@ -39,8 +39,7 @@ std::vector<uint8_t> DvrSimTone::NextBlock(int nBytes)
 {
     std::vector<uint8_t> block;
     m_Decoded.clear();
-    if (nBytes < 2)
-        return std::vector<uint8_t>(size_t(nBytes > 0 ? nBytes : 0), 0);
+    if (nBytes < 2) return std::vector<uint8_t>(size_t(nBytes > 0 ? nBytes : 0), 0);
     const int16_t first = Sample();
     block.push_back(uint8_t(uint16_t(first)));
     block.push_back(uint8_t(uint16_t(first) >> 8));
@@ -70,4 +69,4 @@ std::vector<uint8_t> DvrSimTone::NextBlock(int nBytes)
     return block;
 }
 
-} // namespace sim
+}  // namespace sim

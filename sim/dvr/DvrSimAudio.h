@@ -26,4 +26,4 @@ private:
     std::vector<int16_t> m_Decoded;
 };
 
-} // namespace sim
+}  // namespace sim

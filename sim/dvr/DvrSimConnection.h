@@ -61,10 +61,10 @@ private:
     Clock::time_point m_NextFrame{};
     testmedia::PatternEncoder m_Encoder;
     bool m_bEncoderOpen = false;
-    std::string m_szLook; // what the open encoder was set up for
+    std::string m_szLook;  // what the open encoder was set up for
     int m_nQuant = 4;
     DvrSimTone m_Tone;
     std::vector<uint8_t> m_Raw;
 };
 
-} // namespace sim
+}  // namespace sim

@@ -5,11 +5,9 @@ namespace {
 
 bool IsPrime(uint32_t v)
 {
-    if (v < 2)
-        return false;
+    if (v < 2) return false;
     for (uint32_t d = 2; d * d <= v; ++d)
-        if (v % d == 0)
-            return false;
+        if (v % d == 0) return false;
     return true;
 }
 
@@ -18,8 +16,7 @@ uint32_t RandomPrime(std::mt19937& rng, uint32_t lo, uint32_t hi)
     std::uniform_int_distribution<uint32_t> pick(lo, hi);
     for (;;) {
         const uint32_t v = pick(rng) | 1u;
-        if (IsPrime(v))
-            return v;
+        if (IsPrime(v)) return v;
     }
 }
 
@@ -36,24 +33,20 @@ uint32_t Inverse(uint32_t e, uint32_t m)
         r = nr;
         nr = b;
     }
-    if (r != 1)
-        return 0;
-    if (t < 0)
-        t += m;
+    if (r != 1) return 0;
+    if (t < 0) t += m;
     return uint32_t(t);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t DvrSimPowMod(uint32_t m, uint32_t e, uint32_t n)
 {
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     uint64_t result = 1 % n;
     uint64_t base = m % n;
     while (e) {
-        if (e & 1u)
-            result = result * base % n;
+        if (e & 1u) result = result * base % n;
         base = base * base % n;
         e >>= 1;
     }
@@ -65,15 +58,13 @@ DvrSimKey DvrSimMakeKey(std::mt19937& rng)
     for (;;) {
         const uint32_t p = RandomPrime(rng, 3001, 9000);
         const uint32_t q = RandomPrime(rng, 3001, 9000);
-        if (p == q)
-            continue;
+        if (p == q) continue;
         const uint32_t phi = (p - 1) * (q - 1);
         for (uint32_t e : {65537u, 257u, 17u, 5u, 3u}) {
             const uint32_t d = Inverse(e % phi, phi);
-            if (d != 0)
-                return DvrSimKey{p * q, e, d};
+            if (d != 0) return DvrSimKey{p * q, e, d};
         }
     }
 }
 
-} // namespace sim
+}  // namespace sim

@@ -18,4 +18,4 @@ struct DvrSimKey {
 // m^e mod n in 64-bit integers.
 [[nodiscard]] uint32_t DvrSimPowMod(uint32_t m, uint32_t e, uint32_t n);
 
-} // namespace sim
+}  // namespace sim

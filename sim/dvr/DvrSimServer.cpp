@@ -18,7 +18,7 @@ constexpr int kRoleMain = 0;
 constexpr int kRoleSide = 1;
 constexpr int kRoleSideSecond = 2;
 
-} // namespace
+}  // namespace
 
 DvrSimServer::DvrSimServer(DvrSimConfig config) : m_Config(std::move(config))
 {
@@ -28,18 +28,13 @@ DvrSimServer::DvrSimServer(DvrSimConfig config) : m_Config(std::move(config))
     m_Side = m_Config.m_Side;
 }
 
-DvrSimServer::~DvrSimServer()
-{
-    Stop();
-}
+DvrSimServer::~DvrSimServer() { Stop(); }
 
 int DvrSimServer::Start(uint16_t nPort)
 {
-    if (m_bStarted)
-        return -1;
+    if (m_bStarted) return -1;
     for (const DvrSimCamera& c : m_Config.m_Cameras)
-        if (c.m_nChannel < 0 || c.m_nChannel >= kDvrSimChannels)
-            return -1;
+        if (c.m_nChannel < 0 || c.m_nChannel >= kDvrSimChannels) return -1;
     m_Listen = VsListen(nPort, &m_nPort);
     m_SideListen = VsListen(0, &m_nSidePort);
     m_SideSecondListen = VsListen(0, &m_nSideSecondPort);
@@ -62,8 +57,7 @@ int DvrSimServer::Start(uint16_t nPort)
 
 void DvrSimServer::Stop()
 {
-    if (!m_bStarted)
-        return;
+    if (!m_bStarted) return;
     m_bStop = true;
     m_AcceptThread.Join();
     std::vector<std::unique_ptr<DvrSimPeer>> conns;
@@ -71,8 +65,7 @@ void DvrSimServer::Stop()
         std::lock_guard<std::mutex> lock(m_ConnMutex);
         conns.swap(m_Connections);
     }
-    for (auto& c : conns)
-        c->Cut();
+    for (auto& c : conns) c->Cut();
     conns.clear();
     m_Listen.Reset();
     m_SideListen.Reset();
@@ -85,17 +78,16 @@ void DvrSimServer::Stop()
 void DvrSimServer::Accept(int nListen, int nRole)
 {
     VsFd fd(accept4(nListen, nullptr, nullptr, SOCK_CLOEXEC));
-    if (!fd.Valid())
-        return;
+    if (!fd.Valid()) return;
     std::unique_ptr<DvrSimPeer> peer;
     if (nRole == kRoleMain) {
         Note(DvrSimEvent::Connection);
         peer.reset(new (std::nothrow) DvrSimConnection(*this, std::move(fd)));
     } else {
-        peer.reset(new (std::nothrow) DvrSimSideConnection(*this, std::move(fd), nRole == kRoleSideSecond));
+        peer.reset(new (std::nothrow)
+                       DvrSimSideConnection(*this, std::move(fd), nRole == kRoleSideSecond));
     }
-    if (!peer || !peer->Start())
-        return;
+    if (!peer || !peer->Start()) return;
     std::lock_guard<std::mutex> lock(m_ConnMutex);
     m_Connections.push_back(std::move(peer));
 }
@@ -108,12 +100,10 @@ void DvrSimServer::AcceptLoop()
                        {m_SideListen.Get(), POLLIN, 0},
                        {m_SideSecondListen.Get(), POLLIN, 0}};
         const int r = poll(p, 3, kAcceptSliceMs);
-        if (r <= 0)
-            continue;
+        if (r <= 0) continue;
         const int roles[3] = {kRoleMain, kRoleSide, kRoleSideSecond};
         for (int i = 0; i < 3; ++i)
-            if (p[i].revents & POLLIN)
-                Accept(p[i].fd, roles[i]);
+            if (p[i].revents & POLLIN) Accept(p[i].fd, roles[i]);
     }
 }
 
@@ -161,8 +151,7 @@ void DvrSimServer::SetSide(const DvrSimSide& s)
 bool DvrSimServer::TakeDrop(int nCode)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Faults.m_nDropAtCommand != nCode)
-        return false;
+    if (m_Faults.m_nDropAtCommand != nCode) return false;
     return ++m_DropHits[nCode] == m_Faults.m_nDropOccurrence;
 }
 
@@ -216,8 +205,7 @@ void DvrSimServer::NoteOutput(const DvrSimOutputRecord& r)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const bool poll = r.m_nModule == 0 && r.m_nOutput == 0;
-    if (!poll)
-        m_Outputs.push_back(r);
+    if (!poll) m_Outputs.push_back(r);
     ++m_Counts[size_t(poll ? DvrSimEvent::IoPoll : DvrSimEvent::Output)];
     m_Cv.notify_all();
 }
@@ -281,4 +269,4 @@ std::vector<std::string> DvrSimServer::ProtocolErrors() const
     return m_Errors;
 }
 
-} // namespace sim
+}  // namespace sim

@@ -106,4 +106,4 @@ private:
     std::vector<std::string> m_Errors;
 };
 
-} // namespace sim
+}  // namespace sim

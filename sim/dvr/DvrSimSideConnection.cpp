@@ -11,7 +11,7 @@ namespace {
 constexpr int kSliceMs = 50;
 constexpr int kTokenWaitMs = 5000;
 
-} // namespace
+}  // namespace
 
 DvrSimSideConnection::DvrSimSideConnection(DvrSimServer& server, VsFd fd, bool bSecond)
     : m_Server(server), m_Fd(std::move(fd)), m_bSecond(bSecond)
@@ -43,18 +43,15 @@ void DvrSimSideConnection::Cut()
 void DvrSimSideConnection::RunSecond()
 {
     uint8_t token[4];
-    if (VsRecvAll(m_Fd.Get(), token, 4, m_bCut) != 4)
-        return;
+    if (VsRecvAll(m_Fd.Get(), token, 4, m_bCut) != 4) return;
     m_Server.NoteToken(int32_t(DvrGetLe32(token)));
     // Nothing more is said here; the connection stays until the client or a stop ends it.
     while (!m_bCut.load()) {
         const int r = VsWaitReadable(m_Fd.Get(), kSliceMs);
-        if (r < 0)
-            return;
+        if (r < 0) return;
         if (r > 0) {
             uint8_t b;
-            if (VsRecvAll(m_Fd.Get(), &b, 1, m_bCut) != 1)
-                return;
+            if (VsRecvAll(m_Fd.Get(), &b, 1, m_bCut) != 1) return;
             m_Server.NoteProtocolError("bytes on the second side connection");
         }
     }
@@ -63,8 +60,7 @@ void DvrSimSideConnection::RunSecond()
 bool DvrSimSideConnection::Answer(bool bAccepted, const uint8_t* rest, size_t n)
 {
     std::vector<uint8_t> out{uint8_t(bAccepted ? 1 : 0)};
-    if (bAccepted)
-        out.insert(out.end(), rest, rest + n);
+    if (bAccepted) out.insert(out.end(), rest, rest + n);
     return VsSendAll(m_Fd.Get(), out.data(), out.size(), m_bCut);
 }
 
@@ -73,36 +69,29 @@ void DvrSimSideConnection::Run()
     const DvrSimSide side = m_Server.Side();
     std::vector<uint8_t> hello;
     DvrAddLe32(hello, side.m_nVersion);
-    if (!VsSendAll(m_Fd.Get(), hello.data(), hello.size(), m_bCut))
-        return;
+    if (!VsSendAll(m_Fd.Get(), hello.data(), hello.size(), m_bCut)) return;
     uint8_t word[4];
-    if (VsRecvAll(m_Fd.Get(), word, 4, m_bCut) != 4)
-        return;
+    if (VsRecvAll(m_Fd.Get(), word, 4, m_bCut) != 4) return;
     if (DvrGetLe32(word) != 2)
         m_Server.NoteProtocolError("side channel client type " + std::to_string(DvrGetLe32(word)));
     hello.clear();
     DvrAddLe32(hello, uint32_t(side.m_nToken));
-    if (!VsSendAll(m_Fd.Get(), hello.data(), hello.size(), m_bCut))
-        return;
-    if (side.m_nToken < 0)
-        return;
+    if (!VsSendAll(m_Fd.Get(), hello.data(), hello.size(), m_bCut)) return;
+    if (side.m_nToken < 0) return;
     if (!m_Server.WaitToken(side.m_nToken, kTokenWaitMs, m_bCut)) {
         m_Server.NoteProtocolError("no second side connection with the token");
         return;
     }
     std::string ready = side.m_szReady;
     ready.resize(4, '\0');
-    if (!VsSendAll(m_Fd.Get(), reinterpret_cast<const uint8_t*>(ready.data()), 4, m_bCut))
-        return;
+    if (!VsSendAll(m_Fd.Get(), reinterpret_cast<const uint8_t*>(ready.data()), 4, m_bCut)) return;
     m_Server.Note(DvrSimEvent::SideConnected);
 
     while (!m_bCut.load()) {
         uint8_t kind = 0;
         const int r = VsRecvAll(m_Fd.Get(), &kind, 1, m_bCut);
-        if (r != 1)
-            return;
-        if (!Serve(kind))
-            return;
+        if (r != 1) return;
+        if (!Serve(kind)) return;
     }
 }
 
@@ -112,19 +101,16 @@ bool DvrSimSideConnection::Serve(uint8_t nKind)
     const bool allowed = !side.m_bRefuseAll && (m_bLoggedIn || !side.m_bCheckLogin);
     if (nKind == 0x07) {
         uint8_t n = 0;
-        if (VsRecvAll(m_Fd.Get(), &n, 1, m_bCut) != 1)
-            return false;
+        if (VsRecvAll(m_Fd.Get(), &n, 1, m_bCut) != 1) return false;
         std::vector<uint8_t> texts(n, 0);
-        if (n && VsRecvAll(m_Fd.Get(), texts.data(), n, m_bCut) != int(n))
-            return false;
+        if (n && VsRecvAll(m_Fd.Get(), texts.data(), n, m_bCut) != int(n)) return false;
         DvrSimSideLogin rec;
         size_t i = 0;
-        for (; i < texts.size() && texts[i] != 0; ++i)
-            rec.m_szFirst.push_back(char(texts[i]));
-        for (++i; i < texts.size() && texts[i] != 0; ++i)
-            rec.m_szSecond.push_back(char(texts[i]));
+        for (; i < texts.size() && texts[i] != 0; ++i) rec.m_szFirst.push_back(char(texts[i]));
+        for (++i; i < texts.size() && texts[i] != 0; ++i) rec.m_szSecond.push_back(char(texts[i]));
         for (const DvrSimUser& u : m_Server.Config().m_Users)
-            if (rec.m_szFirst == DvrSimEncodedPassword(u.m_szPassword) && rec.m_szSecond == u.m_szName)
+            if (rec.m_szFirst == DvrSimEncodedPassword(u.m_szPassword) &&
+                rec.m_szSecond == u.m_szName)
                 rec.m_bAccepted = true;
         rec.m_bAccepted = rec.m_bAccepted && !side.m_bRefuseAll;
         m_bLoggedIn = rec.m_bAccepted;
@@ -135,12 +121,12 @@ bool DvrSimSideConnection::Serve(uint8_t nKind)
     if (nKind == 0x35 || nKind == 0x36) {
         uint8_t b[4] = {};
         const int n = nKind == 0x36 ? 4 : 3;
-        if (VsRecvAll(m_Fd.Get(), b, size_t(n), m_bCut) != n)
-            return false;
+        if (VsRecvAll(m_Fd.Get(), b, size_t(n), m_bCut) != n) return false;
         DvrSimPtzRecord rec{nKind, b[0], b[1], b[2], nKind == 0x36 ? int(b[3]) : -1};
         m_Server.NotePtz(rec);
         if (rec.m_nCode == 0) {
-            const uint8_t rest[3] = {side.m_nPtzAllow, uint8_t(side.m_nPtzCaps), uint8_t(side.m_nPtzCaps >> 8)};
+            const uint8_t rest[3] = {side.m_nPtzAllow, uint8_t(side.m_nPtzCaps),
+                                     uint8_t(side.m_nPtzCaps >> 8)};
             return Answer(allowed, rest, 3);
         }
         const uint8_t rest[3] = {1, 0, 0};
@@ -148,14 +134,14 @@ bool DvrSimSideConnection::Serve(uint8_t nKind)
     }
     if (nKind == 0x64) {
         uint8_t b[2] = {};
-        if (VsRecvAll(m_Fd.Get(), b, 2, m_bCut) != 2)
-            return false;
+        if (VsRecvAll(m_Fd.Get(), b, 2, m_bCut) != 2) return false;
         m_Server.NoteOutput(DvrSimOutputRecord{b[0], b[1]});
-        const uint8_t rest[3] = {side.m_nIoAllow, uint8_t(side.m_nIoCaps), uint8_t(side.m_nIoCaps >> 8)};
+        const uint8_t rest[3] = {side.m_nIoAllow, uint8_t(side.m_nIoCaps),
+                                 uint8_t(side.m_nIoCaps >> 8)};
         return Answer(allowed, rest, 3);
     }
     m_Server.NoteProtocolError("side channel request kind " + std::to_string(nKind));
     return false;
 }
 
-} // namespace sim
+}  // namespace sim

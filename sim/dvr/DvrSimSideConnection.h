@@ -34,4 +34,4 @@ private:
     bool m_bLoggedIn = false;
 };
 
-} // namespace sim
+}  // namespace sim

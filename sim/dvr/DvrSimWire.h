@@ -14,15 +14,11 @@ inline uint32_t DvrGetLe32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-inline uint16_t DvrGetLe16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
+inline uint16_t DvrGetLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 inline void DvrAddLe32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
 inline void DvrAddLe16(std::vector<uint8_t>& out, uint16_t v)
@@ -43,4 +39,4 @@ inline constexpr size_t kDvrSimNameSize = 64;
 inline constexpr size_t kDvrSimIoName = 17;
 inline constexpr size_t kDvrSimIoNames = 16;
 
-} // namespace sim
+}  // namespace sim

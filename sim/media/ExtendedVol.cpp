@@ -36,21 +36,21 @@ private:
 // 32-bit start code.
 size_t CutPoint(Bits& r)
 {
-    r.Take(1); // random_accessible_vol
-    r.Take(8); // video_object_type_indication
+    r.Take(1);  // random_accessible_vol
+    r.Take(8);  // video_object_type_indication
     int verid = 1;
     if (r.Take(1)) {
         verid = static_cast<int>(r.Take(4));
         r.Take(3);
     }
-    if (r.Take(4) == 15) { // extended pixel aspect ratio
+    if (r.Take(4) == 15) {  // extended pixel aspect ratio
         r.Take(8);
         r.Take(8);
     }
-    if (r.Take(1)) { // vol_control_parameters
+    if (r.Take(1)) {  // vol_control_parameters
         r.Take(2);
         r.Take(1);
-        if (r.Take(1)) { // vbv_parameters
+        if (r.Take(1)) {  // vbv_parameters
             r.Take(16);
             r.Take(16);
             r.Take(16);
@@ -60,19 +60,16 @@ size_t CutPoint(Bits& r)
         }
     }
     const uint32_t shape = r.Take(2);
-    if (shape == 3 && verid != 1)
-        r.Take(4);
+    if (shape == 3 && verid != 1) r.Take(4);
     r.Take(1);
     const uint32_t resolution = r.Take(16);
     r.Take(1);
-    if (r.Take(1)) { // fixed_vop_rate
+    if (r.Take(1)) {  // fixed_vop_rate
         int bits = 1;
-        while (resolution > 0 && (1u << bits) < resolution)
-            ++bits;
+        while (resolution > 0 && (1u << bits) < resolution) ++bits;
         r.Take(bits);
     }
-    if (shape != 0)
-        return 0;
+    if (shape != 0) return 0;
     r.Take(1);
     r.Take(13);
     r.Take(1);
@@ -89,12 +86,10 @@ void InsertBits(std::vector<uint8_t>& f, size_t bitPos, uint64_t value40)
         out[i / 8] = static_cast<uint8_t>(out[i / 8] | (b << (7 - i % 8)));
     };
     const size_t total = f.size() * 8;
-    for (size_t i = 0; i < bitPos; ++i)
-        put(i, get(i));
+    for (size_t i = 0; i < bitPos; ++i) put(i, get(i));
     for (int k = 0; k < 40; ++k)
         put(bitPos + static_cast<size_t>(k), static_cast<unsigned>((value40 >> (39 - k)) & 1));
-    for (size_t i = bitPos; i < total; ++i)
-        put(i + 40, get(i));
+    for (size_t i = bitPos; i < total; ++i) put(i + 40, get(i));
     f.swap(out);
 }
 
@@ -123,26 +118,22 @@ int ForEachVol(std::vector<uint8_t>& frame, Change change)
 {
     int count = 0;
     for (size_t i = 0; i + 4 <= frame.size(); ++i) {
-        if (!IsVolStart(frame, i))
-            continue;
+        if (!IsVolStart(frame, i)) continue;
         Bits r(frame, i + 4);
         const size_t cut = CutPoint(r);
-        if (r.Failed())
-            return -1;
-        if (cut == 0)
-            continue;
+        if (r.Failed()) return -1;
+        if (cut == 0) continue;
         i = change(cut, i);
         ++count;
     }
     return count;
 }
 
-} // namespace
+}  // namespace
 
 int SetVolSize(std::vector<uint8_t>& frame, int width, int height)
 {
-    if (width < 0 || width > 8191 || height < 0 || height > 8191)
-        return -1;
+    if (width < 0 || width > 8191 || height < 0 || height > 8191) return -1;
     return ForEachVol(frame, [&](size_t cut, size_t i) {
         // The cut follows: marker, width (13), marker, height (13), marker.
         PutBits(frame, cut - 28, 13, static_cast<uint32_t>(width));
@@ -160,4 +151,4 @@ int AddExtendedVol(std::vector<uint8_t>& frame, uint32_t word, uint8_t last)
     });
 }
 
-} // namespace testmedia
+}  // namespace testmedia

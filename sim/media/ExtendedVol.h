@@ -19,4 +19,4 @@ namespace testmedia {
 // number of headers changed, or -1 for a header too short to parse.
 [[nodiscard]] int SetVolSize(std::vector<uint8_t>& frame, int width, int height);
 
-} // namespace testmedia
+}  // namespace testmedia

@@ -27,12 +27,11 @@ void AppendTextTrailer(std::vector<uint8_t>& f, const Wrap& w)
     std::vector<uint8_t> block;
     PutTag(block, 101 ^ kTagMask, 202 ^ kTagMask, 303 ^ kTagMask, 404 ^ kTagMask);
     PutLe32(block, static_cast<uint32_t>(w.text.size()));
-    for (char c : w.text)
-        block.push_back(static_cast<uint8_t>(c) ^ kScrambleByte);
+    for (char c : w.text) block.push_back(static_cast<uint8_t>(c) ^ kScrambleByte);
     const std::vector<uint8_t> masks = MaskBlock(w.textMasks);
     PutLe32(block, static_cast<uint32_t>(masks.size()));
     block.insert(block.end(), masks.begin(), masks.end());
-    PutLe32(block, 0); // unused closing word
+    PutLe32(block, 0);  // unused closing word
     f.insert(f.end(), block.begin(), block.end());
     PutLe32(f, static_cast<uint32_t>(block.size()));
 }
@@ -42,7 +41,7 @@ void AppendFlipTrailer(std::vector<uint8_t>& f, const Wrap& w)
     std::vector<uint8_t> block;
     PutTag(block, 101, 202, 303, 404);
     PutLe32(block, 0);
-    PutLe32(block, w.flipInnerGap); // T: bytes skipped before the mask length
+    PutLe32(block, w.flipInnerGap);  // T: bytes skipped before the mask length
     block.insert(block.end(), w.flipInnerGap, 0x5A);
     const std::vector<uint8_t> masks = MaskBlock(w.flipMasks);
     PutLe32(block, static_cast<uint32_t>(masks.size()));
@@ -52,19 +51,17 @@ void AppendFlipTrailer(std::vector<uint8_t>& f, const Wrap& w)
     PutTag(f, 21, 32, 43, 54);
 }
 
-} // namespace
+}  // namespace
 
 void PutLe32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 uint32_t FrameSum(std::span<const uint8_t> bytes)
 {
     uint32_t sum = 0;
-    for (size_t i = 0; i + 8 < bytes.size(); i += 8)
-        sum += bytes[i];
+    for (size_t i = 0; i + 8 < bytes.size(); i += 8) sum += bytes[i];
     return sum;
 }
 
@@ -97,8 +94,7 @@ std::vector<uint8_t> WrapFrame(std::span<const uint8_t> raw, const Wrap& w)
         }
         if (!w.chain.empty()) {
             for (const ChainTrailer& t : w.chain) {
-                if (t.extra70)
-                    f.insert(f.end(), 70, 0xA5);
+                if (t.extra70) f.insert(f.end(), 70, 0xA5);
                 f.insert(f.end(), t.payload.begin(), t.payload.end());
                 PutLe32(f, static_cast<uint32_t>(t.payload.size()));
                 PutTag(f, t.tag[0], t.tag[1], t.tag[2], t.tag[3]);
@@ -114,17 +110,13 @@ std::vector<uint8_t> WrapFrame(std::span<const uint8_t> raw, const Wrap& w)
                        : w.prefix == Prefix::Ten     ? kPrefixes[1]
                        : w.prefix == Prefix::Fifteen ? kPrefixes[2]
                                                      : kPrefixes[3];
-    for (size_t i = 0; i < kPrefixSize; ++i)
-        f.push_back(p[i]);
-    if (w.prefix == Prefix::Ten)
-        f[4] = w.fifthByte;
+    for (size_t i = 0; i < kPrefixSize; ++i) f.push_back(p[i]);
+    if (w.prefix == Prefix::Ten) f[4] = w.fifthByte;
     f.insert(f.end(), raw.begin(), raw.end());
-    if (w.textTrailer)
-        AppendTextTrailer(f, w);
+    if (w.textTrailer) AppendTextTrailer(f, w);
     if (w.authBlock) {
         PutTag(f, 220, 211, 111, 220);
-        for (size_t i = 16; i < kAuthBlockSize; ++i)
-            f.push_back(static_cast<uint8_t>(i * 7));
+        for (size_t i = 16; i < kAuthBlockSize; ++i) f.push_back(static_cast<uint8_t>(i * 7));
     }
 
     const bool checksummed = w.prefix != Prefix::Five;
@@ -133,11 +125,9 @@ std::vector<uint8_t> WrapFrame(std::span<const uint8_t> raw, const Wrap& w)
     if (w.prefix == Prefix::Ext0) {
         const uint32_t sum = FrameSum(f) + (w.badChecksum ? 1u : 0u);
         PutLe32(f, sum);
-        if (f.size() > kScrambleAbove)
-            Scramble(f);
+        if (f.size() > kScrambleAbove) Scramble(f);
     } else if (checksummed) {
-        if (f.size() > kScrambleAbove)
-            Scramble(f);
+        if (f.size() > kScrambleAbove) Scramble(f);
         const uint32_t sum = FrameSum(f) + (w.badChecksum ? 1u : 0u);
         PutLe32(f, sum);
     } else if (f.size() > kScrambleAbove) {
@@ -146,4 +136,4 @@ std::vector<uint8_t> WrapFrame(std::span<const uint8_t> raw, const Wrap& w)
     return f;
 }
 
-} // namespace testmedia
+}  // namespace testmedia

@@ -24,7 +24,7 @@ enum class Prefix {
 };
 
 struct MaskRect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0; // pixels, right and bottom exclusive
+    int32_t left = 0, top = 0, right = 0, bottom = 0;  // pixels, right and bottom exclusive
 };
 
 // One trailer of the kind B chain: [70 filler bytes if the tag calls for them] payload,
@@ -37,8 +37,8 @@ struct ChainTrailer {
 
 struct Wrap {
     Prefix prefix = Prefix::None;
-    uint8_t fifthByte = 14;          // Prefix::Ten only
-    bool badChecksum = false;        // store a wrong sum (checksummed kinds)
+    uint8_t fifthByte = 14;    // Prefix::Ten only
+    bool badChecksum = false;  // store a wrong sum (checksummed kinds)
 
     // Kind A only.
     bool authBlock = false;
@@ -50,8 +50,8 @@ struct Wrap {
     // (the viewer mirrors them against the picture height).
     bool flipTrailer = false;
     std::vector<MaskRect> flipMasks;
-    uint32_t flipInnerGap = 8;       // bytes between the inner offset word and the mask length
-    std::vector<ChainTrailer> chain; // when non-empty the chain end marker is appended
+    uint32_t flipInnerGap = 8;        // bytes between the inner offset word and the mask length
+    std::vector<ChainTrailer> chain;  // when non-empty the chain end marker is appended
 };
 
 // The 32-bit sum over bytes 0, 8, 16, ... that lie below (length - 8).
@@ -66,4 +66,4 @@ struct Wrap {
 
 void PutLe32(std::vector<uint8_t>& out, uint32_t v);
 
-} // namespace testmedia
+}  // namespace testmedia

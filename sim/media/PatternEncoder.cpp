@@ -6,15 +6,11 @@
 
 namespace testmedia {
 
-PatternEncoder::~PatternEncoder()
-{
-    Close();
-}
+PatternEncoder::~PatternEncoder() { Close(); }
 
 void PatternEncoder::Close()
 {
-    if (m_hEncoder != nullptr)
-        (void)xvid_encore(m_hEncoder, XVID_ENC_DESTROY, nullptr, nullptr);
+    if (m_hEncoder != nullptr) (void)xvid_encore(m_hEncoder, XVID_ENC_DESTROY, nullptr, nullptr);
     m_hEncoder = nullptr;
     m_nFrame = 0;
 }
@@ -46,8 +42,7 @@ bool PatternEncoder::Open(int width, int height, int keyInterval, int quant)
 
 int PatternEncoder::EncodeNext(const Look& look, std::vector<uint8_t>& out)
 {
-    if (m_hEncoder == nullptr)
-        return -1;
+    if (m_hEncoder == nullptr) return -1;
     m_Painter.Paint(m_nFrame, look.label, look.clockMs, look.view);
 
     const int w = m_Painter.Width();
@@ -73,8 +68,7 @@ int PatternEncoder::EncodeNext(const Look& look, std::vector<uint8_t>& out)
     xvid_enc_stats_t stats{};
     stats.version = XVID_VERSION;
     const int n = xvid_encore(m_hEncoder, XVID_ENC_ENCODE, &frame, &stats);
-    if (n <= 0 || static_cast<size_t>(n) > m_Scratch.size())
-        return -1;
+    if (n <= 0 || static_cast<size_t>(n) > m_Scratch.size()) return -1;
     ++m_nFrame;
     m_bLastKey = (frame.out_flags & XVID_KEYFRAME) != 0;
     out.assign(m_Scratch.begin(), m_Scratch.begin() + n);
@@ -86,16 +80,14 @@ bool EncodeClip(int width, int height, int count, PatternEncoder::Look look,
 {
     frames.clear();
     PatternEncoder enc;
-    if (count < 0 || !enc.Open(width, height))
-        return false;
+    if (count < 0 || !enc.Open(width, height)) return false;
     frames.assign(static_cast<size_t>(count), {});
     const uint32_t startMs = look.clockMs;
     for (int i = 0; i < count; ++i) {
         look.clockMs = startMs + static_cast<uint32_t>(i) * 40;
-        if (enc.EncodeNext(look, frames[static_cast<size_t>(i)]) <= 0)
-            return false;
+        if (enc.EncodeNext(look, frames[static_cast<size_t>(i)]) <= 0) return false;
     }
     return true;
 }
 
-} // namespace testmedia
+}  // namespace testmedia

@@ -27,11 +27,11 @@ public:
     void Close();
 
     struct Look {
-        std::string_view label;   // drawn top left (letters, digits, ": . - /")
-        uint32_t clockMs = 0;     // drawn bottom left as HH:MM:SS.mmm
-        bool upright = false;     // true for frames that will carry a flip trailer
-        bool forceKey = false;    // code this frame as a key frame (with stream headers)
-        PatternView view;         // where a simulated dome looks
+        std::string_view label;  // drawn top left (letters, digits, ": . - /")
+        uint32_t clockMs = 0;    // drawn bottom left as HH:MM:SS.mmm
+        bool upright = false;    // true for frames that will carry a flip trailer
+        bool forceKey = false;   // code this frame as a key frame (with stream headers)
+        PatternView view;        // where a simulated dome looks
     };
 
     // Paints the next picture and codes it into out (replaced). Returns the byte count, or
@@ -59,4 +59,4 @@ private:
 [[nodiscard]] bool EncodeClip(int width, int height, int count, PatternEncoder::Look look,
                               std::vector<std::vector<uint8_t>>& frames);
 
-} // namespace testmedia
+}  // namespace testmedia

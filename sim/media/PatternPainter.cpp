@@ -24,28 +24,24 @@ struct Glyph {
     uint32_t rows;
 };
 constexpr Glyph kGlyphs[] = {
-    {'0', 0x75557}, {'1', 0x26227}, {'2', 0x71747}, {'3', 0x71717}, {'4', 0x55711},
-    {'5', 0x74717}, {'6', 0x74757}, {'7', 0x71111}, {'8', 0x75757}, {'9', 0x75717},
-    {'A', 0x25755}, {'B', 0x65656}, {'C', 0x34443}, {'D', 0x65556}, {'E', 0x74647},
-    {'F', 0x74644}, {'G', 0x34553}, {'H', 0x55755}, {'I', 0x72227}, {'J', 0x11157},
-    {'K', 0x55655}, {'L', 0x44447}, {'M', 0x57555}, {'N', 0x65555}, {'O', 0x25552},
-    {'P', 0x65644}, {'Q', 0x25571}, {'R', 0x65655}, {'S', 0x34716}, {'T', 0x72222},
-    {'U', 0x55557}, {'V', 0x55552}, {'W', 0x55575}, {'X', 0x55255}, {'Y', 0x55222},
-    {'Z', 0x71247}, {':', 0x02020}, {'.', 0x00002}, {'-', 0x00700}, {'/', 0x11244},
-    {'x', 0x05250}, {' ', 0x00000},
+    {'0', 0x75557}, {'1', 0x26227}, {'2', 0x71747}, {'3', 0x71717}, {'4', 0x55711}, {'5', 0x74717},
+    {'6', 0x74757}, {'7', 0x71111}, {'8', 0x75757}, {'9', 0x75717}, {'A', 0x25755}, {'B', 0x65656},
+    {'C', 0x34443}, {'D', 0x65556}, {'E', 0x74647}, {'F', 0x74644}, {'G', 0x34553}, {'H', 0x55755},
+    {'I', 0x72227}, {'J', 0x11157}, {'K', 0x55655}, {'L', 0x44447}, {'M', 0x57555}, {'N', 0x65555},
+    {'O', 0x25552}, {'P', 0x65644}, {'Q', 0x25571}, {'R', 0x65655}, {'S', 0x34716}, {'T', 0x72222},
+    {'U', 0x55557}, {'V', 0x55552}, {'W', 0x55575}, {'X', 0x55255}, {'Y', 0x55222}, {'Z', 0x71247},
+    {':', 0x02020}, {'.', 0x00002}, {'-', 0x00700}, {'/', 0x11244}, {'x', 0x05250}, {' ', 0x00000},
 };
 
 uint32_t GlyphRows(char c)
 {
-    if (c >= 'a' && c <= 'z' && c != 'x')
-        c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z' && c != 'x') c = static_cast<char>(c - 'a' + 'A');
     for (const Glyph& g : kGlyphs)
-        if (g.c == c)
-            return g.rows;
-    return 0x77777; // unknown characters show as a block
+        if (g.c == c) return g.rows;
+    return 0x77777;  // unknown characters show as a block
 }
 
-} // namespace
+}  // namespace
 
 bool PatternPainter::SetSize(int width, int height)
 {
@@ -63,8 +59,7 @@ void PatternPainter::FillRect(int x, int y, int w, int h, uint8_t yv, uint8_t uv
     const int y0 = std::max(y, 0) & ~1;
     const int x1 = std::min(x + w, m_nWidth);
     const int y1 = std::min(y + h, m_nHeight);
-    if (x1 <= x0 || y1 <= y0)
-        return;
+    if (x1 <= x0 || y1 <= y0) return;
     uint8_t* yp = m_Planes.data();
     uint8_t* up = yp + static_cast<size_t>(m_nWidth) * m_nHeight;
     uint8_t* vp = up + static_cast<size_t>(m_nWidth / 2) * (m_nHeight / 2);
@@ -82,8 +77,8 @@ void PatternPainter::DrawText(int x, int y, int scale, std::string_view text)
 {
     // A dark box behind the text keeps it readable over any bar.
     const int cell = 4 * scale;
-    FillRect(x - scale, y - scale, static_cast<int>(text.size()) * cell + scale, 7 * scale, 16,
-             128, 128);
+    FillRect(x - scale, y - scale, static_cast<int>(text.size()) * cell + scale, 7 * scale, 16, 128,
+             128);
     for (size_t i = 0; i < text.size(); ++i) {
         const uint32_t rows = GlyphRows(text[i]);
         for (int r = 0; r < 5; ++r)
@@ -105,22 +100,23 @@ void PatternPainter::PaintScene(const PatternView& view)
         // Column pairs, as the chroma is shared by two columns.
         const int period = 8 * barWidth;
         for (int x = 0; x < m_nWidth; x += 2) {
-            const int64_t world = (int64_t(2 * x + 2 - m_nWidth) * 100 / zoom + m_nWidth) / 2 + view.m_nPan;
+            const int64_t world =
+                (int64_t(2 * x + 2 - m_nWidth) * 100 / zoom + m_nWidth) / 2 + view.m_nPan;
             const int b = int(((world % period) + period) % period) / barWidth;
             FillRect(x, 0, 2, m_nHeight, kBars[b].y, kBars[b].u, kBars[b].v);
         }
     }
     if (view.m_nTilt == 0 && zoom == 100 && view.m_nPan == 0)
-        return; // at rest the picture is the plain test pattern
+        return;  // at rest the picture is the plain test pattern
     const int64_t horizon = m_nHeight / 2 + (int64_t(m_nHeight / 6) + view.m_nTilt) * zoom / 100;
     const int y = int(((horizon % m_nHeight) + m_nHeight) % m_nHeight) & ~1;
     FillRect(0, y, m_nWidth, 2, 16, 128, 128);
 }
 
-void PatternPainter::Paint(uint32_t frameNumber, std::string_view label, uint32_t clockMs, const PatternView& view)
+void PatternPainter::Paint(uint32_t frameNumber, std::string_view label, uint32_t clockMs,
+                           const PatternView& view)
 {
-    if (m_Planes.empty())
-        return;
+    if (m_Planes.empty()) return;
     PaintScene(view);
 
     // The moving square: one full sweep across the picture every 64 frames.
@@ -134,8 +130,9 @@ void PatternPainter::Paint(uint32_t frameNumber, std::string_view label, uint32_
     const uint32_t s = clockMs / 1000;
     std::snprintf(clock, sizeof clock, "%02u:%02u:%02u.%03u", (s / 3600) % 100, (s / 60) % 60,
                   s % 60, clockMs % 1000);
-    DrawText(2 * scale, 2 * scale, scale, label.substr(0, static_cast<size_t>(m_nWidth / (4 * scale))));
+    DrawText(2 * scale, 2 * scale, scale,
+             label.substr(0, static_cast<size_t>(m_nWidth / (4 * scale))));
     DrawText(2 * scale, m_nHeight - 8 * scale, scale, clock);
 }
 
-} // namespace testmedia
+}  // namespace testmedia

@@ -22,7 +22,8 @@ struct PatternView {
 class PatternPainter {
 public:
     [[nodiscard]] bool SetSize(int width, int height);
-    void Paint(uint32_t frameNumber, std::string_view label, uint32_t clockMs, const PatternView& view = {});
+    void Paint(uint32_t frameNumber, std::string_view label, uint32_t clockMs,
+               const PatternView& view = {});
 
     [[nodiscard]] const uint8_t* Planes() const { return m_Planes.data(); }
     [[nodiscard]] int Width() const { return m_nWidth; }
@@ -38,4 +39,4 @@ private:
     std::vector<uint8_t> m_Planes;
 };
 
-} // namespace testmedia
+}  // namespace testmedia

@@ -15,7 +15,8 @@ ReferenceDecoder::ReferenceDecoder(int minLeftToContinue) : m_nMinLeftToContinue
 bool ReferenceDecoder::Decode(const uint8_t* data, size_t length, int width, int height,
                               Output output, bool flip, std::vector<uint8_t>& picture)
 {
-    if (m_Decoder.Get() == nullptr || data == nullptr || length > INT_MAX || width <= 0 || height <= 0)
+    if (m_Decoder.Get() == nullptr || data == nullptr || length > INT_MAX || width <= 0 ||
+        height <= 0)
         return false;
     const int csp = output == Output::Yuy2     ? XVID_CSP_YUY2
                     : output == Output::Rgb555 ? XVID_CSP_RGB555
@@ -48,15 +49,15 @@ bool ReferenceDecoder::Decode(const uint8_t* data, size_t length, int width, int
         const int used = xvid_decore(m_Decoder.Get(), XVID_DEC_DECODE, &frame, &stats);
         if (stats.type > 0) {
             for (size_t r = 0; !straight && r < static_cast<size_t>(height); ++r)
-                std::memcpy(picture.data() + r * rowBytes, m_Padded.data() + r * paddedStride, rowBytes);
+                std::memcpy(picture.data() + r * rowBytes, m_Padded.data() + r * paddedStride,
+                            rowBytes);
             return true;
         }
-        if (used <= 0 || left - used < m_nMinLeftToContinue)
-            return false;
+        if (used <= 0 || left - used < m_nMinLeftToContinue) return false;
         at += used;
         left -= used;
     }
     return false;
 }
 
-} // namespace testmedia
+}  // namespace testmedia

@@ -35,4 +35,4 @@ private:
     std::vector<uint8_t> m_Padded;
 };
 
-} // namespace testmedia
+}  // namespace testmedia

@@ -19,14 +19,17 @@ namespace {
 constexpr uint32_t kMaxMessage = 0x1fff8;
 constexpr int kPollMs = 50;
 
-uint32_t DayOf(uint16_t year, uint16_t month, uint16_t day) { return uint32_t(year) * 10000 + month * 100u + day; }
+uint32_t DayOf(uint16_t year, uint16_t month, uint16_t day)
+{
+    return uint32_t(year) * 10000 + month * 100u + day;
+}
 
 uint32_t StartOf(uint16_t day, uint16_t hour, uint16_t minute, uint16_t second)
 {
     return uint32_t(day) * 1000000 + hour * 10000u + minute * 100u + second;
 }
 
-} // namespace
+}  // namespace
 
 std::string RpbSimFileName(int camera, uint32_t day, uint32_t start)
 {
@@ -38,7 +41,10 @@ std::string RpbSimFileName(int camera, uint32_t day, uint32_t start)
 
 namespace {
 
-std::string FrameLabel(int camera, int index) { return "CAM " + std::to_string(camera) + " F " + std::to_string(index); }
+std::string FrameLabel(int camera, int index)
+{
+    return "CAM " + std::to_string(camera) + " F " + std::to_string(index);
+}
 
 testmedia::PatternEncoder::Look FrameLook(const std::string& label, int index, bool key)
 {
@@ -49,14 +55,13 @@ testmedia::PatternEncoder::Look FrameLook(const std::string& label, int index, b
     return look;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::vector<uint8_t>> RpbSimRawFrames(int camera, int width, int height, int count)
 {
     testmedia::PatternEncoder e;
     std::vector<std::vector<uint8_t>> frames;
-    if (!e.Open(width, height, kRpbSimKeyInterval, kRpbSimQuant))
-        return frames;
+    if (!e.Open(width, height, kRpbSimKeyInterval, kRpbSimQuant)) return frames;
     for (int i = 0; i < count; ++i) {
         frames.emplace_back();
         if (e.EncodeNext(FrameLook(FrameLabel(camera, i), i, i == 0), frames.back()) <= 0)
@@ -69,8 +74,9 @@ RpbSimConfig RpbDemoConfig(const std::string& szPassword)
 {
     RpbSimConfig c;
     c.m_szPassword = szPassword;
-    const char* names[16] = {"Entrance", "Lobby", "", "Car Park", "Yard", "", "Stairs", "Office",
-                             "Store", "", "Gate", "Dock", "Roof", "", "Hall", "Back Door"};
+    const char* names[16] = {"Entrance", "Lobby",  "",      "Car Park", "Yard", "",
+                             "Stairs",   "Office", "Store", "",         "Gate", "Dock",
+                             "Roof",     "",       "Hall",  "Back Door"};
     const int sizes[5][2] = {{352, 288}, {360, 288}, {720, 288}, {720, 576}, {176, 144}};
     for (int n = 1; n <= 16; ++n) {
         RpbSimCamera cam;
@@ -82,12 +88,14 @@ RpbSimConfig RpbDemoConfig(const std::string& szPassword)
             for (uint32_t d = 15; d <= 17; ++d) {
                 RpbSimDay day{20070100 + d, {}};
                 for (uint32_t h = 0; h < 5; ++h, ++k)
-                    day.m_Recordings.push_back(
-                        {d * 1000000 + (8 + 2 * h) * 10000 + 3015, sizes[k % 5][0], sizes[k % 5][1], 50});
+                    day.m_Recordings.push_back({d * 1000000 + (8 + 2 * h) * 10000 + 3015,
+                                                sizes[k % 5][0], sizes[k % 5][1], 50});
                 cam.m_Days.push_back(day);
             }
         } else if (n == 2) {
-            cam.m_Days = {{20070116, {{16093000, 352, 288, 30}}}, {0, {}}, {20070117, {{17100000, 352, 288, 30}}}};
+            cam.m_Days = {{20070116, {{16093000, 352, 288, 30}}},
+                          {0, {}},
+                          {20070117, {{17100000, 352, 288, 30}}}};
         } else if (n != 3) {
             cam.m_Days = {{20070117, {{17120000, 176, 144, 25}, {17130000, 352, 288, 25}}}};
         }
@@ -101,7 +109,10 @@ class RpbSimConnection {
 public:
     RpbSimConnection(RpbSimServer& server, VsFd fd) : m_Server(server), m_Fd(std::move(fd)) {}
     ~RpbSimConnection() { Join(); }
-    [[nodiscard]] bool Start() { return m_Thread.Start([this] { Run(); }); }
+    [[nodiscard]] bool Start()
+    {
+        return m_Thread.Start([this] { Run(); });
+    }
     void Join() { m_Thread.Join(); }
     void Cut() { m_Fd.Shutdown(); }
     [[nodiscard]] bool Finished() const { return m_Thread.Finished(); }
@@ -127,18 +138,19 @@ private:
 
 class RpbSimServer {
 public:
-    explicit RpbSimServer(RpbSimConfig config) : m_Config(std::move(config)) { m_Config.m_Cameras.resize(16); }
+    explicit RpbSimServer(RpbSimConfig config) : m_Config(std::move(config))
+    {
+        m_Config.m_Cameras.resize(16);
+    }
     ~RpbSimServer() { Stop(); }
 
     int Start(uint16_t nPort)
     {
         int port = -1;
         m_Listen = VsListen(nPort, &port);
-        if (!m_Listen.Valid())
-            return -1;
+        if (!m_Listen.Valid()) return -1;
         m_nPort = port;
-        if (!m_Accept.Start([this] { AcceptLoop(); }))
-            return -1;
+        if (!m_Accept.Start([this] { AcceptLoop(); })) return -1;
         return m_nPort;
     }
     void Stop()
@@ -147,8 +159,7 @@ public:
         m_Listen.Shutdown();
         m_Accept.Join();
         std::lock_guard<std::mutex> lock(m_ConnMutex);
-        for (auto& c : m_Connections)
-            c->Cut();
+        for (auto& c : m_Connections) c->Cut();
         m_Connections.clear();
     }
 
@@ -179,7 +190,8 @@ public:
     bool WaitFor(const std::function<bool(const RpbSimEvents&)>& pred, int nTimeoutMs) const
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Cv.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return pred(m_Events); });
+        return m_Cv.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
+                             [&] { return pred(m_Events); });
     }
     int m_nPort = -1;
 
@@ -188,20 +200,16 @@ private:
     {
         while (!m_bStop) {
             const int r = VsWaitReadable(m_Listen.Get(), kPollMs);
-            if (r < 0 || m_bStop)
-                break;
-            if (r == 0)
-                continue;
+            if (r < 0 || m_bStop) break;
+            if (r == 0) continue;
             const int fd = accept4(m_Listen.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
+            if (fd < 0) continue;
             Note([](RpbSimEvents& e) { ++e.m_nConnections; });
             auto conn = std::make_unique<RpbSimConnection>(*this, VsFd(fd));
             std::lock_guard<std::mutex> lock(m_ConnMutex);
             // Finished connections go now, so a long run does not gather them.
             std::erase_if(m_Connections, [](const auto& c) { return c->Finished(); });
-            if (conn->Start())
-                m_Connections.push_back(std::move(conn));
+            if (conn->Start()) m_Connections.push_back(std::move(conn));
         }
     }
 
@@ -223,23 +231,18 @@ void RpbSimConnection::Run()
     std::vector<uint8_t> msg;
     while (!stop) {
         const int r = VsWaitReadable(m_Fd.Get(), kPollMs);
-        if (r < 0)
-            break;
-        if (r == 0)
-            continue;
+        if (r < 0) break;
+        if (r == 0) continue;
         uint8_t env[kRpbSimEnvelope];
-        if (VsRecvAll(m_Fd.Get(), env, sizeof env, stop) != int(sizeof env))
-            break;
+        if (VsRecvAll(m_Fd.Get(), env, sizeof env, stop) != int(sizeof env)) break;
         const uint32_t len = RpbGet32(env + 1);
         if (env[0] != 0 || len < kRpbSimHeader || len > kMaxMessage) {
             m_Server.Note([&](RpbSimEvents& e) { e.m_ProtocolErrors.push_back("bad envelope"); });
             break;
         }
         msg.assign(len, 0);
-        if (VsRecvAll(m_Fd.Get(), msg.data(), len, stop) != int(len))
-            break;
-        if (!Handle(msg))
-            break;
+        if (VsRecvAll(m_Fd.Get(), msg.data(), len, stop) != int(len)) break;
+        if (!Handle(msg)) break;
     }
     m_Server.Note([](RpbSimEvents& e) { ++e.m_nDisconnects; });
     m_Fd.Shutdown();
@@ -252,7 +255,8 @@ bool RpbSimConnection::Send(const std::vector<uint8_t>& wire)
 
 bool RpbSimConnection::SendCatalogue(const RpbSimMessage& reply)
 {
-    if (m_Server.Faults().m_bFrameBeforeReply && !Send(RpbSimFrame(std::vector<uint8_t>(40, 0x55), 0)))
+    if (m_Server.Faults().m_bFrameBeforeReply &&
+        !Send(RpbSimFrame(std::vector<uint8_t>(40, 0x55), 0)))
         return false;
     return Send(reply.Wire());
 }
@@ -280,7 +284,8 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
     const uint8_t flag = cls == 0 && cmd == 3 ? 0 : 1;
     if (m[0] != 2 || RpbGet32(&m[8]) != n || m[3] != flag)
         m_Server.Note([&](RpbSimEvents& e) {
-            e.m_ProtocolErrors.push_back("header of " + std::to_string(cls) + "," + std::to_string(cmd));
+            e.m_ProtocolErrors.push_back("header of " + std::to_string(cls) + "," +
+                                         std::to_string(cmd));
         });
 
     if (cls == 4 && cmd == 0) {
@@ -290,8 +295,10 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
     }
     if (cls == 4 && cmd == 4) {
         const uint32_t len = n >= 72 ? RpbGet32(&m[68]) : 0;
-        const std::string got(reinterpret_cast<const char*>(m.data()) + 72, len <= n - 72 ? len : 0);
-        const bool ok = !faults.m_bRefuseLogin && got == RpbSimEncodeLogin(cfg.m_szUser + ":" + cfg.m_szPassword);
+        const std::string got(reinterpret_cast<const char*>(m.data()) + 72,
+                              len <= n - 72 ? len : 0);
+        const bool ok = !faults.m_bRefuseLogin &&
+                        got == RpbSimEncodeLogin(cfg.m_szUser + ":" + cfg.m_szPassword);
         m_Server.Note([&](RpbSimEvents& e) {
             ++(ok ? e.m_nLogins : e.m_nLoginsRefused);
             e.m_LoginTexts.push_back(got);
@@ -304,7 +311,8 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
         const int camera = m[64];
         m_Server.Note([](RpbSimEvents& e) { ++e.m_nCameraQueries; });
         RpbSimCamera none;
-        const RpbSimCamera& c = camera >= 1 && camera <= 16 ? cfg.m_Cameras[size_t(camera - 1)] : none;
+        const RpbSimCamera& c =
+            camera >= 1 && camera <= 16 ? cfg.m_Cameras[size_t(camera - 1)] : none;
         const size_t text = std::min<size_t>(c.m_szText.size(), 255);
         RpbSimMessage reply(5, 17, 128 + text + 4 * c.m_Days.size());
         reply.Put8(64, uint8_t(text));
@@ -325,13 +333,11 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
         if (const RpbSimCamera* c = CameraById(id, &number)) {
             for (const RpbSimDay& d : c->m_Days)
                 if (d.m_nDay == day)
-                    for (const RpbSimRecording& r : d.m_Recordings)
-                        starts.push_back(r.m_nStart);
+                    for (const RpbSimRecording& r : d.m_Recordings) starts.push_back(r.m_nStart);
         }
         RpbSimMessage reply(5, 2, 68 + 4 * starts.size());
         reply.Put16(66, uint16_t(starts.size()));
-        for (size_t i = 0; i < starts.size(); ++i)
-            reply.Put32(68 + 4 * i, starts[i]);
+        for (size_t i = 0; i < starts.size(); ++i) reply.Put32(68 + 4 * i, starts[i]);
         return SendCatalogue(reply);
     }
     if (cls == 5 && cmd == 8 && n >= 88) {
@@ -354,7 +360,8 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
     }
     if (cls == 0 && cmd == 0 && n >= 72) {
         const uint32_t len = RpbGet32(&m[68]);
-        const std::string name(reinterpret_cast<const char*>(m.data()) + 72, len <= n - 72 ? len : 0);
+        const std::string name(reinterpret_cast<const char*>(m.data()) + 72,
+                               len <= n - 72 ? len : 0);
         m_Server.Note([&](RpbSimEvents& e) { e.m_OpenedFiles.push_back(name); });
         m_pOpen = nullptr;
         for (size_t i = 0; i < cfg.m_Cameras.size() && !m_pOpen; ++i)
@@ -368,9 +375,11 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
         const uint16_t values = 4;
         RpbSimMessage reply(0, 0, m_pOpen ? 148 + 2 * values : 72);
         if (m_pOpen) {
-            if (m_Encoder.Width() != m_pOpen->m_nWidth || m_Encoder.Height() != m_pOpen->m_nHeight) {
+            if (m_Encoder.Width() != m_pOpen->m_nWidth ||
+                m_Encoder.Height() != m_pOpen->m_nHeight) {
                 m_Encoder.Close();
-                if (!m_Encoder.Open(m_pOpen->m_nWidth, m_pOpen->m_nHeight, kRpbSimKeyInterval, kRpbSimQuant))
+                if (!m_Encoder.Open(m_pOpen->m_nWidth, m_pOpen->m_nHeight, kRpbSimKeyInterval,
+                                    kRpbSimQuant))
                     return false;
             }
             reply.Put16(64, values);
@@ -383,10 +392,10 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
         }
         return Send(reply.Wire());
     }
-    if (cls == 0 && cmd == 3 && n >= 96)
-        return ReadFrames(m.data(), n);
+    if (cls == 0 && cmd == 3 && n >= 96) return ReadFrames(m.data(), n);
     m_Server.Note([&](RpbSimEvents& e) {
-        e.m_ProtocolErrors.push_back("unknown request " + std::to_string(cls) + "," + std::to_string(cmd));
+        e.m_ProtocolErrors.push_back("unknown request " + std::to_string(cls) + "," +
+                                     std::to_string(cmd));
     });
     return true;
 }
@@ -398,8 +407,7 @@ bool RpbSimConnection::ReadFrames(const uint8_t* m, size_t n)
     for (size_t i = 0; i < count && 96 + 2 * i + 2 <= n; ++i)
         indices.push_back(RpbGet16(m + 96 + 2 * i));
     m_Server.Note([&](RpbSimEvents& e) { e.m_Batches.push_back(indices); });
-    if (!m_pOpen || RpbGet32(m + 72) == 0 || m_Server.Faults().m_bStallFrames)
-        return true;
+    if (!m_pOpen || RpbGet32(m + 72) == 0 || m_Server.Faults().m_bStallFrames) return true;
     std::vector<uint8_t> raw;
     testmedia::Wrap wrap;
     wrap.prefix = testmedia::Prefix::Fifteen;
@@ -411,31 +419,34 @@ bool RpbSimConnection::ReadFrames(const uint8_t* m, size_t n)
         if (m_Encoder.EncodeNext(FrameLook(label, index, int(index) != m_nNextIndex), raw) <= 0)
             return false;
         m_nNextIndex = index + 1;
-        if (!Send(RpbSimFrame(testmedia::WrapFrame(raw, wrap), index)))
-            return false;
+        if (!Send(RpbSimFrame(testmedia::WrapFrame(raw, wrap), index))) return false;
         ++m_nFramesSent;
         m_Server.Note([](RpbSimEvents& e) { ++e.m_nFramesSent; });
-        if (faults.m_bReplyInBatch && index == indices.front() && !Send(RpbSimMessage(5, 8, 68).Wire()))
+        if (faults.m_bReplyInBatch && index == indices.front() &&
+            !Send(RpbSimMessage(5, 8, 68).Wire()))
             return false;
         if (faults.m_nNoticeEvery > 0 && m_nFramesSent % faults.m_nNoticeEvery == 0) {
-            if (!Send(RpbSimNotice()))
-                return false;
+            if (!Send(RpbSimNotice())) return false;
             m_Server.Note([](RpbSimEvents& e) { ++e.m_nNotices; });
         }
     }
     return true;
 }
 
-PlaybackSim::PlaybackSim(RpbSimConfig config) : m_pServer(std::make_unique<RpbSimServer>(std::move(config))) {}
+PlaybackSim::PlaybackSim(RpbSimConfig config)
+    : m_pServer(std::make_unique<RpbSimServer>(std::move(config)))
+{
+}
 PlaybackSim::~PlaybackSim() { Stop(); }
 int PlaybackSim::Start(uint16_t nPort) { return m_pServer->Start(nPort); }
 void PlaybackSim::Stop() { m_pServer->Stop(); }
 int PlaybackSim::Port() const { return m_pServer->m_nPort; }
 void PlaybackSim::SetFaults(const RpbSimFaults& faults) { m_pServer->SetFaults(faults); }
 RpbSimEvents PlaybackSim::Events() const { return m_pServer->Events(); }
-bool PlaybackSim::WaitFor(const std::function<bool(const RpbSimEvents&)>& pred, int nTimeoutMs) const
+bool PlaybackSim::WaitFor(const std::function<bool(const RpbSimEvents&)>& pred,
+                          int nTimeoutMs) const
 {
     return m_pServer->WaitFor(pred, nTimeoutMs);
 }
 
-} // namespace sim
+}  // namespace sim

@@ -18,39 +18,40 @@
 namespace sim {
 
 struct RpbSimRecording {
-    uint32_t m_nStart = 0; // DDHHMMSS
+    uint32_t m_nStart = 0;  // DDHHMMSS
     int m_nWidth = 352;
     int m_nHeight = 288;
     int m_nFrames = 25;
 };
 
 struct RpbSimDay {
-    uint32_t m_nDay = 0; // YYYYMMDD as announced; 0 entries are announced too
+    uint32_t m_nDay = 0;  // YYYYMMDD as announced; 0 entries are announced too
     std::vector<RpbSimRecording> m_Recordings;
 };
 
 struct RpbSimCamera {
-    std::string m_szName;       // up to 63 bytes are sent
-    uint32_t m_nIdentifier = 0; // 0: the camera cannot be listed
+    std::string m_szName;        // up to 63 bytes are sent
+    uint32_t m_nIdentifier = 0;  // 0: the camera cannot be listed
     std::vector<RpbSimDay> m_Days;
-    std::string m_szText;       // the camera's text block (not used by viewers)
+    std::string m_szText;  // the camera's text block (not used by viewers)
 };
 
 struct RpbSimFaults {
-    bool m_bHelloLevel4 = false;  // the hello reply carries level 4
-    bool m_bRefuseLogin = false;  // every login is refused
-    int m_nZeroIdCamera = 0;      // this camera (1-16) answers identifier 0, its days kept
-    int m_nDropAfterFrames = 0;   // N > 0: the connection is cut after its Nth frame
-    int m_nNoticeEvery = 0;       // N > 0: a notice goes out after every Nth frame
-    bool m_bFrameBeforeReply = false; // a stray frame goes out before every catalogue reply
-    bool m_bStallFrames = false;  // read requests are taken but no frame is sent
-    bool m_bReplyInBatch = false; // a stray file-name reply goes out after each batch's first frame
+    bool m_bHelloLevel4 = false;       // the hello reply carries level 4
+    bool m_bRefuseLogin = false;       // every login is refused
+    int m_nZeroIdCamera = 0;           // this camera (1-16) answers identifier 0, its days kept
+    int m_nDropAfterFrames = 0;        // N > 0: the connection is cut after its Nth frame
+    int m_nNoticeEvery = 0;            // N > 0: a notice goes out after every Nth frame
+    bool m_bFrameBeforeReply = false;  // a stray frame goes out before every catalogue reply
+    bool m_bStallFrames = false;       // read requests are taken but no frame is sent
+    bool m_bReplyInBatch =
+        false;  // a stray file-name reply goes out after each batch's first frame
 };
 
 struct RpbSimConfig {
     std::string m_szUser = "admin";
     std::string m_szPassword;
-    std::vector<RpbSimCamera> m_Cameras; // camera n is entry n - 1; missing ones are empty
+    std::vector<RpbSimCamera> m_Cameras;  // camera n is entry n - 1; missing ones are empty
     RpbSimFaults m_Faults;
 };
 
@@ -64,7 +65,8 @@ inline constexpr int kRpbSimQuant = 5;
 
 // The frames of a recording of the camera as the server codes them when it is read from the
 // start in order, before their framing: the reference for what a client exports.
-[[nodiscard]] std::vector<std::vector<uint8_t>> RpbSimRawFrames(int camera, int width, int height, int count);
+[[nodiscard]] std::vector<std::vector<uint8_t>> RpbSimRawFrames(int camera, int width, int height,
+                                                                int count);
 
 // The file name the server gives a recording.
 [[nodiscard]] std::string RpbSimFileName(int camera, uint32_t day, uint32_t start);
@@ -78,10 +80,10 @@ struct RpbSimEvents {
     int m_nFramesSent = 0;
     int m_nNotices = 0;
     int m_nDisconnects = 0;
-    std::vector<std::string> m_LoginTexts;            // encoded text as received
-    std::vector<std::pair<uint32_t, uint32_t>> m_DayRequests; // (day, camera identifier)
+    std::vector<std::string> m_LoginTexts;                     // encoded text as received
+    std::vector<std::pair<uint32_t, uint32_t>> m_DayRequests;  // (day, camera identifier)
     std::vector<std::string> m_OpenedFiles;
-    std::vector<std::vector<uint16_t>> m_Batches;     // frame indices per read request
+    std::vector<std::vector<uint16_t>> m_Batches;  // frame indices per read request
     std::vector<std::string> m_ProtocolErrors;
 };
 
@@ -102,10 +104,11 @@ public:
     void SetFaults(const RpbSimFaults& faults);
     [[nodiscard]] RpbSimEvents Events() const;
     // True once pred(Events()) holds; false when the deadline passed first.
-    [[nodiscard]] bool WaitFor(const std::function<bool(const RpbSimEvents&)>& pred, int nTimeoutMs) const;
+    [[nodiscard]] bool WaitFor(const std::function<bool(const RpbSimEvents&)>& pred,
+                               int nTimeoutMs) const;
 
 private:
     std::unique_ptr<RpbSimServer> m_pServer;
 };
 
-} // namespace sim
+}  // namespace sim

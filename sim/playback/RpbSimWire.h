@@ -27,7 +27,8 @@ inline uint32_t RpbGet32(const uint8_t* p)
 // A message under construction: header first, fields by offset, the envelope last.
 class RpbSimMessage {
 public:
-    RpbSimMessage(uint8_t cls, uint8_t cmd, size_t size, uint8_t level = kRpbSimLevel) : m_Bytes(size, 0)
+    RpbSimMessage(uint8_t cls, uint8_t cmd, size_t size, uint8_t level = kRpbSimLevel)
+        : m_Bytes(size, 0)
     {
         m_Bytes[0] = level;
         m_Bytes[1] = cls;
@@ -43,15 +44,13 @@ public:
     void Put32(size_t at, uint32_t v)
     {
         Grow(at + 4);
-        for (int i = 0; i < 4; ++i)
-            m_Bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i) m_Bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
     }
     void PutBytes(size_t at, const void* p, size_t n)
     {
         Grow(at + n);
         const uint8_t* src = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; ++i)
-            m_Bytes[at + i] = src[i];
+        for (size_t i = 0; i < n; ++i) m_Bytes[at + i] = src[i];
     }
     // Envelope and message; the header's length field says the message size. A notice's
     // envelope may announce another length than it carries.
@@ -60,12 +59,9 @@ public:
         const uint32_t n = uint32_t(m_Bytes.size());
         std::vector<uint8_t> out(kRpbSimEnvelope + n);
         const uint32_t len = announced ? announced : n;
-        for (int i = 0; i < 4; ++i)
-            out[1 + size_t(i)] = uint8_t(len >> (8 * i));
-        for (size_t i = 0; i < n; ++i)
-            out[kRpbSimEnvelope + i] = m_Bytes[i];
-        for (int i = 0; i < 4; ++i)
-            out[kRpbSimEnvelope + 8 + size_t(i)] = uint8_t(n >> (8 * i));
+        for (int i = 0; i < 4; ++i) out[1 + size_t(i)] = uint8_t(len >> (8 * i));
+        for (size_t i = 0; i < n; ++i) out[kRpbSimEnvelope + i] = m_Bytes[i];
+        for (int i = 0; i < 4; ++i) out[kRpbSimEnvelope + 8 + size_t(i)] = uint8_t(n >> (8 * i));
         return out;
     }
     [[nodiscard]] size_t Size() const { return m_Bytes.size(); }
@@ -73,8 +69,7 @@ public:
 private:
     std::vector<uint8_t>& Grow(size_t n)
     {
-        if (m_Bytes.size() < n)
-            m_Bytes.resize(n, 0);
+        if (m_Bytes.size() < n) m_Bytes.resize(n, 0);
         return m_Bytes;
     }
     std::vector<uint8_t> m_Bytes;
@@ -96,7 +91,10 @@ inline std::string RpbSimEncodeLogin(std::string_view text)
 }
 
 // A notice (class 4, command 7): 64 bytes.
-inline std::vector<uint8_t> RpbSimNotice(uint32_t announced = 0) { return RpbSimMessage(4, 7, 64).Wire(announced); }
+inline std::vector<uint8_t> RpbSimNotice(uint32_t announced = 0)
+{
+    return RpbSimMessage(4, 7, 64).Wire(announced);
+}
 
 // A frame: the 128-byte frame header (length at 72), then the framed picture.
 inline std::vector<uint8_t> RpbSimFrame(const std::vector<uint8_t>& framed, uint16_t index)
@@ -108,4 +106,4 @@ inline std::vector<uint8_t> RpbSimFrame(const std::vector<uint8_t>& framed, uint
     return m.Wire();
 }
 
-} // namespace sim
+}  // namespace sim

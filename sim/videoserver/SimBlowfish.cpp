@@ -10,10 +10,10 @@ namespace {
 
 constexpr size_t kPiWords = 18 + 4 * 256;
 constexpr size_t kGuardWords = 4;
-constexpr size_t kWords = 1 + kPiWords + kGuardWords; // word 0 is the integer part
+constexpr size_t kWords = 1 + kPiWords + kGuardWords;  // word 0 is the integer part
 
 using Fixed = std::vector<uint32_t>;
-using Wide = std::vector<uint64_t>; // 32-bit words whose carries are not yet propagated
+using Wide = std::vector<uint64_t>;  // 32-bit words whose carries are not yet propagated
 
 // Adds weight * arctan(1/k) = weight * sum (-1)^n / ((2n+1) k^(2n+1)) into pos and neg.
 // Every term goes into the wide words without carrying, which keeps each term to one pass
@@ -31,10 +31,8 @@ void AddArcTanInverse(uint32_t k, uint32_t weight, bool bNegative, Wide& pos, Wi
     const uint64_t kk = uint64_t(k) * k;
     size_t first = 0;
     for (uint64_t n = 0;; ++n) {
-        while (first < kWords && power[first] == 0)
-            ++first;
-        if (first == kWords)
-            break;
+        while (first < kWords && power[first] == 0) ++first;
+        if (first == kWords) break;
         Wide& acc = ((n % 2 == 1) != bNegative) ? neg : pos;
         const uint64_t d = 2 * n + 1;
         uint64_t remTerm = 0, remPower = 0;
@@ -79,7 +77,7 @@ std::vector<uint32_t> ComputePi()
     return std::vector<uint32_t>(pi.begin() + 1, pi.begin() + 1 + kPiWords);
 }
 
-} // namespace
+}  // namespace
 
 const uint32_t* SimPiWords()
 {
@@ -111,24 +109,16 @@ void SimBlowfish::Rounds(uint32_t& l, uint32_t& r, bool bBackwards) const
     r = t ^ p(16);
 }
 
-void SimBlowfish::Encrypt(uint32_t& l, uint32_t& r) const
-{
-    Rounds(l, r, false);
-}
+void SimBlowfish::Encrypt(uint32_t& l, uint32_t& r) const { Rounds(l, r, false); }
 
-void SimBlowfish::Decrypt(uint32_t& l, uint32_t& r) const
-{
-    Rounds(l, r, true);
-}
+void SimBlowfish::Decrypt(uint32_t& l, uint32_t& r) const { Rounds(l, r, true); }
 
 void SimBlowfish::SetKey(const uint8_t* pKey, size_t nLen)
 {
     const uint32_t* pi = SimPiWords();
-    for (int i = 0; i < 18; ++i)
-        m_P[i] = pi[i];
+    for (int i = 0; i < 18; ++i) m_P[i] = pi[i];
     for (int s = 0; s < 4; ++s)
-        for (int i = 0; i < 256; ++i)
-            m_S[s][i] = pi[18 + 256 * s + i];
+        for (int i = 0; i < 256; ++i) m_S[s][i] = pi[18 + 256 * s + i];
     if (nLen > 0) {
         size_t k = 0;
         for (int i = 0; i < 18; ++i) {
@@ -165,14 +155,8 @@ void SimBlowfish::BlocksLe(uint8_t* p, size_t nLen, bool bBackwards) const
     }
 }
 
-void SimBlowfish::EncryptLe(uint8_t* p, size_t nLen) const
-{
-    BlocksLe(p, nLen, false);
-}
+void SimBlowfish::EncryptLe(uint8_t* p, size_t nLen) const { BlocksLe(p, nLen, false); }
 
-void SimBlowfish::DecryptLe(uint8_t* p, size_t nLen) const
-{
-    BlocksLe(p, nLen, true);
-}
+void SimBlowfish::DecryptLe(uint8_t* p, size_t nLen) const { BlocksLe(p, nLen, true); }
 
-} // namespace sim
+}  // namespace sim

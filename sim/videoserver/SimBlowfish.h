@@ -31,4 +31,4 @@ private:
 // Words 0-1041 of the fractional part of pi in hexadecimal (18 P words, then 4 x 256 S words).
 [[nodiscard]] const uint32_t* SimPiWords();
 
-} // namespace sim
+}  // namespace sim

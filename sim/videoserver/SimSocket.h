@@ -63,4 +63,4 @@ private:
     std::atomic<bool> m_bFinished{false};
 };
 
-} // namespace sim
+}  // namespace sim

@@ -11,7 +11,7 @@ VsSimConfig VsDemoConfig(const std::string& szAdminPassword)
     VsSimConfig cfg;
     cfg.m_Users = {{"admin", szAdminPassword}};
     cfg.m_Cameras = {{"Entrance"}, {"Car Park"}, {"Lobby"}, {"Store Room"}, {"Loading Bay"}};
-    cfg.m_nCameraMask = 0x17; // cameras 0, 1, 2 and 4
+    cfg.m_nCameraMask = 0x17;  // cameras 0, 1, 2 and 4
     // Domes on one RS-485 line, told apart by address; "Store Room" has none.
     cfg.m_Cameras[0].m_Dome = {1, 0, 1, "PELCO-D"};
     cfg.m_Cameras[1].m_Dome = {1, 0, 2, "PELCO-P"};
@@ -25,55 +25,38 @@ VideoServerSim::VideoServerSim(VsSimConfig config)
 {
 }
 
-VideoServerSim::~VideoServerSim()
-{
-    Stop();
-}
+VideoServerSim::~VideoServerSim() { Stop(); }
 
-int VideoServerSim::Start(uint16_t nPort)
-{
-    return m_pServer ? m_pServer->Start(nPort) : -1;
-}
+int VideoServerSim::Start(uint16_t nPort) { return m_pServer ? m_pServer->Start(nPort) : -1; }
 
 void VideoServerSim::Stop()
 {
-    if (m_pServer)
-        m_pServer->Stop();
+    if (m_pServer) m_pServer->Stop();
 }
 
-int VideoServerSim::Port() const
-{
-    return m_pServer ? m_pServer->Port() : -1;
-}
+int VideoServerSim::Port() const { return m_pServer ? m_pServer->Port() : -1; }
 
 void VideoServerSim::SetFaults(const VsFaults& faults)
 {
-    if (m_pServer)
-        m_pServer->SetFaults(faults);
+    if (m_pServer) m_pServer->SetFaults(faults);
 }
 
 void VideoServerSim::QueueStatusBytes(std::vector<uint8_t> bytes)
 {
-    if (m_pServer)
-        m_pServer->QueueBytes(VsRole::Sta, std::move(bytes));
+    if (m_pServer) m_pServer->QueueBytes(VsRole::Sta, std::move(bytes));
 }
 
 void VideoServerSim::QueueDataBytes(std::vector<uint8_t> bytes)
 {
-    if (m_pServer)
-        m_pServer->QueueBytes(VsRole::Data, std::move(bytes));
+    if (m_pServer) m_pServer->QueueBytes(VsRole::Data, std::move(bytes));
 }
 
 void VideoServerSim::CloseConnections(VsRole role)
 {
-    if (m_pServer)
-        m_pServer->CloseConnections(role);
+    if (m_pServer) m_pServer->CloseConnections(role);
 }
 
-int VideoServerSim::Count(VsEvent e) const
-{
-    return m_pServer ? m_pServer->Count(e) : 0;
-}
+int VideoServerSim::Count(VsEvent e) const { return m_pServer ? m_pServer->Count(e) : 0; }
 
 bool VideoServerSim::WaitFor(VsEvent e, int nCount, int nTimeoutMs) const
 {
@@ -142,4 +125,4 @@ const VsSimConfig& VideoServerSim::Config() const
     return m_pServer ? m_pServer->Config() : empty;
 }
 
-} // namespace sim
+}  // namespace sim

@@ -26,26 +26,29 @@
 namespace sim {
 
 struct VsUser {
-    std::string m_szName;     // 8-bit text as the client sends it
-    std::string m_szPassword; // plain; the server encrypts it with each login key to compare
+    std::string m_szName;      // 8-bit text as the client sends it
+    std::string m_szPassword;  // plain; the server encrypts it with each login key to compare
 };
 
 // What CMD_GET_DOME_INFO answers for a camera.
 struct VsDome {
     uint32_t m_nPtzEnabled = 0;
-    uint32_t m_nPortWord = 0; // RS-485 port word the client passes back with CMD_SEND_RS485
+    uint32_t m_nPortWord = 0;  // RS-485 port word the client passes back with CMD_SEND_RS485
     uint32_t m_nAddress = 0;
-    std::string m_szProtocol; // at most 43 bytes are sent
+    std::string m_szProtocol;  // at most 43 bytes are sent
 };
 
 struct VsCamera {
     VsCamera() = default;
-    VsCamera(std::string szName, bool bHasVideo = true) : m_szName(std::move(szName)), m_bHasVideo(bHasVideo) {}
+    VsCamera(std::string szName, bool bHasVideo = true)
+        : m_szName(std::move(szName)), m_bHasVideo(bHasVideo)
+    {
+    }
 
-    std::string m_szName;      // at most 43 bytes are sent
-    bool m_bHasVideo = true;   // false: empty frames, which the viewer shows as lost video
-    int m_nHeight = 0;         // 144 or 112; 0 takes the server's frame height
-    uint8_t m_nSizeCode = 0;   // picture size code in the frame headers; 0 follows the height
+    std::string m_szName;     // at most 43 bytes are sent
+    bool m_bHasVideo = true;  // false: empty frames, which the viewer shows as lost video
+    int m_nHeight = 0;        // 144 or 112; 0 takes the server's frame height
+    uint8_t m_nSizeCode = 0;  // picture size code in the frame headers; 0 follows the height
     VsDome m_Dome;
 };
 
@@ -53,28 +56,28 @@ enum class VsRole { Any, Pending, Cmd, Sta, Data };
 
 // How the frames' payloads are wrapped (the servers' framing variants).
 enum class VsFraming {
-    Ten,       // prefix 10 11 12 13 x, checksum
-    Fifteen,   // prefix 15 .. 19, checksum
-    Five,      // prefix 5 .. 9, no checksum
-    TenAuth,   // prefix 10 .., authentication block and a text trailer, checksum
-    Flip,      // no prefix, flip trailer (pictures coded upright)
-    FlipChain, // no prefix, a chain of trailers ended by a flip trailer
-    Zero,      // prefix 0 .. 4, checksum, extended VOL header
-    Sum,       // no prefix, checksum, extended VOL header
+    Ten,        // prefix 10 11 12 13 x, checksum
+    Fifteen,    // prefix 15 .. 19, checksum
+    Five,       // prefix 5 .. 9, no checksum
+    TenAuth,    // prefix 10 .., authentication block and a text trailer, checksum
+    Flip,       // no prefix, flip trailer (pictures coded upright)
+    FlipChain,  // no prefix, a chain of trailers ended by a flip trailer
+    Zero,       // prefix 0 .. 4, checksum, extended VOL header
+    Sum,        // no prefix, checksum, extended VOL header
 };
 
 enum class VsReplyFault {
     None,
-    CodeMismatch, // the code word differs from the request's
-    Short,        // 4 bytes shorter than the client expects, consistently framed
-    Long,         // 12 bytes longer, consistently framed
-    ZeroSize,     // sync and a size word of 0, nothing else
+    CodeMismatch,  // the code word differs from the request's
+    Short,         // 4 bytes shorter than the client expects, consistently framed
+    Long,          // 12 bytes longer, consistently framed
+    ZeroSize,      // sync and a size word of 0, nothing else
 };
 
 struct VsReplyFaultAt {
-    uint32_t m_nCode = 0;      // request code whose reply is spoilt
-    int m_nLoginKind = -1;     // for CMD_LOGIN: only this login kind; -1 any
-    int m_nOccurrence = 1;     // 1-based count of matching replies; 0 spoils every one
+    uint32_t m_nCode = 0;   // request code whose reply is spoilt
+    int m_nLoginKind = -1;  // for CMD_LOGIN: only this login kind; -1 any
+    int m_nOccurrence = 1;  // 1-based count of matching replies; 0 spoils every one
     VsReplyFault m_Kind = VsReplyFault::None;
 };
 
@@ -82,55 +85,58 @@ struct VsReplyFaultAt {
 // applies to every connection.
 enum class VsPacing {
     Normal,
-    SilentAfterAccept,   // nothing at all, not even the INIT_IDENTIFY; never hangs up
-    SilentAfterIdentify, // the INIT_IDENTIFY, then nothing; never hangs up
-    Trickle,             // the INIT_IDENTIFY and every reply a byte at a time, m_nPaceMs apart
-    Overstate,           // the first reply announces 64 bytes more than it has, then nothing
-    RandomBytes,         // after the INIT_IDENTIFY random bytes without end: 4 KiB every m_nPaceMs
-    JustInTime,          // the INIT_IDENTIFY and every reply whole, each held back m_nPaceMs
+    SilentAfterAccept,    // nothing at all, not even the INIT_IDENTIFY; never hangs up
+    SilentAfterIdentify,  // the INIT_IDENTIFY, then nothing; never hangs up
+    Trickle,              // the INIT_IDENTIFY and every reply a byte at a time, m_nPaceMs apart
+    Overstate,            // the first reply announces 64 bytes more than it has, then nothing
+    RandomBytes,          // after the INIT_IDENTIFY random bytes without end: 4 KiB every m_nPaceMs
+    JustInTime,           // the INIT_IDENTIFY and every reply whole, each held back m_nPaceMs
 };
 
 struct VsFaults {
-    uint32_t m_nLoginResult = 0;  // nonzero: matching logins get this result word instead
-    int m_nLoginResultKind = -1;  // login kind that gets it; -1 every kind
-    int m_nTooManyUsersFrom = 0;  // accepted connection number (1-based) from which on the
-                                  // INIT_IDENTIFY carries the refusal sync and the server
-                                  // hangs up; 0 never
-    uint32_t m_nIdentifySync = 0; // nonzero: the INIT_IDENTIFY sync word instead of "WqNz"
-                                  // (0x11223344 is a DVR's; its ports are the device words)
-    uint8_t m_nSizeCode = 0;      // nonzero: every frame carries this picture size code
-    bool m_bEmptyPayloads = false;// every frame is a header with no payload
-    int m_nKind2Every = 0;        // N > 0: before every Nth picture a kind-2 frame of 500 bytes
+    uint32_t m_nLoginResult = 0;    // nonzero: matching logins get this result word instead
+    int m_nLoginResultKind = -1;    // login kind that gets it; -1 every kind
+    int m_nTooManyUsersFrom = 0;    // accepted connection number (1-based) from which on the
+                                    // INIT_IDENTIFY carries the refusal sync and the server
+                                    // hangs up; 0 never
+    uint32_t m_nIdentifySync = 0;   // nonzero: the INIT_IDENTIFY sync word instead of "WqNz"
+                                    // (0x11223344 is a DVR's; its ports are the device words)
+    uint8_t m_nSizeCode = 0;        // nonzero: every frame carries this picture size code
+    bool m_bEmptyPayloads = false;  // every frame is a header with no payload
+    int m_nKind2Every = 0;          // N > 0: before every Nth picture a kind-2 frame of 500 bytes
     std::vector<VsReplyFaultAt> m_ReplyFaults;
     VsRole m_CloseRole = VsRole::Any;
-    int m_nCloseAfterPackets = 0; // N > 0: a connection of m_CloseRole is closed after the
-                                  // server sent its Nth packet (INIT_IDENTIFY is packet 1)
-    uint16_t m_nHeaderSlot = 0;   // slot word of VS_SAVED_FILE_HEADER2
+    int m_nCloseAfterPackets = 0;  // N > 0: a connection of m_CloseRole is closed after the
+                                   // server sent its Nth packet (INIT_IDENTIFY is packet 1)
+    uint16_t m_nHeaderSlot = 0;    // slot word of VS_SAVED_FILE_HEADER2
     VsPacing m_Pacing = VsPacing::Normal;
     int m_nPaceMs = 1000;
-    uint32_t m_nRandomSeed = 1;   // RandomBytes: the same bytes for the same seed
+    uint32_t m_nRandomSeed = 1;  // RandomBytes: the same bytes for the same seed
 };
 
 struct VsSimConfig {
-    std::vector<VsUser> m_Users;      // besides "Guest"
-    bool m_bAllowGuest = true;        // "Guest" with an empty password
-    std::vector<VsCamera> m_Cameras{  // camera i is entry i; at most 30 (the record's room)
-        {"Camera 1"}, {"Camera 2"}, {"Camera 3"}, {"Camera 4"}};
-    uint32_t m_nCameraMask = 0xF;     // bit i: camera i may be viewed
-    uint32_t m_nIoRight1 = 1;         // permission words for the two I/O name lists
+    std::vector<VsUser> m_Users;    // besides "Guest"
+    bool m_bAllowGuest = true;      // "Guest" with an empty password
+    std::vector<VsCamera> m_Cameras{// camera i is entry i; at most 30 (the record's room)
+                                    {"Camera 1"},
+                                    {"Camera 2"},
+                                    {"Camera 3"},
+                                    {"Camera 4"}};
+    uint32_t m_nCameraMask = 0xF;  // bit i: camera i may be viewed
+    uint32_t m_nIoRight1 = 1;      // permission words for the two I/O name lists
     uint32_t m_nIoRight2 = 1;
-    uint16_t m_nIoPoints = 4;         // I/O points per list as announced (may exceed the names)
+    uint16_t m_nIoPoints = 4;  // I/O points per list as announced (may exceed the names)
     std::vector<std::string> m_IoNames1{"Input 1", "Input 2", "Input 3", "Input 4"};
     std::vector<std::string> m_IoNames2{"Relay 1", "Relay 2", "Relay 3", "Relay 4"};
     int m_nWidth = 176;
-    int m_nHeight = 144;              // 144 (size code 21) or 112 (size code 22)
+    int m_nHeight = 144;  // 144 (size code 21) or 112 (size code 22)
     int m_nFramesPerSecond = 25;
     VsFraming m_Framing = VsFraming::Ten;
-    int m_nStatusIntervalMs = 1000;   // status packets now and then
+    int m_nStatusIntervalMs = 1000;  // status packets now and then
     uint32_t m_nDeviceId = 0x5653;
     uint32_t m_nDeviceVersion = 0x0201;
     VsFaults m_Faults;
-    int m_nMaxConnections = kDefaultMaxConnections; // served at once; more are closed at once
+    int m_nMaxConnections = kDefaultMaxConnections;  // served at once; more are closed at once
     // Test-only observer for timing: called on a DATA connection's thread just before a frame
     // is written to the socket, with the frame as it goes out (stream header included). Not
     // after the write: the woken reader may run before the writing thread gets its turn back.
@@ -138,28 +144,28 @@ struct VsSimConfig {
 };
 
 enum class VsEvent {
-    Connection,   // a TCP connection was accepted
-    ConnectionRefused, // one was closed at once: m_nMaxConnections were open already
-    Login,        // a login was accepted (any kind)
+    Connection,         // a TCP connection was accepted
+    ConnectionRefused,  // one was closed at once: m_nMaxConnections were open already
+    Login,              // a login was accepted (any kind)
     LoginRefused,
     SelectCamera,
     StartVideo,
     DomeInfo,
     Rs485,
     Output,
-    Frame,        // a frame (picture, empty or kind 2) was sent on a DATA connection
-    Status,       // a status packet was sent on a STA connection
-    ProtocolError,// a request the server could not accept (see ProtocolErrors())
-    Disconnect,   // a connection ended (either side)
+    Frame,          // a frame (picture, empty or kind 2) was sent on a DATA connection
+    Status,         // a status packet was sent on a STA connection
+    ProtocolError,  // a request the server could not accept (see ProtocolErrors())
+    Disconnect,     // a connection ended (either side)
     Count_
 };
 
 struct VsLoginRecord {
     uint32_t m_nKind = 0;
-    uint32_t m_nTicketSent = 0;   // word at offset 12 of the request
-    uint32_t m_nTicketIssued = 0; // ticket in the reply (primary kinds), else 0
+    uint32_t m_nTicketSent = 0;    // word at offset 12 of the request
+    uint32_t m_nTicketIssued = 0;  // ticket in the reply (primary kinds), else 0
     uint32_t m_nResult = 0;
-    std::string m_szUser;         // the user name as decrypted, up to its first zero byte
+    std::string m_szUser;  // the user name as decrypted, up to its first zero byte
 };
 
 struct VsTicketUse {
@@ -208,9 +214,9 @@ public:
     [[nodiscard]] std::vector<VsLoginRecord> Logins() const;
     [[nodiscard]] std::vector<uint32_t> IssuedTickets() const;
     [[nodiscard]] std::vector<VsTicketUse> TicketsSeen() const;
-    [[nodiscard]] std::vector<uint32_t> SelectedMasks() const;    // every CMD_SELECT_CAMERA
-    [[nodiscard]] uint32_t SelectedCameraMask() const;            // the last one, 0 at first
-    [[nodiscard]] std::vector<uint32_t> DomeRequests() const;     // camera numbers asked for
+    [[nodiscard]] std::vector<uint32_t> SelectedMasks() const;  // every CMD_SELECT_CAMERA
+    [[nodiscard]] uint32_t SelectedCameraMask() const;          // the last one, 0 at first
+    [[nodiscard]] std::vector<uint32_t> DomeRequests() const;   // camera numbers asked for
     [[nodiscard]] std::vector<VsRs485Record> Rs485Payloads() const;
     // Where camera n's dome looks now, as its pictures show it (moved by the Pelco-D and
     // Pelco-P commands that reached the RS-485 port).
@@ -226,4 +232,4 @@ private:
     std::unique_ptr<VsSimServer> m_pServer;
 };
 
-} // namespace sim
+}  // namespace sim

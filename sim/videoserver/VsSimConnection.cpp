@@ -20,10 +20,7 @@ constexpr uint32_t kStatusInfo = 0x80B2;
 constexpr uint32_t kStatusVideoLost = 0x8008;
 constexpr uint32_t kStatusHeartbeat = 0x0001;
 
-bool IsPrimaryKind(uint32_t k)
-{
-    return k == 0 || k == 50 || k == 60 || k == 70;
-}
+bool IsPrimaryKind(uint32_t k) { return k == 0 || k == 50 || k == 60 || k == 70; }
 
 bool IsPresentingKind(uint32_t k)
 {
@@ -51,19 +48,16 @@ uint32_t MillisecondsOfDay()
 int LowestBit(uint32_t mask)
 {
     for (int i = 0; i < 32; ++i)
-        if (mask & (1u << i))
-            return i;
+        if (mask & (1u << i)) return i;
     return -1;
 }
 
-bool RoleMatches(VsRole want, VsRole have)
-{
-    return want == VsRole::Any || want == have;
-}
+bool RoleMatches(VsRole want, VsRole have) { return want == VsRole::Any || want == have; }
 
-} // namespace
+}  // namespace
 
-VsSimConnection::VsSimConnection(VsSimServer& server, VsFd fd, int nNumber, ConnectionCap::Place place)
+VsSimConnection::VsSimConnection(VsSimServer& server, VsFd fd, int nNumber,
+                                 ConnectionCap::Place place)
     : m_Server(server), m_Place(std::move(place)), m_Fd(std::move(fd)), m_nNumber(nNumber)
 {
 }
@@ -124,10 +118,8 @@ void VsSimConnection::Run()
             break;
         }
         const int r = VsWaitReadable(m_Fd.Get(), TurnTimeoutMs());
-        if (r < 0)
-            break;
-        if (r > 0 && !HandleRequest())
-            break;
+        if (r < 0) break;
+        if (r > 0 && !HandleRequest()) break;
         if (m_Role == VsRole::Sta)
             bOk = StatusTurn();
         else if (m_Role == VsRole::Data)
@@ -141,11 +133,10 @@ void VsSimConnection::Run()
 int VsSimConnection::TurnTimeoutMs() const
 {
     const VsRole role = m_Role.load();
-    if (role != VsRole::Sta && role != VsRole::Data)
-        return kIdleSliceMs;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_NextTurn - Clock::now()).count();
-    if (left <= 0)
-        return 0;
+    if (role != VsRole::Sta && role != VsRole::Data) return kIdleSliceMs;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_NextTurn - Clock::now()).count();
+    if (left <= 0) return 0;
     return left < kIdleSliceMs ? int(left) : kIdleSliceMs;
 }
 
@@ -154,9 +145,8 @@ bool VsSimConnection::HandleRequest()
     const std::atomic<bool>& stop = m_Server.StopFlag();
     uint8_t hdr[kVsHeaderSize];
     if (VsRecvAll(m_Fd.Get(), hdr, sizeof hdr, stop) != int(sizeof hdr))
-        return false; // closed by the peer, or cut
-    if (std::memcmp(hdr, kVsReplySync, 4) != 0)
-        return Refuse("request without the packet sync");
+        return false;  // closed by the peer, or cut
+    if (std::memcmp(hdr, kVsReplySync, 4) != 0) return Refuse("request without the packet sync");
     const uint32_t nSize = VsGetLe32(hdr + 4);
     const uint32_t nCode = VsGetLe32(hdr + 8);
     if (nSize < kVsHeaderSize + 4 || nSize > kVsMaxRequest)
@@ -177,33 +167,33 @@ bool VsSimConnection::Refuse(const std::string& szWhat)
 
 bool VsSimConnection::CheckTicket(uint32_t nCode, const uint8_t* pReq, size_t nSize)
 {
-    if (nSize < 16)
-        return Refuse("request " + std::to_string(nCode) + " without a ticket");
+    if (nSize < 16) return Refuse("request " + std::to_string(nCode) + " without a ticket");
     const uint32_t nTicket = VsGetLe32(pReq + 12);
     const bool bValid = m_pSession && nTicket == m_pSession->m_nTicket;
     m_Server.NoteTicket(nCode, nTicket, bValid);
     if (!bValid)
-        return Refuse("request " + std::to_string(nCode) + " with ticket " + std::to_string(nTicket));
+        return Refuse("request " + std::to_string(nCode) + " with ticket " +
+                      std::to_string(nTicket));
     return true;
 }
 
 bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize)
 {
     const VsSimConfig& cfg = m_Server.Config();
-    if (nCode == kVsCmdLogin)
-        return HandleLogin(pReq, nSize);
+    if (nCode == kVsCmdLogin) return HandleLogin(pReq, nSize);
     const VsRole role = m_Role.load();
     if (role == VsRole::Sta || role == VsRole::Data)
         return Refuse("request " + std::to_string(nCode) + " on a stream connection");
-    if (role == VsRole::Pending)
-        m_Role = VsRole::Cmd;
-    NoteOrder(m_Sequence.OnRequest(nCode, pReq, nSize, m_pSession ? &m_pSession->m_Sequence : nullptr));
+    if (role == VsRole::Pending) m_Role = VsRole::Cmd;
+    NoteOrder(
+        m_Sequence.OnRequest(nCode, pReq, nSize, m_pSession ? &m_pSession->m_Sequence : nullptr));
 
     // Requests whose size is fixed; a different size is recorded but still answered.
     auto expectSize = [&](size_t n) {
         if (nSize != n)
             m_Server.NoteProtocolError("request " + std::to_string(nCode) + " of " +
-                                       std::to_string(nSize) + " bytes, expected " + std::to_string(n));
+                                       std::to_string(nSize) + " bytes, expected " +
+                                       std::to_string(n));
     };
 
     if (nCode == kVsCmdGetVersion) {
@@ -216,10 +206,8 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
         b.Le32(cfg.m_nDeviceVersion);
         return Reply(nCode, b);
     }
-    if (!m_pSession)
-        return Refuse("request " + std::to_string(nCode) + " before a login");
-    if (nCode != kVsCmdQueryCapabilities2 && !CheckTicket(nCode, pReq, nSize))
-        return false;
+    if (!m_pSession) return Refuse("request " + std::to_string(nCode) + " before a login");
+    if (nCode != kVsCmdQueryCapabilities2 && !CheckTicket(nCode, pReq, nSize)) return false;
     const uint32_t nTicket = m_pSession->m_nTicket;
     const uint32_t nArg = nSize >= 20 ? VsGetLe32(pReq + 16) : 0;
     VsPacket b;
@@ -242,7 +230,8 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
             std::memcpy(rec.data() + at, s.data(), n);
         };
         for (size_t i = 0; i < cfg.m_Cameras.size() && i < kVsMaxCameras; ++i)
-            putText(kVsCameraEntriesAt + kVsCameraEntry * i, kVsCameraEntry, cfg.m_Cameras[i].m_szName);
+            putText(kVsCameraEntriesAt + kVsCameraEntry * i, kVsCameraEntry,
+                    cfg.m_Cameras[i].m_szName);
         for (size_t k = 0; k < cfg.m_IoNames1.size() && k < kVsMaxIoNames; ++k)
             putText(kVsIoNamesAt1 + kVsIoNameSize * k, kVsIoNameSize, cfg.m_IoNames1[k]);
         for (size_t k = 0; k < cfg.m_IoNames2.size() && k < kVsMaxIoNames; ++k)
@@ -265,8 +254,7 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
         return Reply(nCode, b);
     case kVsCmdSelectCamera:
         expectSize(20);
-        if (nSize < 20)
-            return Refuse("camera selection without a mask");
+        if (nSize < 20) return Refuse("camera selection without a mask");
         m_pSession->m_nSelectMask = nArg;
         ++m_pSession->m_nSelectSerial;
         m_Server.NoteSelect(nArg);
@@ -280,8 +268,7 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
         return Reply(nCode, b);
     case kVsCmdGetDomeInfo: {
         expectSize(20);
-        if (nSize < 20)
-            return Refuse("dome request without a camera");
+        if (nSize < 20) return Refuse("dome request without a camera");
         m_Server.NoteDome(nArg);
         const VsDome none;
         const VsDome& d = nArg < cfg.m_Cameras.size() ? cfg.m_Cameras[nArg].m_Dome : none;
@@ -295,15 +282,13 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
         return Reply(nCode, b);
     }
     case kVsCmdSendRs485:
-        if (nSize < 20)
-            return Refuse("RS-485 request without a port word");
+        if (nSize < 20) return Refuse("RS-485 request without a port word");
         m_Server.NoteRs485(nArg, pReq + 20, nSize - 20);
         b.Le32(0);
         return Reply(nCode, b);
     case kVsCmdSetOutput:
         expectSize(20);
-        if (nSize < 20)
-            return Refuse("output request without a selection");
+        if (nSize < 20) return Refuse("output request without a selection");
         m_Server.NoteOutput(nArg);
         b.Le32(0);
         return Reply(nCode, b);
@@ -318,7 +303,8 @@ bool VsSimConnection::Dispatch(uint32_t nCode, const uint8_t* pReq, size_t nSize
 void VsSimConnection::NoteOrder(const std::string& szViolation)
 {
     if (!szViolation.empty())
-        m_Server.NoteSequenceViolation("connection " + std::to_string(m_nNumber) + ": " + szViolation);
+        m_Server.NoteSequenceViolation("connection " + std::to_string(m_nNumber) + ": " +
+                                       szViolation);
 }
 
 VsLoginRequest VsSimConnection::DecodeLogin(const uint8_t* pReq)
@@ -332,21 +318,21 @@ VsLoginRequest VsSimConnection::DecodeLogin(const uint8_t* pReq)
     return r;
 }
 
-bool VsSimConnection::Authenticate(const VsLoginRequest& login, const uint8_t* pKey, std::string& szUser) const
+bool VsSimConnection::Authenticate(const VsLoginRequest& login, const uint8_t* pKey,
+                                   std::string& szUser) const
 {
-    if (!pKey)
-        return false;
+    if (!pKey) return false;
     SimBlowfish bf;
     bf.SetKey(pKey, 16);
     uint8_t user[kVsLoginCipherSize];
     std::memcpy(user, login.m_User, sizeof user);
     bf.DecryptLe(user, sizeof user);
-    szUser.assign(reinterpret_cast<const char*>(user), strnlen(reinterpret_cast<const char*>(user), sizeof user));
+    szUser.assign(reinterpret_cast<const char*>(user),
+                  strnlen(reinterpret_cast<const char*>(user), sizeof user));
 
     const VsSimConfig& cfg = m_Server.Config();
     std::vector<VsUser> users = cfg.m_Users;
-    if (cfg.m_bAllowGuest)
-        users.push_back({"Guest", ""});
+    if (cfg.m_bAllowGuest) users.push_back({"Guest", ""});
     for (const VsUser& u : users) {
         uint8_t name[kVsLoginCipherSize], pass[kVsLoginCipherSize];
         Field32(u.m_szName, name);
@@ -362,11 +348,9 @@ bool VsSimConnection::Authenticate(const VsLoginRequest& login, const uint8_t* p
 
 bool VsSimConnection::HandleLogin(const uint8_t* pReq, size_t nSize)
 {
-    if (nSize != kVsLoginRequestSize)
-        return Refuse("login of " + std::to_string(nSize) + " bytes");
+    if (nSize != kVsLoginRequestSize) return Refuse("login of " + std::to_string(nSize) + " bytes");
     const VsLoginRequest login = DecodeLogin(pReq);
-    if (login.m_nConstant != 1)
-        m_Server.NoteProtocolError("login with word 80 not 1");
+    if (login.m_nConstant != 1) m_Server.NoteProtocolError("login with word 80 not 1");
 
     // The key: this connection's own, or for a presenting kind that of the session its ticket
     // names.
@@ -417,7 +401,8 @@ bool VsSimConnection::HandleLogin(const uint8_t* pReq, size_t nSize)
     rec.m_nResult = nResult;
     m_Server.NoteLogin(rec, bAccepted);
 
-    const bool bStream = (newRole == VsRole::Sta || newRole == VsRole::Data) && m_Role.load() != newRole;
+    const bool bStream =
+        (newRole == VsRole::Sta || newRole == VsRole::Data) && m_Role.load() != newRole;
     m_Role = newRole;
     if (bStream) {
         m_nQueueSent = 0;
@@ -426,10 +411,8 @@ bool VsSimConnection::HandleLogin(const uint8_t* pReq, size_t nSize)
     VsPacket b;
     b.Le32(nTicketBack);
     b.Le32(nResult);
-    if (!Reply(kVsCmdLogin, b, int(login.m_nKind)))
-        return false;
-    if (bStream && newRole == VsRole::Data)
-        return SendFileHeader();
+    if (!Reply(kVsCmdLogin, b, int(login.m_nKind))) return false;
+    if (bStream && newRole == VsRole::Data) return SendFileHeader();
     return true;
 }
 
@@ -455,18 +438,15 @@ bool VsSimConnection::Reply(uint32_t nCode, const VsPacket& body, int nLoginKind
     p.Le32(fault == VsReplyFault::CodeMismatch ? nCode + kBadCodeDelta : nCode);
     const size_t nBody = nSize - kVsHeaderSize;
     p.Raw(body.Bytes().data(), nBody < body.Size() ? nBody : body.Size());
-    if (nBody > body.Size())
-        p.Zeros(nBody - body.Size());
+    if (nBody > body.Size()) p.Zeros(nBody - body.Size());
     return SendPaced(p.Data(), p.Size());
 }
 
 bool VsSimConnection::SendPaced(const uint8_t* p, size_t n)
 {
     const VsFaults faults = m_Server.Faults();
-    if (faults.m_Pacing == VsPacing::JustInTime && !Pause(faults.m_nPaceMs))
-        return false;
-    if (faults.m_Pacing != VsPacing::Trickle)
-        return SendPacket(p, n);
+    if (faults.m_Pacing == VsPacing::JustInTime && !Pause(faults.m_nPaceMs)) return false;
+    if (faults.m_Pacing != VsPacing::Trickle) return SendPacket(p, n);
     for (size_t i = 0; i + 1 < n; ++i) {
         if (!Pause(faults.m_nPaceMs) || !VsSendAll(m_Fd.Get(), p + i, 1, m_Server.StopFlag()))
             return false;
@@ -480,10 +460,11 @@ bool VsSimConnection::Pause(int ms)
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
     const std::atomic<bool>& stop = m_Server.StopFlag();
     while (!stop.load() && !m_bCut.load()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(left < kIdleSliceMs ? left : kIdleSliceMs));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return true;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(left < kIdleSliceMs ? left : kIdleSliceMs));
     }
     return false;
 }
@@ -495,10 +476,8 @@ void VsSimConnection::KeepSilent()
     uint8_t scratch[512];
     while (!stop.load() && !m_bCut.load()) {
         const int r = VsWaitReadable(m_Fd.Get(), kIdleSliceMs);
-        if (r < 0)
-            break;
-        if (r > 0 && recv(m_Fd.Get(), scratch, sizeof scratch, MSG_DONTWAIT) == 0)
-            break;
+        if (r < 0) break;
+        if (r > 0 && recv(m_Fd.Get(), scratch, sizeof scratch, MSG_DONTWAIT) == 0) break;
     }
     m_Fd.Shutdown();
 }
@@ -515,7 +494,8 @@ void VsSimConnection::SendRandomBytes(uint32_t nSeed, int nIntervalMs)
             x ^= x << 5;
             b = uint8_t(x);
         }
-        if (!VsSendAll(m_Fd.Get(), block.data(), block.size(), m_Server.StopFlag()) || !Pause(nIntervalMs))
+        if (!VsSendAll(m_Fd.Get(), block.data(), block.size(), m_Server.StopFlag()) ||
+            !Pause(nIntervalMs))
             break;
     }
     m_Fd.Shutdown();
@@ -523,8 +503,7 @@ void VsSimConnection::SendRandomBytes(uint32_t nSeed, int nIntervalMs)
 
 bool VsSimConnection::SendPacket(const uint8_t* p, size_t n)
 {
-    if (!VsSendAll(m_Fd.Get(), p, n, m_Server.StopFlag()))
-        return false;
+    if (!VsSendAll(m_Fd.Get(), p, n, m_Server.StopFlag())) return false;
     ++m_nPackets;
     const VsFaults faults = m_Server.Faults();
     if (faults.m_nCloseAfterPackets > 0 && m_nPackets == faults.m_nCloseAfterPackets &&
@@ -539,27 +518,26 @@ bool VsSimConnection::SendQueued(VsRole role)
 {
     while (m_nQueueSent < m_Server.QueuedCount(role)) {
         const std::vector<uint8_t> bytes = m_Server.Queued(role, m_nQueueSent++);
-        if (!bytes.empty() && !SendPacket(bytes.data(), bytes.size()))
-            return false;
+        if (!bytes.empty() && !SendPacket(bytes.data(), bytes.size())) return false;
     }
     return true;
 }
 
 bool VsSimConnection::StatusTurn()
 {
-    if (!SendQueued(VsRole::Sta))
-        return false;
+    if (!SendQueued(VsRole::Sta)) return false;
     const Clock::time_point now = Clock::now();
-    if (now < m_NextTurn)
-        return true;
+    if (now < m_NextTurn) return true;
     const VsSimConfig& cfg = m_Server.Config();
-    m_NextTurn = now + std::chrono::milliseconds(cfg.m_nStatusIntervalMs > 0 ? cfg.m_nStatusIntervalMs : 1000);
+    m_NextTurn = now + std::chrono::milliseconds(
+                           cfg.m_nStatusIntervalMs > 0 ? cfg.m_nStatusIntervalMs : 1000);
 
     // A heartbeat with no body, then information, and lost video while the camera has none.
     VsPacket body;
     uint32_t nType = kStatusHeartbeat;
     const int nCamera = m_pSession ? LowestBit(m_pSession->m_nSelectMask.load()) : -1;
-    if (nCamera >= 0 && size_t(nCamera) < cfg.m_Cameras.size() && !cfg.m_Cameras[size_t(nCamera)].m_bHasVideo) {
+    if (nCamera >= 0 && size_t(nCamera) < cfg.m_Cameras.size() &&
+        !cfg.m_Cameras[size_t(nCamera)].m_bHasVideo) {
         nType = kStatusVideoLost;
         body.Le32(uint32_t(nCamera));
     } else if (m_nStatusSerial % 2 == 1) {
@@ -573,8 +551,7 @@ bool VsSimConnection::StatusTurn()
     p.Le32(nType);
     p.Le32(m_nStatusSerial++);
     p.Raw(body.Bytes().data(), body.Size());
-    if (!SendPacket(p.Data(), p.Size()))
-        return false;
+    if (!SendPacket(p.Data(), p.Size())) return false;
     m_Server.Note(VsEvent::Status);
     return true;
 }
@@ -592,8 +569,7 @@ bool VsSimConnection::SendFileHeader()
 
 bool VsSimConnection::DataTurn()
 {
-    if (!SendQueued(VsRole::Data))
-        return false;
+    if (!SendQueued(VsRole::Data)) return false;
     const Clock::time_point now = Clock::now();
     if (!m_pSession || !m_pSession->m_bVideoStarted.load()) {
         m_NextTurn = now + std::chrono::milliseconds(kIdleSliceMs);
@@ -614,8 +590,7 @@ bool VsSimConnection::DataTurn()
         m_NextTurn = now + std::chrono::milliseconds(kIdleSliceMs);
         return true;
     }
-    if (now < m_NextTurn)
-        return true;
+    if (now < m_NextTurn) return true;
 
     const VsCamera& cam = cfg.m_Cameras[size_t(m_nStreamCamera)];
     const int fps = cfg.m_nFramesPerSecond > 0 ? cfg.m_nFramesPerSecond : 25;
@@ -623,7 +598,7 @@ bool VsSimConnection::DataTurn()
                                           : std::chrono::microseconds(kLostVideoIntervalMs * 1000);
     m_NextTurn += interval;
     if (m_NextTurn < now)
-        m_NextTurn = now + interval; // fell behind: keep the pace rather than burst
+        m_NextTurn = now + interval;  // fell behind: keep the pace rather than burst
     return SendFrame(cam, uint32_t(m_nStreamCamera));
 }
 
@@ -633,17 +608,14 @@ bool VsSimConnection::SendFrame(const VsCamera& cam, uint32_t nCamera)
     const VsFaults faults = m_Server.Faults();
     const int nHeight = cam.m_nHeight > 0 ? cam.m_nHeight : cfg.m_nHeight;
     uint8_t nSizeCode = nHeight == 112 ? 22 : 21;
-    if (cam.m_nSizeCode != 0)
-        nSizeCode = cam.m_nSizeCode;
-    if (faults.m_nSizeCode != 0)
-        nSizeCode = faults.m_nSizeCode;
+    if (cam.m_nSizeCode != 0) nSizeCode = cam.m_nSizeCode;
+    if (faults.m_nSizeCode != 0) nSizeCode = faults.m_nSizeCode;
 
     if (!cam.m_bHasVideo || faults.m_bEmptyPayloads)
         return SendFrameBytes(nSizeCode, 0, nCamera, nullptr, 0);
     if (faults.m_nKind2Every > 0 && m_nPictures % uint32_t(faults.m_nKind2Every) == 0) {
         const std::vector<uint8_t> filler(kKind2Payload, 0xAB);
-        if (!SendFrameBytes(nSizeCode, 2, nCamera, filler.data(), filler.size()))
-            return false;
+        if (!SendFrameBytes(nSizeCode, 2, nCamera, filler.data(), filler.size())) return false;
     }
     if (!m_Video.IsOpen() && !m_Video.Open(cam.m_szName, cfg.m_nWidth, nHeight, cfg.m_Framing)) {
         m_Server.NoteProtocolError("video coder could not start for " + cam.m_szName);
@@ -655,7 +627,8 @@ bool VsSimConnection::SendFrame(const VsCamera& cam, uint32_t nCamera)
         return true;
     }
     ++m_nPictures;
-    return SendFrameBytes(nSizeCode, m_Video.LastWasKey() ? 0 : 1, nCamera, m_Payload.data(), m_Payload.size());
+    return SendFrameBytes(nSizeCode, m_Video.LastWasKey() ? 0 : 1, nCamera, m_Payload.data(),
+                          m_Payload.size());
 }
 
 bool VsSimConnection::SendFrameBytes(uint8_t nSizeCode, uint8_t nKind, uint32_t nCamera,
@@ -670,14 +643,12 @@ bool VsSimConnection::SendFrameBytes(uint8_t nSizeCode, uint8_t nKind, uint32_t 
     VsPutLe32(h + 16, MillisecondsOfDay());
     h[32] = nSizeCode;
     h[34] = nKind;
-    if (n > 0)
-        std::memcpy(h + kVsFrameHeaderSize, pPayload, n);
+    if (n > 0) std::memcpy(h + kVsFrameHeaderSize, pPayload, n);
     if (m_Server.Config().m_OnFrameSend)
         m_Server.Config().m_OnFrameSend(m_Frame.data(), m_Frame.size());
-    if (!SendPacket(m_Frame.data(), m_Frame.size()))
-        return false;
+    if (!SendPacket(m_Frame.data(), m_Frame.size())) return false;
     m_Server.Note(VsEvent::Frame);
     return true;
 }
 
-} // namespace sim
+}  // namespace sim

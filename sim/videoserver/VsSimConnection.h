@@ -21,11 +21,11 @@ struct VsSession;
 
 // The login request as it arrived, decoded before anything acts on it.
 struct VsLoginRequest {
-    uint32_t m_nTicket = 0;                 // the session's ticket (presenting kinds), else 0
-    uint8_t m_User[kVsLoginCipherSize] = {};     // the user field, encrypted
-    uint8_t m_Password[kVsLoginCipherSize] = {}; // the password field, encrypted
-    uint32_t m_nConstant = 0;               // always 1
-    uint32_t m_nKind = 0;                   // login kind: 0 CMD, 3 STA, 1 DATA, ...
+    uint32_t m_nTicket = 0;                       // the session's ticket (presenting kinds), else 0
+    uint8_t m_User[kVsLoginCipherSize] = {};      // the user field, encrypted
+    uint8_t m_Password[kVsLoginCipherSize] = {};  // the password field, encrypted
+    uint32_t m_nConstant = 0;                     // always 1
+    uint32_t m_nKind = 0;                         // login kind: 0 CMD, 3 STA, 1 DATA, ...
 };
 
 class VsSimConnection {
@@ -52,7 +52,8 @@ private:
     [[nodiscard]] static VsLoginRequest DecodeLogin(const uint8_t* pReq);
     // True when the login names a user of the configuration with the right password, under
     // `pKey` (null: no key, never true). `szUser` receives the decrypted name.
-    [[nodiscard]] bool Authenticate(const VsLoginRequest& login, const uint8_t* pKey, std::string& szUser) const;
+    [[nodiscard]] bool Authenticate(const VsLoginRequest& login, const uint8_t* pKey,
+                                    std::string& szUser) const;
     void NoteOrder(const std::string& szViolation);
     [[nodiscard]] bool CheckTicket(uint32_t nCode, const uint8_t* pReq, size_t nSize);
     [[nodiscard]] bool Refuse(const std::string& szWhat);
@@ -78,19 +79,19 @@ private:
     [[nodiscard]] int TurnTimeoutMs() const;
 
     VsSimServer& m_Server;
-    ConnectionCap::Place m_Place; // returned after the thread was joined
+    ConnectionCap::Place m_Place;  // returned after the thread was joined
     VsFd m_Fd;
     VsThread m_Thread;
     const int m_nNumber;
     std::atomic<VsRole> m_Role{VsRole::Pending};
     std::atomic<bool> m_bCut{false};
     int m_nPackets = 0;
-    bool m_bSilent = false; // Overstate: the lie was told, nothing more is sent
+    bool m_bSilent = false;  // Overstate: the lie was told, nothing more is sent
 
     uint8_t m_Key[16] = {};
     bool m_bHaveKey = false;
     std::shared_ptr<VsSession> m_pSession;
-    VsSimSequence m_Sequence; // this connection's steps while it is a CMD connection
+    VsSimSequence m_Sequence;  // this connection's steps while it is a CMD connection
 
     // STA and DATA streaming.
     size_t m_nQueueSent = 0;
@@ -106,4 +107,4 @@ private:
     std::vector<uint8_t> m_Request;
 };
 
-} // namespace sim
+}  // namespace sim

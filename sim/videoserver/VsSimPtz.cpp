@@ -34,7 +34,7 @@ void Movement(VsDomeCommand& c, uint8_t bits)
 void Extended(VsDomeCommand& c, uint8_t code, uint8_t value)
 {
     c.m_nPreset = value;
-    c.m_Kind = code == 0x03 ? VsDomeCommand::Kind::SetPreset
+    c.m_Kind = code == 0x03   ? VsDomeCommand::Kind::SetPreset
                : code == 0x07 ? VsDomeCommand::Kind::GoPreset
                               : VsDomeCommand::Kind::Other;
 }
@@ -42,10 +42,8 @@ void Extended(VsDomeCommand& c, uint8_t code, uint8_t value)
 bool DecodeD(const uint8_t* f, VsDomeCommand& c)
 {
     uint8_t sum = 0;
-    for (size_t i = 1; i < 6; ++i)
-        sum = uint8_t(sum + f[i]);
-    if (f[0] != 0xFF || sum != f[6])
-        return false;
+    for (size_t i = 1; i < 6; ++i) sum = uint8_t(sum + f[i]);
+    if (f[0] != 0xFF || sum != f[6]) return false;
     c = VsDomeCommand{};
     c.m_nAddress = f[1];
     if (f[3] & 0x01) {
@@ -64,10 +62,8 @@ bool DecodeD(const uint8_t* f, VsDomeCommand& c)
 bool DecodeP(const uint8_t* f, VsDomeCommand& c)
 {
     uint8_t x = 0;
-    for (size_t i = 0; i < 7; ++i)
-        x = uint8_t(x ^ f[i]);
-    if (f[0] != 0xA0 || f[6] != 0xAF || x != f[7])
-        return false;
+    for (size_t i = 0; i < 7; ++i) x = uint8_t(x ^ f[i]);
+    if (f[0] != 0xA0 || f[6] != 0xAF || x != f[7]) return false;
     c = VsDomeCommand{};
     c.m_bPelcoP = true;
     c.m_nAddress = uint8_t(f[1] + 1);
@@ -85,10 +81,7 @@ bool DecodeP(const uint8_t* f, VsDomeCommand& c)
 }
 
 // Picture pixels per second at a speed byte (0 .. 3F, FF turbo).
-double Rate(uint8_t speed)
-{
-    return 40.0 + 2.0 * std::min<int>(speed, 0x40);
-}
+double Rate(uint8_t speed) { return 40.0 + 2.0 * std::min<int>(speed, 0x40); }
 
 }  // namespace
 
@@ -157,8 +150,7 @@ void VsSimPtz::Apply(Dome& d, const VsDomeCommand& c)
         d.m_fZoomRate = 1.0;
         break;
     }
-    case VsDomeCommand::Kind::Other:
-        break;
+    case VsDomeCommand::Kind::Other: break;
     }
 }
 
@@ -178,8 +170,7 @@ void VsSimPtz::OnRs485(const uint8_t* bytes, size_t n)
 testmedia::PatternView VsSimPtz::ViewOf(size_t camera)
 {
     const std::lock_guard<std::mutex> lock(m_Mutex);
-    if (camera >= m_Domes.size())
-        return {};
+    if (camera >= m_Domes.size()) return {};
     Dome& d = m_Domes[camera];
     Advance(d, Clock::now());
     return {int(std::lround(d.m_fPan)), int(std::lround(d.m_fTilt)), int(std::lround(d.m_fZoom))};

@@ -23,11 +23,11 @@ struct VsDomeCommand {
     enum class Kind { Move, SetPreset, GoPreset, Other };
     Kind m_Kind = Kind::Other;
     bool m_bPelcoP = false;
-    uint8_t m_nAddress = 0;   // the dome address (Pelco-P frames carry it less one)
-    int m_nPan = 0;           // +1 right, -1 left
-    int m_nTilt = 0;          // +1 up, -1 down
-    int m_nZoom = 0;          // +1 tele, -1 wide
-    int m_nFocus = 0;         // +1 far, -1 near
+    uint8_t m_nAddress = 0;  // the dome address (Pelco-P frames carry it less one)
+    int m_nPan = 0;          // +1 right, -1 left
+    int m_nTilt = 0;         // +1 up, -1 down
+    int m_nZoom = 0;         // +1 tele, -1 wide
+    int m_nFocus = 0;        // +1 far, -1 near
     bool m_bAutoScan = false;
     uint8_t m_nPanSpeed = 0;
     uint8_t m_nTiltSpeed = 0;

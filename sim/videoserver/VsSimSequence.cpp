@@ -8,17 +8,16 @@ namespace sim {
 namespace {
 
 // The CMD connection's requests in the order of the connect sequence.
-constexpr uint32_t kSequence[] = {kVsCmdGetVersion,        kVsCmdLogin,         kVsCmdGetPermission,
-                                  kVsCmdQueryCapabilities2, kVsCmdGetClientDataInfo,
-                                  kVsCmdConnectStatus,     kVsCmdConnectVideo,  kVsCmdSelectCamera,
-                                  kVsCmdStartVideo};
+constexpr uint32_t kSequence[] = {
+    kVsCmdGetVersion,        kVsCmdLogin,         kVsCmdGetPermission, kVsCmdQueryCapabilities2,
+    kVsCmdGetClientDataInfo, kVsCmdConnectStatus, kVsCmdConnectVideo,  kVsCmdSelectCamera,
+    kVsCmdStartVideo};
 constexpr int kSteps = int(std::size(kSequence));
 
 int StepOf(uint32_t nCode)
 {
     for (int i = 0; i < kSteps; ++i)
-        if (kSequence[i] == nCode)
-            return i;
+        if (kSequence[i] == nCode) return i;
     return -1;
 }
 
@@ -47,8 +46,7 @@ std::string VsSimSequence::OnRequestInOrder(uint32_t nCode, VsSequenceState* sta
         return Name(nCode) + " after the video started";
     }
     if (nCode == kVsCmdGetDomeInfo) {
-        if (m_nStepsDone > StepOf(kVsCmdGetClientDataInfo))
-            return {};
+        if (m_nStepsDone > StepOf(kVsCmdGetClientDataInfo)) return {};
         return Name(nCode) + " before the client data request";
     }
     return Advance(nCode, state);
@@ -65,8 +63,7 @@ std::string VsSimSequence::OnCmdLogin(uint32_t nTicketSent)
 std::string VsSimSequence::Advance(uint32_t nCode, VsSequenceState* state)
 {
     const int step = StepOf(nCode);
-    if (m_nStepsDone >= kSteps)
-        return Name(nCode) + " after the video started";
+    if (m_nStepsDone >= kSteps) return Name(nCode) + " after the video started";
     if (step != m_nStepsDone)
         return Name(nCode) + " where " + Name(kSequence[m_nStepsDone]) + " was due";
     if (nCode == kVsCmdConnectVideo && !(state && state->m_bStaLoggedIn))
@@ -75,8 +72,7 @@ std::string VsSimSequence::Advance(uint32_t nCode, VsSequenceState* state)
         return Name(nCode) + " before the data connection logged in";
     ++m_nStepsDone;
     // Before the reply goes out, so a stream login it announces finds the step done.
-    if (state)
-        state->m_nStepsDone = m_nStepsDone;
+    if (state) state->m_nStepsDone = m_nStepsDone;
     return {};
 }
 
@@ -88,8 +84,7 @@ std::string VsSimSequence::OnStreamLogin(uint32_t nKind, VsSequenceState& state)
     const char* what = bSta ? "status" : "data";
     if (state.m_nStepsDone <= StepOf(announcer))
         return std::string(what) + " login before " + Name(announcer);
-    if (in.exchange(true))
-        return std::string("a second ") + what + " login";
+    if (in.exchange(true)) return std::string("a second ") + what + " login";
     return {};
 }
 

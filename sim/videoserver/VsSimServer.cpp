@@ -13,41 +13,34 @@ namespace {
 
 constexpr int kAcceptSliceMs = 50;
 
-size_t Index(VsEvent e)
-{
-    return size_t(e);
-}
+size_t Index(VsEvent e) { return size_t(e); }
 
-} // namespace
+}  // namespace
 
 VsSimServer::VsSimServer(VsSimConfig config)
-    : m_Config(std::move(config)), m_Cap(m_Config.m_nMaxConnections), m_Rng(std::random_device{}()),
+    : m_Config(std::move(config)),
+      m_Cap(m_Config.m_nMaxConnections),
+      m_Rng(std::random_device{}()),
       m_Ptz(m_Config.m_Cameras)
 {
     m_Faults = m_Config.m_Faults;
     m_FaultHits.assign(m_Faults.m_ReplyFaults.size(), 0);
 }
 
-VsSimServer::~VsSimServer()
-{
-    Stop();
-}
+VsSimServer::~VsSimServer() { Stop(); }
 
 int VsSimServer::Start(uint16_t nPort)
 {
-    if (m_bStarted)
-        return -1;
-    if (m_Config.m_Cameras.size() > kVsMaxCameras)
-        return -1;
+    if (m_bStarted) return -1;
+    if (m_Config.m_Cameras.size() > kVsMaxCameras) return -1;
     // The cipher's tables are computed once per process; here rather than inside the first
     // login, which a client may have bounded in time (and which takes long under sanitizers).
     (void)SimPiWords();
     int nBound = -1;
     m_Listen = VsListen(nPort, &nBound);
-    if (!m_Listen.Valid())
-        return -1;
+    if (!m_Listen.Valid()) return -1;
     m_bStop = false;
-    m_nPort = nBound; // before any connection thread can read it
+    m_nPort = nBound;  // before any connection thread can read it
     if (!m_AcceptThread.Start([this] { AcceptLoop(); })) {
         m_Listen.Reset();
         m_nPort = -1;
@@ -59,8 +52,7 @@ int VsSimServer::Start(uint16_t nPort)
 
 void VsSimServer::Stop()
 {
-    if (!m_bStarted)
-        return;
+    if (!m_bStarted) return;
     m_bStop = true;
     m_AcceptThread.Join();
     std::vector<std::unique_ptr<VsSimConnection>> conns;
@@ -68,9 +60,8 @@ void VsSimServer::Stop()
         std::lock_guard<std::mutex> lock(m_ConnMutex);
         conns.swap(m_Connections);
     }
-    for (auto& c : conns)
-        c->Cut();
-    conns.clear(); // joins each thread, then closes its socket
+    for (auto& c : conns) c->Cut();
+    conns.clear();  // joins each thread, then closes its socket
     m_Listen.Reset();
     m_bStarted = false;
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -82,29 +73,25 @@ void VsSimServer::AcceptLoop()
     while (!m_bStop.load()) {
         ReapFinished();
         const int r = VsWaitReadable(m_Listen.Get(), kAcceptSliceMs);
-        if (r < 0)
-            break;
-        if (r == 0)
-            continue;
+        if (r < 0) break;
+        if (r == 0) continue;
         VsFd fd(accept4(m_Listen.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!fd.Valid())
-            continue;
+        if (!fd.Valid()) continue;
         ConnectionCap::Place place = m_Cap.Take();
         if (!place) {
-            ReapFinished(); // a connection may have ended since the last round
+            ReapFinished();  // a connection may have ended since the last round
             place = m_Cap.Take();
         }
         if (!place) {
             Note(VsEvent::ConnectionRefused);
-            continue; // closes fd
+            continue;  // closes fd
         }
         Note(VsEvent::Connection);
-        auto* raw = new (std::nothrow) VsSimConnection(*this, std::move(fd), ++m_nAccepted, std::move(place));
-        if (!raw)
-            continue;
+        auto* raw = new (std::nothrow)
+            VsSimConnection(*this, std::move(fd), ++m_nAccepted, std::move(place));
+        if (!raw) continue;
         std::unique_ptr<VsSimConnection> conn(raw);
-        if (!conn->Start())
-            continue;
+        if (!conn->Start()) continue;
         std::lock_guard<std::mutex> lock(m_ConnMutex);
         m_Connections.push_back(std::move(conn));
     }
@@ -131,8 +118,7 @@ void VsSimServer::CloseConnections(VsRole role)
 {
     std::lock_guard<std::mutex> lock(m_ConnMutex);
     for (auto& c : m_Connections)
-        if (role == VsRole::Any || c->Role() == role)
-            c->Cut();
+        if (role == VsRole::Any || c->Role() == role) c->Cut();
 }
 
 VsFaults VsSimServer::Faults() const
@@ -153,11 +139,9 @@ VsReplyFault VsSimServer::TakeReplyFault(uint32_t nCode, int nLoginKind)
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (size_t i = 0; i < m_Faults.m_ReplyFaults.size(); ++i) {
         const VsReplyFaultAt& f = m_Faults.m_ReplyFaults[i];
-        if (f.m_nCode != nCode || (f.m_nLoginKind >= 0 && f.m_nLoginKind != nLoginKind))
-            continue;
+        if (f.m_nCode != nCode || (f.m_nLoginKind >= 0 && f.m_nLoginKind != nLoginKind)) continue;
         const int nHit = ++m_FaultHits[i];
-        if (f.m_nOccurrence == 0 || f.m_nOccurrence == nHit)
-            return f.m_Kind;
+        if (f.m_nOccurrence == 0 || f.m_nOccurrence == nHit) return f.m_Kind;
     }
     return VsReplyFault::None;
 }
@@ -165,8 +149,7 @@ VsReplyFault VsSimServer::TakeReplyFault(uint32_t nCode, int nLoginKind)
 void VsSimServer::RandomBytes(uint8_t* p, size_t n)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    for (size_t i = 0; i < n; ++i)
-        p[i] = uint8_t(m_Rng());
+    for (size_t i = 0; i < n; ++i) p[i] = uint8_t(m_Rng());
 }
 
 std::shared_ptr<VsSession> VsSimServer::NewSession(const uint8_t* pKey)
@@ -299,4 +282,4 @@ std::vector<uint32_t> VsSimServer::OutputWords() const { return Locked(m_Outputs
 std::vector<std::string> VsSimServer::ProtocolErrors() const { return Locked(m_Errors); }
 std::vector<std::string> VsSimServer::SequenceViolations() const { return Locked(m_Violations); }
 
-} // namespace sim
+}  // namespace sim

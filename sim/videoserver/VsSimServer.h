@@ -11,8 +11,8 @@
 // reused descriptor.
 
 #include "sim/videoserver/SimSocket.h"
-#include "sim/videoserver/VsSimPtz.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "sim/videoserver/VsSimPtz.h"
 #include "sim/videoserver/VsSimSequence.h"
 
 #include <array>
@@ -32,7 +32,7 @@ struct VsSession {
     uint8_t m_Key[16] = {};
     uint32_t m_nTicket = 0;
     std::atomic<uint32_t> m_nSelectMask{0};
-    std::atomic<uint32_t> m_nSelectSerial{0}; // bumped by every CMD_SELECT_CAMERA
+    std::atomic<uint32_t> m_nSelectSerial{0};  // bumped by every CMD_SELECT_CAMERA
     std::atomic<bool> m_bVideoStarted{false};
     VsSequenceState m_Sequence;
 };
@@ -72,7 +72,10 @@ public:
     void NoteRs485(uint32_t nPortWord, const uint8_t* p, size_t n);
     void NoteOutput(uint32_t nWord);
     // Where camera n's dome looks now.
-    [[nodiscard]] testmedia::PatternView ViewOf(uint32_t nCamera) const { return m_Ptz.ViewOf(nCamera); }
+    [[nodiscard]] testmedia::PatternView ViewOf(uint32_t nCamera) const
+    {
+        return m_Ptz.ViewOf(nCamera);
+    }
     void NoteProtocolError(std::string szWhat);
     void NoteSequenceViolation(std::string szWhat);
 
@@ -105,16 +108,16 @@ private:
     std::atomic<bool> m_bStop{false};
     bool m_bStarted = false;
     int m_nPort = -1;
-    int m_nAccepted = 0; // accept thread only
+    int m_nAccepted = 0;  // accept thread only
 
-    ConnectionCap m_Cap; // before the connections, whose places it must outlive
+    ConnectionCap m_Cap;  // before the connections, whose places it must outlive
     std::mutex m_ConnMutex;
     std::vector<std::unique_ptr<VsSimConnection>> m_Connections;
 
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Cv;
     VsFaults m_Faults;
-    std::vector<int> m_FaultHits; // per entry of m_Faults.m_ReplyFaults
+    std::vector<int> m_FaultHits;  // per entry of m_Faults.m_ReplyFaults
     std::mt19937 m_Rng;
     std::map<uint32_t, std::shared_ptr<VsSession>> m_Sessions;
     std::vector<std::vector<uint8_t>> m_StatusQueue;
@@ -132,4 +135,4 @@ private:
     std::vector<std::string> m_Violations;
 };
 
-} // namespace sim
+}  // namespace sim

@@ -6,47 +6,30 @@
 namespace sim {
 namespace {
 
-constexpr int kKeyInterval = 25; // one key frame a second
+constexpr int kKeyInterval = 25;  // one key frame a second
 
-bool IsUpright(VsFraming f)
-{
-    return f == VsFraming::Flip || f == VsFraming::FlipChain;
-}
+bool IsUpright(VsFraming f) { return f == VsFraming::Flip || f == VsFraming::FlipChain; }
 
 // The servers write the longer VOL header exactly in the framings that tell the viewer to
 // expect it.
-bool HasExtendedVol(VsFraming f)
-{
-    return f == VsFraming::Zero || f == VsFraming::Sum;
-}
+bool HasExtendedVol(VsFraming f) { return f == VsFraming::Zero || f == VsFraming::Sum; }
 
 testmedia::Wrap WrapFor(VsFraming f, const std::string& szLabel)
 {
     testmedia::Wrap w;
     switch (f) {
-    case VsFraming::Ten:
-        w.prefix = testmedia::Prefix::Ten;
-        break;
-    case VsFraming::Fifteen:
-        w.prefix = testmedia::Prefix::Fifteen;
-        break;
-    case VsFraming::Five:
-        w.prefix = testmedia::Prefix::Five;
-        break;
-    case VsFraming::Zero:
-        w.prefix = testmedia::Prefix::Ext0;
-        break;
-    case VsFraming::Sum:
-        break; // no prefix, a trailing checksum
+    case VsFraming::Ten: w.prefix = testmedia::Prefix::Ten; break;
+    case VsFraming::Fifteen: w.prefix = testmedia::Prefix::Fifteen; break;
+    case VsFraming::Five: w.prefix = testmedia::Prefix::Five; break;
+    case VsFraming::Zero: w.prefix = testmedia::Prefix::Ext0; break;
+    case VsFraming::Sum: break;  // no prefix, a trailing checksum
     case VsFraming::TenAuth:
         w.prefix = testmedia::Prefix::Ten;
         w.authBlock = true;
         w.textTrailer = true;
         w.text = szLabel;
         break;
-    case VsFraming::Flip:
-        w.flipTrailer = true;
-        break;
+    case VsFraming::Flip: w.flipTrailer = true; break;
     case VsFraming::FlipChain: {
         w.flipTrailer = true;
         testmedia::ChainTrailer plain;
@@ -65,13 +48,12 @@ testmedia::Wrap WrapFor(VsFraming f, const std::string& szLabel)
     return w;
 }
 
-} // namespace
+}  // namespace
 
 bool VsSimVideo::Open(const std::string& szLabel, int nWidth, int nHeight, VsFraming framing)
 {
     Close();
-    if (!m_Encoder.Open(nWidth, nHeight, kKeyInterval))
-        return false;
+    if (!m_Encoder.Open(nWidth, nHeight, kKeyInterval)) return false;
     m_szLabel = szLabel;
     m_Framing = framing;
     m_bOpen = true;
@@ -80,26 +62,23 @@ bool VsSimVideo::Open(const std::string& szLabel, int nWidth, int nHeight, VsFra
 
 void VsSimVideo::Close()
 {
-    if (m_bOpen)
-        m_Encoder.Close();
+    if (m_bOpen) m_Encoder.Close();
     m_bOpen = false;
 }
 
-bool VsSimVideo::Next(uint32_t nClockMs, const testmedia::PatternView& view, std::vector<uint8_t>& out)
+bool VsSimVideo::Next(uint32_t nClockMs, const testmedia::PatternView& view,
+                      std::vector<uint8_t>& out)
 {
-    if (!m_bOpen)
-        return false;
+    if (!m_bOpen) return false;
     testmedia::PatternEncoder::Look look;
     look.label = m_szLabel;
     look.clockMs = nClockMs;
     look.upright = IsUpright(m_Framing);
     look.view = view;
-    if (m_Encoder.EncodeNext(look, m_Raw) <= 0)
-        return false;
-    if (HasExtendedVol(m_Framing) && testmedia::AddExtendedVol(m_Raw) < 0)
-        return false;
+    if (m_Encoder.EncodeNext(look, m_Raw) <= 0) return false;
+    if (HasExtendedVol(m_Framing) && testmedia::AddExtendedVol(m_Raw) < 0) return false;
     out = testmedia::WrapFrame(m_Raw, WrapFor(m_Framing, m_szLabel));
     return true;
 }
 
-} // namespace sim
+}  // namespace sim

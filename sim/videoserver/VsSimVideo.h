@@ -19,7 +19,8 @@ public:
     void Close();
     [[nodiscard]] bool IsOpen() const { return m_bOpen; }
     // The next wrapped frame into out; false when coding failed.
-    [[nodiscard]] bool Next(uint32_t nClockMs, const testmedia::PatternView& view, std::vector<uint8_t>& out);
+    [[nodiscard]] bool Next(uint32_t nClockMs, const testmedia::PatternView& view,
+                            std::vector<uint8_t>& out);
     [[nodiscard]] bool LastWasKey() const { return m_Encoder.LastWasKey(); }
 
 private:
@@ -30,4 +31,4 @@ private:
     bool m_bOpen = false;
 };
 
-} // namespace sim
+}  // namespace sim

@@ -36,8 +36,8 @@ inline constexpr uint8_t kVsRefusalSync[4] = {0x11, 0x22, 0x33, 0x44};
 inline constexpr uint8_t kVsFrameMagic[4] = {'e', 'S', 'o', 'R'};
 
 inline constexpr size_t kVsIdentifySize = 16;
-inline constexpr size_t kVsHeaderSize = 12;      // sync, size, code
-inline constexpr size_t kVsMaxRequest = 5120;    // the client's request buffer
+inline constexpr size_t kVsHeaderSize = 12;    // sync, size, code
+inline constexpr size_t kVsMaxRequest = 5120;  // the client's request buffer
 inline constexpr size_t kVsLoginRequestSize = 88;
 // Fields of the login request.
 inline constexpr size_t kVsLoginTicketAt = 12;
@@ -114,4 +114,4 @@ private:
     std::vector<uint8_t> m_Bytes;
 };
 
-} // namespace sim
+}  // namespace sim

@@ -164,8 +164,7 @@ TEST_F(ConnectDialogTest, EmptyUserNameIsSavedEmpty)
     ChooseMenuItem(IDM_RPB_TESMO_DVR);
     PressSoftKey(0);  // "Exit" of the playback window
     Choose(IDM_TYPE_RPB);
-    const std::vector<std::uint8_t> file =
-        test::ReadBytes(plat::HostPath(SettingsFilePath(1)));
+    const std::vector<std::uint8_t> file = test::ReadBytes(plat::HostPath(SettingsFilePath(1)));
     // After the host record (4 + 2 x 9 bytes) the counts of port, user name and password: 0.
     ASSERT_GE(file.size(), 34u);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 22, file.begin() + 34),

@@ -28,8 +28,8 @@ std::vector<Entry> Level(const std::vector<plat::MenuItemTemplate>& items)
     return out;
 }
 
-void Leaves(const std::vector<plat::MenuItemTemplate>& items, std::map<plat::UINT, std::u16string>& out,
-            int& count)
+void Leaves(const std::vector<plat::MenuItemTemplate>& items,
+            std::map<plat::UINT, std::u16string>& out, int& count)
 {
     for (const plat::MenuItemTemplate& item : items) {
         if (item.popup.empty()) {
@@ -81,16 +81,40 @@ TEST(ResourcesTest, SoftKeyBarsAndTheirPopups)
         std::vector<Entry> popup;  // first level of the right button's popup
     };
     const Case cases[] = {
-        {103, 40001, u"Exit", 40372, u"Type",
+        {103,
+         40001,
+         u"Exit",
+         40372,
+         u"Type",
          {{u"Live", 40004}, {u"Rpb", 40375}, {u"Rpb with time", 40407}}},
         {104, 40007, u"Cancel", 40004, u"Control", {{u"Connect", 40010}, {u"Clear", 40349}}},
-        {105, 40030, u"Stop", 40016, u"Control",
-         {{u"Image", 0}, {u"Movement", 0}, {u"Camera", 0}, {u"GoPreset", 0}, {u"IO Modules", 0},
-          {u"Record", 0}, {u"Chage Camera", 0}, {u"Server Info", 40345}}},
-        {108, 40376, u"Exit", 40379, u"Control",
-         {{u"Next 10 Items", 40382}, {u"Prev 10 Items", 40383}, {u"Play", 40384},
+        {105,
+         40030,
+         u"Stop",
+         40016,
+         u"Control",
+         {{u"Image", 0},
+          {u"Movement", 0},
+          {u"Camera", 0},
+          {u"GoPreset", 0},
+          {u"IO Modules", 0},
+          {u"Record", 0},
+          {u"Chage Camera", 0},
+          {u"Server Info", 40345}}},
+        {108,
+         40376,
+         u"Exit",
+         40379,
+         u"Control",
+         {{u"Next 10 Items", 40382},
+          {u"Prev 10 Items", 40383},
+          {u"Play", 40384},
           {u"Change Camera", 0}}},
-        {109, 40408, u"Exit", 40410, u"Select",
+        {109,
+         40408,
+         u"Exit",
+         40410,
+         u"Select",
          {{u"Tesmo DVR", 40371}, {u"Tesmo Video Server", 40406}, {u"Clear", 40409}}},
     };
     for (const Case& c : cases) {
@@ -126,17 +150,18 @@ TEST(ResourcesTest, LiveViewAndPlaybackControlItems)
 
     std::map<plat::UINT, std::u16string> expected = {
         {40339, u"HighQuality"}, {40340, u"MidQuality"}, {40341, u"LowQuality"},
-        {40041, u"Rotate"}, {40040, u"Snapshot"}, {40355, u"Full Screen"},
-        {40045, u"Up"}, {40046, u"Down"}, {40047, u"Left"}, {40048, u"Right"},
-        {40055, u"Auto"}, {40056, u"Home"},
-        {40049, u"AutoFocus"}, {40050, u"Far"}, {40051, u"Near"}, {40052, u"ZoomIn"},
-        {40053, u"ZoomOut"},
-        {40353, u"GoPreset14"}, {40080, u"GoPreset15"}, {40081, u"GoPreset16"},
-        {40343, u"Start"}, {40344, u"Stop"}, {40346, u"Start All"}, {40347, u"Stop All"},
-        {40357, u"Next Cam"}, {40358, u"Prev Cam"}, {40345, u"Server Info"},
+        {40041, u"Rotate"},      {40040, u"Snapshot"},   {40355, u"Full Screen"},
+        {40045, u"Up"},          {40046, u"Down"},       {40047, u"Left"},
+        {40048, u"Right"},       {40055, u"Auto"},       {40056, u"Home"},
+        {40049, u"AutoFocus"},   {40050, u"Far"},        {40051, u"Near"},
+        {40052, u"ZoomIn"},      {40053, u"ZoomOut"},    {40353, u"GoPreset14"},
+        {40080, u"GoPreset15"},  {40081, u"GoPreset16"}, {40343, u"Start"},
+        {40344, u"Stop"},        {40346, u"Start All"},  {40347, u"Stop All"},
+        {40357, u"Next Cam"},    {40358, u"Prev Cam"},   {40345, u"Server Info"},
     };
     for (int k = 1; k <= 13; ++k) {
-        expected[static_cast<plat::UINT>(40066 + k)] = plat::FromUtf8("GoPreset" + std::to_string(k));
+        expected[static_cast<plat::UINT>(40066 + k)] =
+            plat::FromUtf8("GoPreset" + std::to_string(k));
     }
     const plat::UINT firstOutput[8] = {40084, 40116, 40148, 40179, 40211, 40243, 40275, 40307};
     for (plat::UINT first : firstOutput) {
@@ -232,8 +257,7 @@ TEST(ResourcesTest, DialogTemplates)
     // Only the password box masks what is typed; the camera box cannot be opened.
     for (const plat::DialogItemTemplate& item : FindDialogTemplate(101)->items) {
         const bool edit = std::u16string(item.className) == plat::WC_EDIT;
-        EXPECT_EQ(edit && (item.style & plat::ES_PASSWORD) != 0, item.id == 1003)
-            << item.id;
+        EXPECT_EQ(edit && (item.style & plat::ES_PASSWORD) != 0, item.id == 1003) << item.id;
     }
     EXPECT_NE(FindDialogTemplate(102)->items[1].style & plat::WS_DISABLED, 0u);
     EXPECT_EQ(FindDialogTemplate(103), nullptr);

@@ -76,7 +76,8 @@ TEST_F(SettingsFileTest, FailedSaveKeepsThePreviousFileAndPassword)
     {
         const FileSizeLimit limit(before.size() - 1);
         ASSERT_TRUE(limit.Active());
-        saved = WriteSettingsFile(0, std::u16string(39, u'h'), u"9000", u"other", u"changed", u"snap");
+        saved =
+            WriteSettingsFile(0, std::u16string(39, u'h'), u"9000", u"other", u"changed", u"snap");
     }
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadBytes(HostFile(0)), before);
@@ -89,8 +90,8 @@ TEST_F(SettingsFileTest, FailedSaveKeepsThePreviousFileAndPassword)
 
 TEST_F(SettingsFileTest, WriterCutsTextsToTheirFields)
 {
-    ASSERT_TRUE(WriteSettingsFile(0, std::u16string(60, u'h'), u"1", u"u", u"",
-                                  std::u16string(90, u's')));
+    ASSERT_TRUE(
+        WriteSettingsFile(0, std::u16string(60, u'h'), u"1", u"u", u"", std::u16string(90, u's')));
     std::vector<std::uint8_t> expected;
     Record(expected, std::u16string(39, u'h'));
     Record(expected, u"1");

@@ -18,7 +18,8 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvela-cli-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvela-cli-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) m_Path = pattern;
     }
     ~TempDir()
@@ -63,8 +64,8 @@ inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::s
     const std::string out = dir.Path() + "/stdout";
     const std::string err = dir.Path() + "/stderr";
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ORVELA_HOME='" + dir.Path() +
-                                "/home' ORVELA_CREDENTIALS=file " + env + " timeout 60 '" + program + "' " +
-                                args + " >'" + out + "' 2>'" + err + "'";
+                                "/home' ORVELA_CREDENTIALS=file " + env + " timeout 60 '" +
+                                program + "' " + args + " >'" + out + "' 2>'" + err + "'";
     Result r;
     const int status = std::system(command.c_str());
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -73,4 +74,4 @@ inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::s
     return r;
 }
 
-} // namespace orvela::test
+}  // namespace orvela::test

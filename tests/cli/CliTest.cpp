@@ -1,9 +1,9 @@
 // The command-line faces run as the program itself against the simulator.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,20 +21,20 @@
 #include <vector>
 
 #include "app/SettingsFile.h"
-#include "tests/cli/CliRun.h"
 #include "cli/DemoCommand.h"
 #include "cli/PtzCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "core/LivePtz.h"
 #include "core/LiveSession.h"
-#include "platform/kernel/Text.h"
-#include "protocol/videoserver/VsConnect.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Socket.h"
+#include "platform/kernel/Text.h"
+#include "protocol/videoserver/VsConnect.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/VsWire.h"
 #include "sim/dvr/DvrSim.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/cli/CliRun.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/PictureCheck.h"
 #include "tests/support/PtzProgramFolder.h"
@@ -76,10 +76,11 @@ TEST(SnapshotCommand, SavesTheChosenCamerasPicture)
         SCOPED_TRACE(c.password);
         const std::string out = dir.Path() + "/shots" + std::to_string(c.camera);
         const std::string& password = c.password;
-        const Result r = RunOrvela(dir, "LIVE_PW=secret",
-                                   "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
-                                       " --user admin " + password + " --camera " + std::to_string(c.camera) +
-                                       " --count " + std::to_string(c.count) + " --out '" + out + "'");
+        const Result r =
+            RunOrvela(dir, "LIVE_PW=secret",
+                      "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                          " --user admin " + password + " --camera " + std::to_string(c.camera) +
+                          " --count " + std::to_string(c.count) + " --out '" + out + "'");
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<std::string> paths = Lines(r.out);
         ASSERT_EQ(paths.size(), static_cast<size_t>(c.count)) << r.out;
@@ -91,7 +92,8 @@ TEST(SnapshotCommand, SavesTheChosenCamerasPicture)
             const DecodedJpeg decoded = DecodeWithLibjpeg(jpeg.data(), jpeg.size());
             ASSERT_EQ(decoded.width, 176);
             ASSERT_EQ(decoded.height, 144);
-            EXPECT_EQ(NearestLabel(RgbPicture{decoded.width, decoded.height, decoded.rgb}, kNames), c.camera - 1);
+            EXPECT_EQ(NearestLabel(RgbPicture{decoded.width, decoded.height, decoded.rgb}, kNames),
+                      c.camera - 1);
         }
     }
 }
@@ -131,12 +133,14 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
         ASSERT_GT(port, 0);
         if (c.closedPort) server.Stop();
         const auto start = std::chrono::steady_clock::now();
-        const Result r = RunOrvela(dir,
-                                   std::string("LIVE_PW=") + c.password +
-                                       " ORVELA_CONNECT_TIMEOUT_MS=" + std::to_string(kBoundMs),
-                                   "snapshot --host " + std::string(c.host) + " --port " + std::to_string(port) +
-                                       " --user admin --password-env LIVE_PW --out '" + dir.Path() + "/none'");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs + 5000));
+        const Result r =
+            RunOrvela(dir,
+                      std::string("LIVE_PW=") + c.password +
+                          " ORVELA_CONNECT_TIMEOUT_MS=" + std::to_string(kBoundMs),
+                      "snapshot --host " + std::string(c.host) + " --port " + std::to_string(port) +
+                          " --user admin --password-env LIVE_PW --out '" + dir.Path() + "/none'");
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(kBoundMs + 5000));
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
@@ -176,7 +180,8 @@ TEST(SnapshotCommand, DvrEntryOverChannelGapsAndLoginFailures)
         const char* message;
     } const cases[] = {
         {"wrong", " --camera 1", cli::kExitLogin, "Name Or Password Error, Re-Connect Again"},
-        {"secret", " --camera 4", cli::kExitUsage, "camera 4 is not available (the server lists 3)"},
+        {"secret", " --camera 4", cli::kExitUsage,
+         "camera 4 is not available (the server lists 3)"},
     };
     for (const Case& c : cases) {
         const Result r = RunOrvela(dir, std::string("LIVE_PW=") + c.password, args + c.extra);
@@ -218,15 +223,17 @@ TEST(SnapshotCommand, PasswordInputIsBoundedAndMustBePrivate)
         {"--password-file " + readable, "can be read by other users"},
         {"--password-file " + othersRead, "can be read by other users"},
         {"--password-file " + huge, "no line end in its first 4096 bytes"},
-        {"--password-file /dev/zero", "not a regular file"},    // would never end
+        {"--password-file /dev/zero", "not a regular file"},       // would never end
         {"--password-file '" + fifo + "'", "not a regular file"},  // would wait for a writer
         {"--password-file '" + dir.Path() + "'", "not a regular file"},
         {"--password-file '" + dir.Path() + "/missing'", "cannot read the password file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        const Result r = RunOrvela(dir, "", "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
-                                                " --user admin " + c.option + " --out '" + dir.Path() + "/none'");
+        const Result r =
+            RunOrvela(dir, "",
+                      "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                          " --user admin " + c.option + " --out '" + dir.Path() + "/none'");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
@@ -245,8 +252,10 @@ TEST(SnapshotCommand, PasswordInputIsBoundedAndMustBePrivate)
     };
     for (const auto& c : accepted) {
         SCOPED_TRACE(c.option);
-        const Result r = RunOrvela(dir, "EMPTY_PW=", "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
-                                                         " --user admin " + c.option + " --out '" + dir.Path() + "/shots'");
+        const Result r =
+            RunOrvela(dir, "EMPTY_PW=",
+                      "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                          " --user admin " + c.option + " --out '" + dir.Path() + "/shots'");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     }
 }
@@ -276,7 +285,8 @@ TEST(SimCommand, ServesUntilCtrlC)
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const char* const argv[] = {program.c_str(), "sim", "--vs", "0", "--dvr", "0", nullptr};
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr,
+                                    const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
 
@@ -284,14 +294,16 @@ TEST(SimCommand, ServesUntilCtrlC)
     int port = 0;
     for (int i = 0; i < 200 && port == 0; ++i) {
         const std::string out = ReadText(log);
-        if (const size_t at = out.find(marker); at != std::string::npos && out.find('\n', at) != std::string::npos)
+        if (const size_t at = out.find(marker);
+            at != std::string::npos && out.find('\n', at) != std::string::npos)
             port = std::atoi(out.c_str() + at + marker.size());
         else
             usleep(50 * 1000);
     }
     if (port > 0) {
-        const Result r = RunOrvela(dir, "", "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
-                                                " --camera 4 --out '" + dir.Path() + "/shots'");
+        const Result r = RunOrvela(dir, "",
+                                   "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
+                                       " --camera 4 --out '" + dir.Path() + "/shots'");
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const std::vector<std::string> paths = Lines(r.out);
         EXPECT_EQ(paths.size(), 1u) << r.out;
@@ -373,7 +385,8 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
         for (int x = 10; x < 230; ++x) {
             const size_t at = (static_cast<size_t>(y) * 240 + static_cast<size_t>(x)) * 3;
             lit += first.m_Rgb[at] | first.m_Rgb[at + 1] | first.m_Rgb[at + 2] ? 1 : 0;
-            changed += first.m_Rgb[at] != second.m_Rgb[at] || first.m_Rgb[at + 1] != second.m_Rgb[at + 1];
+            changed +=
+                first.m_Rgb[at] != second.m_Rgb[at] || first.m_Rgb[at + 1] != second.m_Rgb[at + 1];
         }
     EXPECT_GT(lit, 220 * 180 / 2);
     EXPECT_GT(changed, 200);
@@ -389,7 +402,8 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
     const RgbPicture rows = ReadPng(list);
     const RgbPicture picture = ReadPng(playing);
     int differs = 0;
-    for (size_t i = 0; i < rows.m_Rgb.size() && i < picture.m_Rgb.size(); ++i) differs += rows.m_Rgb[i] != picture.m_Rgb[i];
+    for (size_t i = 0; i < rows.m_Rgb.size() && i < picture.m_Rgb.size(); ++i)
+        differs += rows.m_Rgb[i] != picture.m_Rgb[i];
     EXPECT_GT(differs, 220 * 100);
 }
 
@@ -397,7 +411,8 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
 // itself, with its hint; the program is ended from outside once it has.
 TEST(DemoCommand, WithADisplayTheConnectionDialogOpensByItself)
 {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
     TempDir dir;
     const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
     const std::string program = std::string(bin ? bin : ".") + "/orvela";
@@ -405,17 +420,20 @@ TEST(DemoCommand, WithADisplayTheConnectionDialogOpensByItself)
     const std::string script = dir.Path() + "/run.sh";
     {
         std::ofstream out(script);
-        out << "'" << program << "' demo --home '" << dir.Path() << "/home' >'" << dir.Path() << "/out' 2>&1 &\n"
+        out << "'" << program << "' demo --home '" << dir.Path() << "/home' >'" << dir.Path()
+            << "/out' 2>&1 &\n"
             << "p=$!\n"
             << "for i in $(seq 300); do grep -q 'dialog open with its hint' '" << trace
             << "' 2>/dev/null && break; sleep 0.1; done\n"
             << "kill $p; wait $p\n"
-            << "grep -q 'dialog open with its hint' '" << trace << "' || exit 1\n"
+            << "grep -q 'dialog open with its hint' '" << trace
+            << "' || exit 1\n"
             // A run that found no display would have made the headless visit's screenshots.
             << "! grep -q 'Screenshots go to' '" << dir.Path() << "/out'\n";
     }
-    const std::string command = "ORVELA_TRACE='" + trace + "' ORVELA_CREDENTIALS=file timeout 60 xvfb-run -a sh '" +
-                                script + "' >/dev/null 2>&1";
+    const std::string command = "ORVELA_TRACE='" + trace +
+                                "' ORVELA_CREDENTIALS=file timeout 60 xvfb-run -a sh '" + script +
+                                "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << ReadText(trace) << ReadText(dir.Path() + "/out");
 }
 
@@ -423,8 +441,9 @@ TEST(DemoCommand, WithADisplayTheConnectionDialogOpensByItself)
 TEST(CommandLine, GlobalOptionsGoBeforeOrAfterTheSubcommand)
 {
     TempDir dir;
-    for (const std::string& args : {"--home '" + dir.Path() + "/a' --headless demo",
-                                    "demo --home '" + dir.Path() + "/b' --out '" + dir.Path() + "/b' --scale 3"}) {
+    for (const std::string& args :
+         {"--home '" + dir.Path() + "/a' --headless demo",
+          "demo --home '" + dir.Path() + "/b' --out '" + dir.Path() + "/b' --scale 3"}) {
         SCOPED_TRACE(args);
         const Result r = RunOrvela(dir, "", args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -433,7 +452,8 @@ TEST(CommandLine, GlobalOptionsGoBeforeOrAfterTheSubcommand)
         const std::string said = "Screenshots go to ";
         const std::size_t at = r.out.find(said);
         ASSERT_NE(at, std::string::npos) << r.out;
-        const std::filesystem::path shots = r.out.substr(at + said.size(), r.out.find('\n', at) - at - said.size());
+        const std::filesystem::path shots =
+            r.out.substr(at + said.size(), r.out.find('\n', at) - at - said.size());
         EXPECT_TRUE(shots.is_absolute()) << shots;
         EXPECT_TRUE(std::filesystem::exists(shots / "2-connect-dialog.png")) << shots;
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "orvela-demo"));
@@ -479,8 +499,9 @@ TEST(DemoCommand, ReusesTheLoopbackPortOfTheLiveSettings)
         std::u16string port;
         int want;
     } const cases[] = {
-        {u"127.0.0.1", u"40123", 40123}, {u"localhost", u"40123", 40123}, {u"10.0.0.7", u"40123", 0},
-        {u"127.0.0.1", u"80abc", 0},     {u"127.0.0.1", u"", 0},          {u"127.0.0.1", u"70000", 0},
+        {u"127.0.0.1", u"40123", 40123}, {u"localhost", u"40123", 40123},
+        {u"10.0.0.7", u"40123", 0},      {u"127.0.0.1", u"80abc", 0},
+        {u"127.0.0.1", u"", 0},          {u"127.0.0.1", u"70000", 0},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteSettingsFile(0, c.host, c.port, u"", u"", u""));
@@ -511,8 +532,9 @@ std::vector<std::vector<uint8_t>> PayloadBytes(const sim::VideoServerSim& server
 
 TEST(PtzCommand, EachActionSendsWhatItsMenuItemSends)
 {
-    const std::vector<std::string> actions = {"up",   "down", "left", "right",     "zoomin",   "zoomout", "near",
-                                              "far",  "home", "auto", "autofocus", "preset:1", "preset:16"};
+    const std::vector<std::string> actions = {
+        "up",  "down", "left", "right",     "zoomin",   "zoomout",  "near",
+        "far", "home", "auto", "autofocus", "preset:1", "preset:16"};
     for (int camera : {1, 2}) {
         // What the menu items send, from a live session in this process.
         sim::VideoServerSim menuServer(PtzCameras());
@@ -549,8 +571,10 @@ TEST(PtzCommand, EachActionSendsWhatItsMenuItemSends)
                 const orvela::test::SequenceCheck sequenceCheck(server);
                 const int port = server.Start();
                 if (port <= 0) return;
-                results[i] = RunOrvela(dir, "", "ptz --host 127.0.0.1 --port " + std::to_string(port) +
-                                                    " --camera " + std::to_string(camera) + " --action " + actions[i]);
+                results[i] =
+                    RunOrvela(dir, "",
+                              "ptz --host 127.0.0.1 --port " + std::to_string(port) + " --camera " +
+                                  std::to_string(camera) + " --action " + actions[i]);
                 tool[i] = PayloadBytes(server);
             });
         }
@@ -564,7 +588,8 @@ TEST(PtzCommand, EachActionSendsWhatItsMenuItemSends)
 
 TEST(PtzCommand, NoPtzAndUnsupportedActionsFail)
 {
-    test::PtzProgramFolder folder({{"ZOOMONLY", "[Is SUPPLE]\nZOOM=1\n[ADDR]\nNo=2\nAddr Value 2=01\n"}}, false);
+    test::PtzProgramFolder folder(
+        {{"ZOOMONLY", "[Is SUPPLE]\nZOOM=1\n[ADDR]\nNo=2\nAddr Value 2=01\n"}}, false);
     sim::VideoServerSim server(PtzCameras());
     const orvela::test::SequenceCheck sequenceCheck(server);
     const int port = server.Start();

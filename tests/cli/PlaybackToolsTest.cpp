@@ -28,7 +28,8 @@ protected:
         m_Sim = std::make_unique<sim::PlaybackSim>(sim::RpbDemoConfig("pb-secret"));
         const int port = m_Sim->Start();
         ASSERT_GT(port, 0);
-        m_szConnect = "--host 127.0.0.1 --port " + std::to_string(port) + " --user admin --password-env PBPW ";
+        m_szConnect = "--host 127.0.0.1 --port " + std::to_string(port) +
+                      " --user admin --password-env PBPW ";
     }
     Result Run(const std::string& args) { return RunOrvela(m_Dir, "PBPW=pb-secret", args); }
 
@@ -43,15 +44,13 @@ std::vector<std::string> Catalogue(int camera, uint32_t fromDay = 0, uint32_t fr
     const sim::RpbSimConfig c = sim::RpbDemoConfig("x");
     std::vector<std::string> lines;
     for (const sim::RpbSimDay& d : c.m_Cameras[size_t(camera - 1)].m_Days) {
-        if (d.m_nDay == 0)
-            break; // a 0 after the first day ends the list
+        if (d.m_nDay == 0) break;  // a 0 after the first day ends the list
         for (const sim::RpbSimRecording& r : d.m_Recordings) {
             const uint32_t t = r.m_nStart % 1000000;
-            if (d.m_nDay < fromDay || (d.m_nDay == fromDay && t < fromTime))
-                continue;
+            if (d.m_nDay < fromDay || (d.m_nDay == fromDay && t < fromTime)) continue;
             char line[32];
-            std::snprintf(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u", d.m_nDay / 10000, d.m_nDay / 100 % 100,
-                          d.m_nDay % 100, t / 10000, t / 100 % 100, t % 100);
+            std::snprintf(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u", d.m_nDay / 10000,
+                          d.m_nDay / 100 % 100, d.m_nDay % 100, t / 10000, t / 100 % 100, t % 100);
             lines.push_back(line);
         }
     }
@@ -71,7 +70,7 @@ TEST_F(PlaybackTools, RecordingsListTheCatalogue)
         {1, "20070116110000", Catalogue(1, 20070116, 110000)},
         {2, "", Catalogue(2)},
         {3, "", {}},
-        {1, "20260101", {}}, // every day before the start
+        {1, "20260101", {}},  // every day before the start
     };
     ASSERT_EQ(Catalogue(1).size(), 15u);
     for (const Case& c : cases) {
@@ -111,12 +110,14 @@ TEST_F(PlaybackTools, ExportWritesTheBareStream)
 {
     const std::string out = m_Dir.Path() + "/rec.m4v";
     // 2007-01-17 12:30:15 is 720 x 288, 50 frames.
-    const Result r = Run("export " + m_szConnect + "--camera 1 --recording \"2007-01-17 12:30:15\" --out " + out);
+    const Result r = Run("export " + m_szConnect +
+                         "--camera 1 --recording \"2007-01-17 12:30:15\" --out " + out);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "") << "no progress bar off a terminal";
     const std::vector<std::vector<uint8_t>> frames = ServerFrames(720, 288, 50);
     std::ifstream in(out, std::ios::binary);
-    const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>()};
     // Frame by frame, the stream's decode is the bare decode of the server's frames.
     testmedia::ReferenceDecoder mine;
     testmedia::ReferenceDecoder theirs;
@@ -134,20 +135,22 @@ TEST_F(PlaybackTools, ExportWritesTheBareStream)
     }
     EXPECT_EQ(at, stream.size());
     if (std::system("command -v ffprobe >/dev/null 2>&1") == 0) {
-        const std::string cmd = "ffprobe -v error -f m4v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                out + "' > '" + m_Dir.Path() + "/probe' 2>&1";
+        const std::string cmd =
+            "ffprobe -v error -f m4v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "
+            "'" +
+            out + "' > '" + m_Dir.Path() + "/probe' 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_EQ(ReadText(m_Dir.Path() + "/probe"), "50\n");
     }
 }
 
 // What the playback window shows after frames 0 ... last, in the servers' framing.
-std::vector<uint8_t> ViewerPicture(const std::vector<std::vector<uint8_t>>& frames, int last, int width, int height)
+std::vector<uint8_t> ViewerPicture(const std::vector<std::vector<uint8_t>>& frames, int last,
+                                   int width, int height)
 {
     std::vector<uint8_t> workspace(kDecoderWorkspaceSize);
     PlaybackPresentation p({}, workspace.data());
-    if (!p.SetUp(PlaybackPresentation::SetUpWidth(width), height))
-        return {};
+    if (!p.SetUp(PlaybackPresentation::SetUpWidth(width), height)) return {};
     testmedia::Wrap wrap;
     wrap.prefix = testmedia::Prefix::Fifteen;
     for (int k = 0; k <= last; ++k) {
@@ -157,7 +160,8 @@ std::vector<uint8_t> ViewerPicture(const std::vector<std::vector<uint8_t>>& fram
     plat::BITMAP bm{};
     (void)plat::GetObject(p.DisplayImage(), &bm);
     const uint8_t* bits = DisplayImageBits(p.DisplayImage());
-    return bits ? std::vector<uint8_t>(bits, bits + size_t(bm.bmWidthBytes) * size_t(bm.bmHeight)) : std::vector<uint8_t>{};
+    return bits ? std::vector<uint8_t>(bits, bits + size_t(bm.bmWidthBytes) * size_t(bm.bmHeight))
+                : std::vector<uint8_t>{};
 }
 
 // The JPEG files hold the pictures the viewer shows: rows doubled for 720 x 288, 360 cut to 352.
@@ -174,7 +178,8 @@ TEST_F(PlaybackTools, ExportJpegShowsTheViewersPicture)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.recording);
         const std::string dir = m_Dir.Path() + "/jpeg-" + std::to_string(c.width);
-        const Result r = Run("export " + m_szConnect + "--camera 1 --recording \"" + c.recording + "\" --jpeg " + dir);
+        const Result r = Run("export " + m_szConnect + "--camera 1 --recording \"" + c.recording +
+                             "\" --jpeg " + dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<std::vector<uint8_t>> frames = ServerFrames(c.width, c.height, 50);
         size_t files = 0;
@@ -185,7 +190,8 @@ TEST_F(PlaybackTools, ExportJpegShowsTheViewersPicture)
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%05d.jpg", i + 1);
             std::ifstream in(dir + name, std::ios::binary);
-            const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(in),
+                                            std::istreambuf_iterator<char>()};
             const DecodedJpeg d = DecodeWithLibjpeg(jpeg.data(), jpeg.size());
             ASSERT_EQ(d.width, c.shownWidth);
             ASSERT_EQ(d.height, c.shownHeight);
@@ -197,8 +203,12 @@ TEST_F(PlaybackTools, ExportJpegShowsTheViewersPicture)
                 for (int x = 0; x < d.width; ++x)
                     for (int ch = 0; ch < 3; ++ch) {
                         // Bottom-up BGR against top-down RGB.
-                        const int want = shown[(size_t(d.height - 1 - y) * size_t(d.width) + size_t(x)) * 3 + size_t(2 - ch)];
-                        diff += std::abs(int(d.rgb[(size_t(y) * size_t(d.width) + size_t(x)) * 3 + size_t(ch)]) - want);
+                        const int want =
+                            shown[(size_t(d.height - 1 - y) * size_t(d.width) + size_t(x)) * 3 +
+                                  size_t(2 - ch)];
+                        diff += std::abs(
+                            int(d.rgb[(size_t(y) * size_t(d.width) + size_t(x)) * 3 + size_t(ch)]) -
+                            want);
                     }
             EXPECT_LT(diff / (double(d.width) * d.height * 3), 2.0) << "frame " << i;
         }
@@ -211,20 +221,23 @@ TEST_F(PlaybackTools, ExportDropLeavesNoFile)
     f.m_nDropAfterFrames = 23;
     m_Sim->SetFaults(f);
     const std::string out = m_Dir.Path() + "/rec.m4v";
-    Result r = Run("export " + m_szConnect + "--camera 1 --recording \"2007-01-17 12:30:15\" --out " + out);
+    Result r = Run("export " + m_szConnect +
+                   "--camera 1 --recording \"2007-01-17 12:30:15\" --out " + out);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("Disconnect"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
     const std::string dir = m_Dir.Path() + "/jpeg";
-    r = Run("export " + m_szConnect + "--camera 1 --recording \"2007-01-17 12:30:15\" --jpeg " + dir);
+    r = Run("export " + m_szConnect + "--camera 1 --recording \"2007-01-17 12:30:15\" --jpeg " +
+            dir);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     // A recording the server does not have.
     m_Sim->SetFaults({});
-    r = Run("export " + m_szConnect + "--camera 1 --recording \"2007-01-17 12:30:16\" --out " + out);
+    r = Run("export " + m_szConnect + "--camera 1 --recording \"2007-01-17 12:30:16\" --out " +
+            out);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-} // namespace
-} // namespace orvela::test
+}  // namespace
+}  // namespace orvela::test

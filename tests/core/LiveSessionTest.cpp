@@ -55,7 +55,8 @@ TEST(LiveSession, ConstructionDefaultsAndRecordingMarks)
         const uint8_t* bits;
         size_t rowBytes;
         size_t rows;
-    } const marks[] = {{"Rec.bmp", s.m_pRecMarkBits, 120, 16}, {"RecR.bmp", s.m_pRecMarkRBits, 48, 40}};
+    } const marks[] = {{"Rec.bmp", s.m_pRecMarkBits, 120, 16},
+                       {"RecR.bmp", s.m_pRecMarkRBits, 48, 40}};
     for (const auto& m : marks) {
         std::ifstream f(plat::ProgramFile(m.name), std::ios::binary);
         ASSERT_TRUE(f) << m.name;
@@ -126,8 +127,7 @@ TEST(LiveSession, PostCommandWaitsUntilTheWorkerRanIt)
     s.m_bDvrRunning = 1;
     ASSERT_TRUE(s.m_hDvrThread.Start([&s, &executed]() {
         plat::NamedMutex mailbox;
-        if (!mailbox.Create(u"ImageMutex"))
-            return 1u;
+        if (!mailbox.Create(u"ImageMutex")) return 1u;
         while (s.m_bDvrRunning) {
             if (mailbox.Wait(0) == plat::WaitResult::Signaled) {
                 if (s.m_bCommandPending) {
@@ -155,7 +155,7 @@ TEST(LiveSession, PostCommandWaitsUntilTheWorkerRanIt)
 // second each, then the poster gives up with the command still pending.
 TEST(LiveSession, PostCommandGivesUpAfterThreeHundredTimedOutTries)
 {
-    const test::ScopedTimeScale fast(1000); // a try lasts a millisecond
+    const test::ScopedTimeScale fast(1000);  // a try lasts a millisecond
     LiveSession s;
     s.m_bDvrRunning = 1;
     std::atomic<bool> letGo{false};
@@ -163,14 +163,10 @@ TEST(LiveSession, PostCommandGivesUpAfterThreeHundredTimedOutTries)
     // Takes the mailbox once the command is posted and keeps it.
     ASSERT_TRUE(worker.Start([&] {
         plat::NamedMutex mailbox;
-        if (!mailbox.Create(u"ImageMutex"))
-            return 1u;
-        while (!s.m_bCommandPending && !letGo)
-            test::Pause(1);
-        if (mailbox.Wait() != plat::WaitResult::Signaled)
-            return 2u;
-        while (!letGo)
-            test::Pause(1);
+        if (!mailbox.Create(u"ImageMutex")) return 1u;
+        while (!s.m_bCommandPending && !letGo) test::Pause(1);
+        if (mailbox.Wait() != plat::WaitResult::Signaled) return 2u;
+        while (!letGo) test::Pause(1);
         return mailbox.Release() ? 0u : 3u;
     }));
     s.m_NextCommand.nCode = 29;
@@ -182,7 +178,7 @@ TEST(LiveSession, PostCommandGivesUpAfterThreeHundredTimedOutTries)
     }));
     const bool gaveUp = test::Ended(poster, 120000);
     const auto spent = std::chrono::steady_clock::now() - start;
-    s.m_bDvrRunning = 0; // so that a poster that would try for ever ends once it gets the mailbox
+    s.m_bDvrRunning = 0;  // so that a poster that would try for ever ends once it gets the mailbox
     letGo = true;
     worker.Join();
     poster.Join();
@@ -207,7 +203,7 @@ TEST(LiveSession, StopLiveViewJoinsAWorkerBlockedOnItsSocket)
     ASSERT_TRUE(s->m_hDvrThread.Start([live]() {
         uint8_t byte = 0;
         const int r = live->m_DvrSocket.Recv(&byte, 1);
-        test::Pause(1200); // longer than the stop's own wait
+        test::Pause(1200);  // longer than the stop's own wait
         ended = 1;
         return uint32_t(r);
     }));
@@ -243,7 +239,7 @@ TEST(LiveSession, DestructionWithoutStopEndsBlockedWorkers)
     }));
     const bool ended = test::Ended(destroy, 5000);
     if (!ended)
-        ::shutdown(dvrFd, SHUT_RDWR); // unblock it so the test can report instead of hanging
+        ::shutdown(dvrFd, SHUT_RDWR);  // unblock it so the test can report instead of hanging
     destroy.Join();
     EXPECT_TRUE(ended) << "the destructor waited for a worker blocked on its socket";
 }
@@ -257,7 +253,7 @@ TEST(LiveSession, BringUpNetwork)
     plat::SetConnectionTestMode({false, plat::ConnectionStatus::Cancelled, 0});
     EXPECT_EQ(BringUpNetwork(), 0);
     plat::SetConnectionTestMode({false, plat::ConnectionStatus::Connected, 1});
-    EXPECT_EQ(BringUpNetwork(), 1); // connected at the next pass, after one 2 s wait
+    EXPECT_EQ(BringUpNetwork(), 1);  // connected at the next pass, after one 2 s wait
     // Six passes of two queries: the sixth pass's first query is the eleventh and the last
     // that can find the connection.
     plat::SetConnectionTestMode({false, plat::ConnectionStatus::Connected, 10});
@@ -274,7 +270,8 @@ std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.e
 // display image, a snapshot written, then an orderly stop with every thread joined.
 TEST(LiveSession, LiveVideoServerSessionEndToEnd)
 {
-    const auto home = std::filesystem::temp_directory_path() / ("orvela-core-" + std::to_string(::getpid()));
+    const auto home =
+        std::filesystem::temp_directory_path() / ("orvela-core-" + std::to_string(::getpid()));
     std::filesystem::remove_all(home);
     plat::SetStorageRoot(home.string());
 
@@ -314,8 +311,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
     // The connect sequence filled the face's camera list and chose its first entry.
     EXPECT_FALSE(sink.m_Cameras.empty());
     EXPECT_EQ(sink.m_nSelected, 0);
-    for (int i = 0; i < 200 && paints < 5; ++i)
-        test::Pause(20);
+    for (int i = 0; i < 200 && paints < 5; ++i) test::Pause(20);
     ASSERT_GE(paints.load(), 5);
 
     {
@@ -324,16 +320,14 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
         ASSERT_TRUE(s->m_DisplayImage.IsValid());
         const uint8_t* bits = s->m_DisplayImage.m_pBits.get();
         size_t lit = 0;
-        for (int i = 0; i < 176 * 144 * 3; ++i)
-            lit += bits[i] != 0;
+        for (int i = 0; i < 176 * 144 * 3; ++i) lit += bits[i] != 0;
         EXPECT_GT(lit, size_t(176 * 144)) << "a decoded picture is in the display image";
         // Odd rows repeat the even rows above them in memory.
         EXPECT_EQ(std::memcmp(bits + 528 * 11, bits + 528 * 10, 528), 0);
     }
 
     s->m_bSnapshotRequest = 1;
-    for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i)
-        test::Pause(20);
+    for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i) test::Pause(20);
     EXPECT_EQ(s->m_bSnapshotRequest, 0);
     EXPECT_EQ(s->m_bShowSnapshotPath, 1);
     const std::string path = plat::HostPath(plat::TextView(s->m_szSnapshotPath));
@@ -348,8 +342,7 @@ TEST(LiveSession, LiveVideoServerSessionEndToEnd)
     plat::CopyText(s->m_szSnapshotDir, u"missing\\deeper");
     s->m_bShowSnapshotPath = 0;
     s->m_bSnapshotRequest = 1;
-    for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i)
-        test::Pause(20);
+    for (int i = 0; i < 200 && s->m_bSnapshotRequest; ++i) test::Pause(20);
     EXPECT_EQ(s->m_bSnapshotRequest, 0);
     EXPECT_EQ(s->m_bShowSnapshotPath, 1);
     EXPECT_EQ(plat::TextView(s->m_szSnapshotPath), u"Snapshot Failed");

@@ -26,16 +26,23 @@ using Clock = std::chrono::steady_clock;
 
 std::string Definition(int stopTime, bool panStop, const std::string& supports = "PAN=1\nTILT=1\n")
 {
-    std::string s = "[Is SUPPLE]\n" + supports + "\n[ADDR]\nNo=2\nADDR VALUE 1=01\nADDR VALUE 2=02\n\n"
-                    "[REMOTE PT SPEED]\nSpeed No=1\nCmd Byte No=1\nPAN SPEED 1 CMD 1=20\nTILT SPEED 1 CMD 1=30\n"
-                    "STOP TIME 1=" + std::to_string(stopTime) + "\nSTOP TIME 2=" + std::to_string(stopTime) + "\n\n"
-                    "[Pan Left Start]\nCmd No=1\nCmd 1=4\nCmd 1_1=E0\nCmd 1_2=Addr\nCmd 1_3=04\nCmd 1_4=PS1\n\n";
-    if (panStop)
-        s += "[Pan Stop]\nCmd No=1\nCmd 1=3\nCmd 1_1=E0\nCmd 1_2=Addr\nCmd 1_3=00\n\n";
+    std::string s = "[Is SUPPLE]\n" + supports +
+                    "\n[ADDR]\nNo=2\nADDR VALUE 1=01\nADDR VALUE 2=02\n\n"
+                    "[REMOTE PT SPEED]\nSpeed No=1\nCmd Byte No=1\nPAN SPEED 1 CMD 1=20\nTILT "
+                    "SPEED 1 CMD 1=30\n"
+                    "STOP TIME 1=" +
+                    std::to_string(stopTime) + "\nSTOP TIME 2=" + std::to_string(stopTime) +
+                    "\n\n"
+                    "[Pan Left Start]\nCmd No=1\nCmd 1=4\nCmd 1_1=E0\nCmd 1_2=Addr\nCmd "
+                    "1_3=04\nCmd 1_4=PS1\n\n";
+    if (panStop) s += "[Pan Stop]\nCmd No=1\nCmd 1=3\nCmd 1_1=E0\nCmd 1_2=Addr\nCmd 1_3=00\n\n";
     return s;
 }
 
-int Ms(Clock::duration d) { return int(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+int Ms(Clock::duration d)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
 
 class PtzLive : public ::testing::Test {
 protected:
@@ -50,7 +57,7 @@ protected:
         sim::VsSimConfig cfg;
         cfg.m_Cameras.clear();
         const sim::VsDome domes[] = {
-            {1, 5, 0, "STOP50"}, {1, 6, 0, "NOSTOP"}, {1, 7, 0, "LONG"}, {0, 0, 0, ""},
+            {1, 5, 0, "STOP50"},  {1, 6, 0, "NOSTOP"}, {1, 7, 0, "LONG"},   {0, 0, 0, ""},
             {1, 8, 1, "PELCO-D"}, {1, 9, 1, "RELOAD"}, {1, 9, 1, "RELOAD"}, {1, 9, 2, "RELOAD"},
         };
         for (const sim::VsDome& d : domes) {
@@ -86,7 +93,8 @@ protected:
     std::vector<sim::VsRs485Record> PayloadsFrom(size_t first) const
     {
         const std::vector<sim::VsRs485Record> all = m_pServer->Rs485Payloads();
-        return std::vector<sim::VsRs485Record>(all.begin() + long(std::min(first, all.size())), all.end());
+        return std::vector<sim::VsRs485Record>(all.begin() + long(std::min(first, all.size())),
+                                               all.end());
     }
 
     std::unique_ptr<test::PtzProgramFolder> m_pFolder;

@@ -18,8 +18,7 @@ std::vector<uint32_t> PiFractionWords(size_t count)
     // Terms only shrink, so work starts at the first nonzero word.
     auto lead = [](const Big& a) {
         size_t i = 0;
-        while (i < a.size() && a[i] == 0)
-            ++i;
+        while (i < a.size() && a[i] == 0) ++i;
         return i;
     };
     auto divide = [&](Big& a, uint32_t d) {
@@ -69,8 +68,7 @@ std::vector<uint32_t> PiFractionWords(size_t count)
 TEST(Blowfish, InitialTablesAreTheDigitsOfPi)
 {
     const auto pi = PiFractionWords(18 + 4 * 256);
-    for (size_t i = 0; i < 18; ++i)
-        ASSERT_EQ(kBlowfishInitP[i], pi[i]) << "P[" << i << "]";
+    for (size_t i = 0; i < 18; ++i) ASSERT_EQ(kBlowfishInitP[i], pi[i]) << "P[" << i << "]";
     for (size_t b = 0; b < 4; ++b)
         for (size_t i = 0; i < 256; ++i)
             ASSERT_EQ(kBlowfishInitS[b][i], pi[18 + 256 * b + i]) << "S" << b << "[" << i << "]";
@@ -164,8 +162,7 @@ TEST(Blowfish, ShortInputIsPaddedWithZeros)
     EXPECT_EQ(ctx.EncryptBuffer(five, a, 5), 8u);
     EXPECT_EQ(ctx.EncryptBuffer(padded, b, 8), 8u);
     EXPECT_EQ(std::memcmp(a, b, 8), 0);
-    for (size_t i = 8; i < sizeof a; ++i)
-        EXPECT_EQ(a[i], 0xAA);
+    for (size_t i = 8; i < sizeof a; ++i) EXPECT_EQ(a[i], 0xAA);
 }
 
 }  // namespace

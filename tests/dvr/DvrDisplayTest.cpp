@@ -45,8 +45,7 @@ TEST(DvrDisplay, PacedByCaptureTimeAndGatedByAudio)
     DvrDisplay display;
     DvrTickState st{true, true, 1, 0, 0, 176};
 
-    for (int ms : {0, 100, 200})
-        Queue(ring, ms);
+    for (int ms : {0, 100, 200}) Queue(ring, ms);
     const auto shown = ShownAt(display, ring, st, 12);
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0], 0u);
@@ -80,8 +79,7 @@ TEST(DvrDisplay, WiderPicturesGetTheLargerAllowance)
     ASSERT_TRUE(ring.Allocate());
     DvrDisplay display;
     DvrTickState st{true, true, 1, 0, 0, 320};
-    for (int ms : {0, 100})
-        Queue(ring, ms);
+    for (int ms : {0, 100}) Queue(ring, ms);
     const auto shown = ShownAt(display, ring, st, 6);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_GE(shown[1], 34u);
@@ -101,10 +99,8 @@ TEST(DvrDisplay, RecordMarkRows)
         {false, 160, 120, 103, 16, 0, 40},
     };
     std::vector<uint8_t> mark(40 * 16 * 3), markR(16 * 40 * 3);
-    for (size_t i = 0; i < mark.size(); ++i)
-        mark[i] = uint8_t(1 + i % 250);
-    for (size_t i = 0; i < markR.size(); ++i)
-        markR[i] = uint8_t(1 + i % 249);
+    for (size_t i = 0; i < mark.size(); ++i) mark[i] = uint8_t(1 + i % 250);
+    for (size_t i = 0; i < markR.size(); ++i) markR[i] = uint8_t(1 + i % 249);
     for (const Case& c : cases) {
         std::vector<uint8_t> bits(size_t(c.width) * size_t(c.height) * 3, 0);
         DrawDvrRecordMark(bits.data(), c.width, c.height, mark.data(), markR.data(), c.rotated);
@@ -114,9 +110,12 @@ TEST(DvrDisplay, RecordMarkRows)
                 const bool in = y >= c.firstRow && y < c.firstRow + c.rows && x >= c.firstColumn &&
                                 x < c.firstColumn + c.columns;
                 const uint8_t got = bits[(size_t(y) * size_t(c.width) + size_t(x)) * 3];
-                const uint8_t want =
-                    in ? src[(size_t(y - c.firstRow) * size_t(c.columns) + size_t(x - c.firstColumn)) * 3] : 0;
-                ASSERT_EQ(got, want) << c.width << "x" << c.height << " row " << y << " column " << x;
+                const uint8_t want = in ? src[(size_t(y - c.firstRow) * size_t(c.columns) +
+                                               size_t(x - c.firstColumn)) *
+                                              3]
+                                        : 0;
+                ASSERT_EQ(got, want)
+                    << c.width << "x" << c.height << " row " << y << " column " << x;
             }
         }
     }

@@ -38,10 +38,8 @@ struct Client {
         uint8_t block[kDvrLoginBlockSize];
         MakeDvrLoginBlock(user, password, block);
         int r = DvrSendKeyAndPassword(*link, block);
-        if (r == 0)
-            r = DvrReadIoModules(*link, io);
-        if (r == 0)
-            r = DvrReady(*link);
+        if (r == 0) r = DvrReadIoModules(*link, io);
+        if (r == 0) r = DvrReady(*link);
         return r;
     }
     bool Command(int code, std::initializer_list<uint32_t> words = {})
@@ -49,11 +47,11 @@ struct Client {
         uint8_t body[120] = {};
         size_t n = 0;
         for (uint32_t w : words) {
-            for (int i = 0; i < 4; ++i)
-                body[n + size_t(i)] = uint8_t(w >> (8 * i));
+            for (int i = 0; i < 4; ++i) body[n + size_t(i)] = uint8_t(w >> (8 * i));
             n += 4;
         }
-        return link->DvrSendCommand(uint32_t(code), uint32_t(n), body) && DvrAwaitCommandResult(*link);
+        return link->DvrSendCommand(uint32_t(code), uint32_t(n), body) &&
+               DvrAwaitCommandResult(*link);
     }
 
     sim::DvrSim dvr;
@@ -104,13 +102,19 @@ TEST(DvrLogin, Outcomes)
     const Case cases[] = {
         {"right password", "s3cret", {}, 0},
         {"wrong password", "guess", {}, kDvrErrPassword},
-        {"password reply with result 0", "s3cret", fault([](auto& f) { f.m_nPasswordResult = 254; }), kDvrErrPassword},
-        {"key reply dropped", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 13; }), kDvrErrGetKey},
-        {"password reply dropped", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 6; }), kDvrErrPassword},
-        {"nine I/O modules", "s3cret", fault([](auto& f) { f.m_nIoModuleCount = 9; }), kDvrErrIoInfo},
-        {"I/O names dropped", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 19; }), kDvrErrIoInfo},
+        {"password reply with result 0", "s3cret",
+         fault([](auto& f) { f.m_nPasswordResult = 254; }), kDvrErrPassword},
+        {"key reply dropped", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 13; }),
+         kDvrErrGetKey},
+        {"password reply dropped", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 6; }),
+         kDvrErrPassword},
+        {"nine I/O modules", "s3cret", fault([](auto& f) { f.m_nIoModuleCount = 9; }),
+         kDvrErrIoInfo},
+        {"I/O names dropped", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 19; }),
+         kDvrErrIoInfo},
         {"ready refused", "s3cret", fault([](auto& f) { f.m_nReadyResult = 0; }), kDvrErrPassword},
-        {"dropped after INIT_IDENTIFY", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 0; }), kDvrErrGetKey},
+        {"dropped after INIT_IDENTIFY", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 0; }),
+         kDvrErrGetKey},
     };
     for (const auto& c : cases) {
         sim::DvrSimConfig cfg = Config();
@@ -119,9 +123,12 @@ TEST(DvrLogin, Outcomes)
         ASSERT_TRUE(client.link) << c.what;
         EXPECT_EQ(client.identify.m_nSync, kDvrSync) << c.what;
         EXPECT_EQ(client.identify.m_nDeviceId & 0xFFFF, uint32_t(client.dvr.SidePort())) << c.what;
-        EXPECT_EQ(client.identify.m_nVersion & 0xFFFF, uint32_t(client.dvr.SideSecondPort())) << c.what;
+        EXPECT_EQ(client.identify.m_nVersion & 0xFFFF, uint32_t(client.dvr.SideSecondPort()))
+            << c.what;
         EXPECT_EQ(client.Login("admin", c.password), c.result) << c.what;
-        EXPECT_EQ(DvrErrorTextId(c.result), c.result == kDvrErrIoInfo ? kDvrTextDisconnect : c.result) << c.what;
+        EXPECT_EQ(DvrErrorTextId(c.result),
+                  c.result == kDvrErrIoInfo ? kDvrTextDisconnect : c.result)
+            << c.what;
         if (c.result == 0) {
             EXPECT_EQ(client.io.nModules, 2);
             EXPECT_EQ(client.io.modules[0].m_nFirstCount, 2);
@@ -170,8 +177,7 @@ TEST(DvrLogin, CommandsAmongStreamPackets)
     // The stream goes on; its frames carry the recording state.
     Stream st(*client.link);
     ASSERT_TRUE(st.ok);
-    while (st.ring.Queued() < 3)
-        ASSERT_EQ(st.Read(), 0);
+    while (st.ring.Queued() < 3) ASSERT_EQ(st.Read(), 0);
     EXPECT_EQ(st.record.load(), 3);
 }
 
@@ -198,8 +204,7 @@ TEST(DvrLogin, StreamPacedByCaptureTimeWithAudio)
 
     Stream st(*client.link);
     ASSERT_TRUE(st.ok);
-    while (st.audio.load() != 2)
-        ASSERT_EQ(st.Read(), 0);
+    while (st.audio.load() != 2) ASSERT_EQ(st.Read(), 0);
 
     // The first audio block decodes to what the simulator's encoder reconstructed.
     sim::DvrSimTone tone(cfg.m_nToneHz);
@@ -208,8 +213,7 @@ TEST(DvrLogin, StreamPacedByCaptureTimeWithAudio)
     for (size_t i = 0; i < tone.LastDecoded().size(); ++i)
         ASSERT_EQ(st.reader.AudioOut()[i], tone.LastDecoded()[i]) << "sample " << i;
 
-    while (st.ring.Queued() < 3)
-        ASSERT_EQ(st.Read(), 0);
+    while (st.ring.Queued() < 3) ASSERT_EQ(st.Read(), 0);
 
     // Frames 100 ms apart: the second is due 67 ms and the third 167 ms after the first.
     DvrPacer pacer;
@@ -234,7 +238,7 @@ TEST(DvrLogin, OversizeFramesAndWrongPieceResults)
     ASSERT_TRUE(client.link->DvrSendCommand(kDvrStartStream, 0, nullptr));
     Stream st(*client.link);
     ASSERT_TRUE(st.ok);
-    for (int i = 0; i < 3 * 6; ++i) // 20000 bytes: a start and five pieces each
+    for (int i = 0; i < 3 * 6; ++i)  // 20000 bytes: a start and five pieces each
         ASSERT_EQ(st.Read(), 0);
     EXPECT_EQ(st.ring.Queued(), 0u);
     EXPECT_GE(st.reader.DroppedFrames(), 2u);
@@ -243,8 +247,7 @@ TEST(DvrLogin, OversizeFramesAndWrongPieceResults)
     f.m_nStreamPieceResult = 40;
     client.dvr.SetFaults(f);
     int r = 0;
-    for (int i = 0; i < 100 && r == 0; ++i)
-        r = st.Read();
+    for (int i = 0; i < 100 && r == 0; ++i) r = st.Read();
     EXPECT_EQ(r, kDvrErrStreamPiece);
 }
 

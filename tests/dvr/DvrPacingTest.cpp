@@ -5,15 +5,14 @@
 namespace orvela {
 namespace {
 
-constexpr uint64_t kMs = 10000; // file time units per millisecond
+constexpr uint64_t kMs = 10000;  // file time units per millisecond
 constexpr uint64_t kBase = 133000000000000000ull;
 
 // The first tick (in 1 ms steps from `start`) at which the frame is shown.
 uint32_t ShownAt(DvrPacer& pacer, uint32_t start, uint64_t time, int width)
 {
     for (uint32_t t = start;; ++t)
-        if (pacer.Decide(t, time, width) != DvrPace::Wait)
-            return t;
+        if (pacer.Decide(t, time, width) != DvrPace::Wait) return t;
 }
 
 TEST(DvrPacing, FramesDueByCaptureTime)
@@ -21,7 +20,7 @@ TEST(DvrPacing, FramesDueByCaptureTime)
     struct Case {
         const char* what;
         int width;
-        uint32_t due100; // tick after the first at which the 100 ms frame goes
+        uint32_t due100;  // tick after the first at which the 100 ms frame goes
         uint32_t due200;
     } const cases[] = {
         {"176 wide: 33 ms allowance", 176, 67, 167},
@@ -68,7 +67,8 @@ TEST(DvrPacing, ResetAndUnreadableTimes)
     EXPECT_EQ(pacer.Decide(20, t, 176), DvrPace::Wait);
     plat::SystemTime bad = t;
     bad.wMonth = 13;
-    EXPECT_EQ(pacer.Decide(20, bad, 176), DvrPace::Show) << "a time that cannot be read is shown at once";
+    EXPECT_EQ(pacer.Decide(20, bad, 176), DvrPace::Show)
+        << "a time that cannot be read is shown at once";
     EXPECT_EQ(pacer.Decide(20, t, 176), DvrPace::Wait) << "and leaves the base as it was";
     pacer.Reset();
     EXPECT_EQ(pacer.Decide(30, t, 176), DvrPace::ShowFirst) << "a new stream starts a new base";

@@ -18,7 +18,7 @@ TEST(DvrPacket, ReadReplyByLength)
     struct Case {
         const char* what;
         uint32_t length;
-        uint32_t supplied; // data bytes that actually follow
+        uint32_t supplied;  // data bytes that actually follow
         bool ok;
     } const cases[] = {
         {"empty data", 0, 0, true},
@@ -41,7 +41,8 @@ TEST(DvrPacket, ReadReplyByLength)
             }
             EXPECT_EQ(link->Data()[c.length], 0) << c.what << ": no terminating zero";
         } else {
-            EXPECT_EQ(link->Result(), kDvrResultNone) << c.what << ": a failed read must not keep a result";
+            EXPECT_EQ(link->Result(), kDvrResultNone)
+                << c.what << ": a failed read must not keep a result";
         }
     }
 }
@@ -67,16 +68,18 @@ TEST(DvrPacket, SendLayout)
     const uint8_t body[4] = {7, 0, 0, 0};
     ASSERT_TRUE(link->DvrSendCommand(kDvrSelectCamera, 4, body));
     ASSERT_TRUE(link->DvrSendCommand(kDvrStartStream, 0, nullptr));
-    const std::vector<uint8_t> want = {14, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> want = {14, 0, 0,  0, 4, 0, 0, 0, 7, 0,
+                                       0,  0, 36, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(pipe.Sent(), want);
-    EXPECT_EQ(pipe.SendCalls(), 5) << "code, length and data are separate pieces; no data piece for length 0";
+    EXPECT_EQ(pipe.SendCalls(), 5)
+        << "code, length and data are separate pieces; no data piece for length 0";
 }
 
 TEST(DvrPacket, SendAttemptsPerPiece)
 {
     struct Case {
         const char* what;
-        int failures; // sends that fail before the pipe works again
+        int failures;  // sends that fail before the pipe works again
         bool ok;
         int calls;
     } const cases[] = {
@@ -130,7 +133,8 @@ TEST(DvrPacket, RefusedBeforeAnythingIsSent)
     auto link = std::make_unique<DvrPacketMachine>(&pipe);
     std::vector<uint8_t> big(kDvrMaxData + 1, 0);
     EXPECT_FALSE(link->DvrSendCommand(kDvrQuality, 8, nullptr)) << "null data with a length";
-    EXPECT_FALSE(link->DvrSendCommand(kDvrQuality, kDvrMaxData + 1, big.data())) << "too long for the packet";
+    EXPECT_FALSE(link->DvrSendCommand(kDvrQuality, kDvrMaxData + 1, big.data()))
+        << "too long for the packet";
     EXPECT_EQ(pipe.SendCalls(), 0);
     EXPECT_TRUE(link->DvrSendCommand(kDvrQuality, kDvrMaxData, big.data()));
     EXPECT_EQ(pipe.Sent().size(), kDvrHeaderSize + kDvrMaxData);
@@ -157,8 +161,7 @@ TEST(DvrPacket, AwaitCommandResult)
     };
     for (const auto& c : cases) {
         DvrPacketBytes b;
-        for (uint32_t r : c.results)
-            b.Packet(r, test::Words({r}));
+        for (uint32_t r : c.results) b.Packet(r, test::Words({r}));
         MemoryPipe pipe(b.Get());
         auto link = std::make_unique<DvrPacketMachine>(&pipe);
         EXPECT_EQ(DvrAwaitCommandResult(*link), c.ok) << c.what;

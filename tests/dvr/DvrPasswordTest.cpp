@@ -15,8 +15,7 @@ uint32_t PowMod(uint64_t m, uint32_t e, uint64_t n)
     uint64_t r = 1 % n;
     m %= n;
     while (e) {
-        if (e & 1)
-            r = r * m % n;
+        if (e & 1) r = r * m % n;
         m = m * m % n;
         e >>= 1;
     }
@@ -26,8 +25,7 @@ uint32_t PowMod(uint64_t m, uint32_t e, uint64_t n)
 std::array<uint8_t, kDvrLoginBlockSize> AllBytes(uint8_t first)
 {
     std::array<uint8_t, kDvrLoginBlockSize> in{};
-    for (size_t i = 0; i < in.size(); ++i)
-        in[i] = uint8_t(first + 4 * i);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(first + 4 * i);
     return in;
 }
 
@@ -50,9 +48,9 @@ TEST(EncryptDvrPassword, RsaPairsRoundTrip)
     struct Pair {
         uint32_t n, e, d;
     } const pairs[] = {
-        {3233, 17, 2753},            // 61 x 53
-        {8633, 5, 5069},             // 89 x 97
-        {3001u * 8999u, 65537, 0},   // large: d computed below
+        {3233, 17, 2753},           // 61 x 53
+        {8633, 5, 5069},            // 89 x 97
+        {3001u * 8999u, 65537, 0},  // large: d computed below
     };
     for (Pair p : pairs) {
         if (p.d == 0) {

@@ -20,8 +20,7 @@ std::vector<sim::DvrSimPtzRecord> Moves(const sim::DvrSim& dvr)
 {
     std::vector<sim::DvrSimPtzRecord> moves;
     for (const auto& r : dvr.PtzRequests())
-        if (r.m_nCode != 0)
-            moves.push_back(r);
+        if (r.m_nCode != 0) moves.push_back(r);
     return moves;
 }
 
@@ -50,7 +49,8 @@ struct PtzFixture {
     std::atomic<uint16_t> ptzCaps{0}, ioCaps{0};
     std::atomic<int> run{1};
     std::atomic<uint32_t> keys{0};
-    DvrPtzLink link{mutex, side.get(), cameraPtz, channel, allowPtz, allowIo, ptzCaps, ioCaps, run, keys};
+    DvrPtzLink link{mutex,   side.get(), cameraPtz, channel, allowPtz,
+                    allowIo, ptzCaps,    ioCaps,    run,     keys};
 };
 
 TEST(DvrPtz, CodesOfTheMenuAndKeys)
@@ -59,12 +59,11 @@ TEST(DvrPtz, CodesOfTheMenuAndKeys)
         uint32_t id;
         uint8_t code;
     } const cases[] = {
-        {40047, 1}, {40048, 2}, {40045, 3}, {40046, 4}, {40052, 5},  {40053, 6},  {40056, 7},
-        {40055, 8}, {40051, 9}, {40050, 10}, {40067, 47}, {40074, 54}, {40075, 55}, {40079, 59},
-        {40353, 60}, {40080, 61}, {40081, 62}, {40049, 0}, {40030, 0},
+        {40047, 1},  {40048, 2},  {40045, 3},  {40046, 4},  {40052, 5},  {40053, 6},  {40056, 7},
+        {40055, 8},  {40051, 9},  {40050, 10}, {40067, 47}, {40074, 54}, {40075, 55}, {40079, 59},
+        {40353, 60}, {40080, 61}, {40081, 62}, {40049, 0},  {40030, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DvrPtzCodeOfMenuId(c.id), c.code) << c.id;
+    for (const Case& c : cases) EXPECT_EQ(DvrPtzCodeOfMenuId(c.id), c.code) << c.id;
     EXPECT_EQ(DvrPtzCodeOfKeys(0x001), 5);
     EXPECT_EQ(DvrPtzCodeOfKeys(0x010), 3);
     EXPECT_EQ(DvrPtzCodeOfKeys(0x180), 1) << "the lowest bit wins";
@@ -88,10 +87,10 @@ TEST(DvrPtz, PollGrantsThenCodesAndOutputsArrive)
 
     DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40052));
     DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40081));
-    DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40049)); // AutoFocus: nothing
+    DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40049));  // AutoFocus: nothing
     DvrSetIoOutput(f.link, 4, 1);
     f.cameraPtz = 0;
-    DvrPtzAction(f.link, 3); // the camera takes no PTZ
+    DvrPtzAction(f.link, 3);  // the camera takes no PTZ
     ASSERT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::Output, 1, 5000));
     const auto ptz = Moves(*f.dvr);
     ASSERT_EQ(ptz.size(), 2u);
@@ -135,8 +134,7 @@ TEST(DvrPtz, ThreadRepeatsHeldKeysAndStopsPromptly)
     f.keys = 0x010;
     ASSERT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::Ptz, 2, 5000));
     f.keys = 0;
-    for (const auto& r : Moves(*f.dvr))
-        EXPECT_EQ(r.m_nCode, 3);
+    for (const auto& r : Moves(*f.dvr)) EXPECT_EQ(r.m_nCode, 3);
 
     // Another holder of the lock: the poll's 2 ms try lets the thread go on.
     ASSERT_EQ(f.mutex.Wait(5000), plat::WaitResult::Signaled);

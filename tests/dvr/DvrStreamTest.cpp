@@ -28,14 +28,13 @@ std::vector<uint8_t> FrameStart(uint32_t length, uint32_t recordState = 0, uint1
 }
 
 // A frame of `length` bytes (byte i is i mod 251) in pieces of `piece` bytes.
-void AddFrame(DvrPacketBytes& b, uint32_t length, size_t piece, uint32_t pieceResult = kDvrResultVideo,
-              uint32_t recordState = 0)
+void AddFrame(DvrPacketBytes& b, uint32_t length, size_t piece,
+              uint32_t pieceResult = kDvrResultVideo, uint32_t recordState = 0)
 {
     b.Packet(kDvrResultVideo, FrameStart(length, recordState));
     for (size_t at = 0; at < length; at += piece) {
         std::vector<uint8_t> p;
-        for (size_t i = at; i < at + piece && i < length; ++i)
-            p.push_back(uint8_t(i % 251));
+        for (size_t i = at; i < at + piece && i < length; ++i) p.push_back(uint8_t(i % 251));
         b.Packet(pieceResult, p);
     }
 }
@@ -45,14 +44,14 @@ void AddAudio(DvrPacketBytes& b, uint32_t length, size_t piece)
     b.Packet(kDvrResultAudio, Words({length}));
     for (size_t at = 0; at < length; at += piece) {
         std::vector<uint8_t> p(piece < length - at ? piece : length - at, 0x77);
-        if (at == 0)
-            p[0] = p[1] = 0; // initial sample 0
+        if (at == 0) p[0] = p[1] = 0;  // initial sample 0
         b.Packet(kDvrResultAudio, p);
     }
 }
 
 struct Fixture {
-    explicit Fixture(const DvrPacketBytes& b) : pipe(b.Get()), link(std::make_unique<DvrPacketMachine>(&pipe))
+    explicit Fixture(const DvrPacketBytes& b)
+        : pipe(b.Get()), link(std::make_unique<DvrPacketMachine>(&pipe))
     {
         EXPECT_TRUE(ring.Allocate());
         EXPECT_TRUE(reader.Allocate());
@@ -73,7 +72,7 @@ struct Fixture {
 TEST(DvrStream, FramesIntoSlots)
 {
     DvrPacketBytes b;
-    AddFrame(b, 10000, 4096, kDvrResultVideo, 3); // three pieces
+    AddFrame(b, 10000, 4096, kDvrResultVideo, 3);  // three pieces
     b.Packet(kDvrResultVideo, FrameStart(0));      // L = 0: nothing queued
     b.Packet(kDvrResultOk, {});                    // other results are ignored
     AddFrame(b, kDvrSlotSize, 8000);               // exactly a slot
@@ -100,7 +99,7 @@ TEST(DvrStream, OversizeFrameAndAudioAreReadAndDropped)
     DvrPacketBytes b;
     AddFrame(b, kDvrSlotSize + 1, 4096);
     AddAudio(b, kDvrAudioBufferSize + 1, 4000);
-    AddFrame(b, 300, 4096); // the stream is still in step
+    AddFrame(b, 300, 4096);  // the stream is still in step
     Fixture f(b);
     ASSERT_EQ(f.Read(), 0);
     EXPECT_EQ(f.ring.Queued(), 0u);
@@ -117,9 +116,9 @@ TEST(DvrStream, OversizeFrameAndAudioAreReadAndDropped)
 TEST(DvrStream, AudioBlocks)
 {
     DvrPacketBytes b;
-    AddAudio(b, 2, 10);     // only the initial sample: not decoded
-    AddAudio(b, 12, 5);     // 10 code bytes: 20 samples
-    AddAudio(b, 8002, 4000); // more than 2000 samples' worth: 2000 decoded
+    AddAudio(b, 2, 10);       // only the initial sample: not decoded
+    AddAudio(b, 12, 5);       // 10 code bytes: 20 samples
+    AddAudio(b, 8002, 4000);  // more than 2000 samples' worth: 2000 decoded
     Fixture f(b);
     ASSERT_EQ(f.Read(), 0);
     EXPECT_EQ(f.audioState.load(), 0);
@@ -140,12 +139,17 @@ TEST(DvrStream, BrokenStreams)
         DvrPacketBytes bytes;
         int result;
     };
-    Case cases[4] = {{"nothing arrives", {}, kDvrErrStreamRead}, {"a piece with result 40", {}, kDvrErrStreamPiece},
+    Case cases[4] = {{"nothing arrives", {}, kDvrErrStreamRead},
+                     {"a piece with result 40", {}, kDvrErrStreamPiece},
                      {"the frame's pieces end early", {}, kDvrErrStreamPiece},
                      {"an audio piece with result 41", {}, kDvrErrStreamPiece}};
     AddFrame(cases[1].bytes, 5000, 4096, kDvrResultAudio);
-    cases[2].bytes.Packet(kDvrResultVideo, FrameStart(5000)).Packet(kDvrResultVideo, std::vector<uint8_t>(4096, 1));
-    cases[3].bytes.Packet(kDvrResultAudio, Words({100})).Packet(kDvrResultVideo, std::vector<uint8_t>(100, 1));
+    cases[2]
+        .bytes.Packet(kDvrResultVideo, FrameStart(5000))
+        .Packet(kDvrResultVideo, std::vector<uint8_t>(4096, 1));
+    cases[3]
+        .bytes.Packet(kDvrResultAudio, Words({100}))
+        .Packet(kDvrResultVideo, std::vector<uint8_t>(100, 1));
     for (auto& c : cases) {
         Fixture f(c.bytes);
         EXPECT_EQ(f.Read(), c.result) << c.what;
@@ -156,7 +160,8 @@ TEST(DvrStream, BrokenStreams)
 TEST(DvrStream, PieceLongerThanItsFrameIsCut)
 {
     DvrPacketBytes b;
-    b.Packet(kDvrResultVideo, FrameStart(100)).Packet(kDvrResultVideo, std::vector<uint8_t>(5000, 9));
+    b.Packet(kDvrResultVideo, FrameStart(100))
+        .Packet(kDvrResultVideo, std::vector<uint8_t>(5000, 9));
     AddFrame(b, 50, 50);
     Fixture f(b);
     ASSERT_EQ(f.Read(), 0);
@@ -169,11 +174,9 @@ TEST(DvrStream, PieceLongerThanItsFrameIsCut)
 TEST(DvrStream, FullRingWaitsForTheConsumer)
 {
     DvrPacketBytes b;
-    for (int i = 0; i < 33; ++i)
-        AddFrame(b, uint32_t(100 + i), 4096);
+    for (int i = 0; i < 33; ++i) AddFrame(b, uint32_t(100 + i), 4096);
     Fixture f(b);
-    for (int i = 0; i < 32; ++i)
-        ASSERT_EQ(f.Read(), 0);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(f.Read(), 0);
     ASSERT_TRUE(f.ring.Full());
 
     std::atomic<bool> consumed{false};
@@ -193,11 +196,9 @@ TEST(DvrStream, FullRingWaitsForTheConsumer)
 TEST(DvrStream, StopEndsTheWaitForAFreeSlot)
 {
     DvrPacketBytes b;
-    for (int i = 0; i < 33; ++i)
-        AddFrame(b, 10, 10);
+    for (int i = 0; i < 33; ++i) AddFrame(b, 10, 10);
     Fixture f(b);
-    for (int i = 0; i < 32; ++i)
-        ASSERT_EQ(f.Read(), 0);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(f.Read(), 0);
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         f.running = 0;

@@ -10,7 +10,8 @@
 namespace orvela {
 namespace {
 
-std::array<uint8_t, kDvrCameraListSize> List(std::initializer_list<std::pair<int, const char*>> cams)
+std::array<uint8_t, kDvrCameraListSize> List(
+    std::initializer_list<std::pair<int, const char*>> cams)
 {
     std::array<uint8_t, kDvrCameraListSize> l{};
     for (auto [ch, name] : cams) {
@@ -55,7 +56,8 @@ TEST(DvrWire, CameraSelectReply)
     EXPECT_EQ(s.nPtzMenuBitMask, 0xB80u);
     EXPECT_EQ(s.nPresetCount, 12u);
     DvrCameraSelect untouched;
-    EXPECT_FALSE(DecodeDvrCameraSelect(words.data(), words.size() - 1, untouched)) << "six and a half words";
+    EXPECT_FALSE(DecodeDvrCameraSelect(words.data(), words.size() - 1, untouched))
+        << "six and a half words";
     EXPECT_EQ(untouched.nChannel, -1);
 }
 
@@ -104,14 +106,10 @@ TEST(DvrWire, StreamStarts)
 const char16_t* FakeTable(int id)
 {
     switch (id) {
-    case kDvrErrGetKey:
-        return u"Get Key Error";
-    case kDvrErrPassword:
-        return u"Name Or Password Error, Re-Connect Again";
-    case kDvrTextDisconnect:
-        return u"Disconnect";
-    default:
-        return nullptr;
+    case kDvrErrGetKey: return u"Get Key Error";
+    case kDvrErrPassword: return u"Name Or Password Error, Re-Connect Again";
+    case kDvrTextDisconnect: return u"Disconnect";
+    default: return nullptr;
     }
 }
 
@@ -124,7 +122,7 @@ TEST(DvrWire, ErrorTexts)
     } const cases[] = {
         {kDvrErrGetKey, kDvrErrGetKey, u"Get Key Error"},
         {kDvrErrPassword, kDvrErrPassword, u"Name Or Password Error, Re-Connect Again"},
-        {kDvrErrMemory, kDvrErrMemory, u"Unknown Error Type"}, // its own id, not in this table
+        {kDvrErrMemory, kDvrErrMemory, u"Unknown Error Type"},  // its own id, not in this table
         {kDvrErrCommand, kDvrTextDisconnect, u"Disconnect"},
         {kDvrErrStreamRead, kDvrTextDisconnect, u"Disconnect"},
         {kDvrErrStreamPiece, kDvrTextDisconnect, u"Disconnect"},
@@ -133,7 +131,8 @@ TEST(DvrWire, ErrorTexts)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DvrErrorTextId(c.code), c.id) << c.code;
-        EXPECT_EQ(std::u16string(DvrErrorText(c.code, FakeTable)), std::u16string(c.text)) << c.code;
+        EXPECT_EQ(std::u16string(DvrErrorText(c.code, FakeTable)), std::u16string(c.text))
+            << c.code;
     }
     EXPECT_EQ(std::u16string(DvrErrorText(kDvrErrCommand, nullptr)), u"Unknown Error Type");
 }

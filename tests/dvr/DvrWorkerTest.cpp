@@ -13,12 +13,12 @@
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Socket.h"
 #include "platform/kernel/Thread.h"
+#include "protocol/WireBytes.h"
 #include "protocol/dvr/DvrErrors.h"
 #include "protocol/dvr/DvrPassword.h"
 #include "protocol/dvr/DvrWorker.h"
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/VsWire.h"
-#include "protocol/WireBytes.h"
 #include "sim/dvr/DvrSim.h"
 
 namespace orvela {
@@ -27,10 +27,7 @@ namespace {
 // The session's side of the worker, as plain members.
 class FakeHost final : public DvrHost {
 public:
-    FakeHost()
-    {
-        (void)m_hImageMutex.Create(u"");
-    }
+    FakeHost() { (void)m_hImageMutex.Create(u""); }
     DvrShared& Shared() override { return m_Shared; }
     int SetupDvrPicture(int width, int height) override
     {
@@ -65,8 +62,8 @@ public:
 
     plat::NamedMutex m_hImageMutex;
     DvrCommand m_Command;
-    std::atomic<int> m_bCommandPending{0}, m_bDvrRunning{0}, m_bDvrLoginPending{1}, m_bDvrLoggedIn{0},
-        m_bDvrConnected{0}, m_bFrameReady{0}, m_nViewMode{0}, m_bRotated{0};
+    std::atomic<int> m_bCommandPending{0}, m_bDvrRunning{0}, m_bDvrLoginPending{1},
+        m_bDvrLoggedIn{0}, m_bDvrConnected{0}, m_bFrameReady{0}, m_nViewMode{0}, m_bRotated{0};
     int m_nWidth = 176, m_nHeight = 144;
     std::array<uint8_t, kDvrCameraListSize> m_DvrCameraList{};
     std::array<uint8_t, 16> m_CameraStatus{};
@@ -76,11 +73,14 @@ public:
     std::atomic<int> m_nChannelStatus{0};
     std::atomic<uint32_t> PtzMenuBitMask{0}, PresetCount{0};
     std::atomic<int> m_nFrameRecordState{0}, m_nAudioState{0};
-    DvrShared m_Shared{m_hImageMutex, m_Command, m_bCommandPending, m_bDvrRunning, m_bDvrLoginPending,
-                       m_bDvrLoggedIn, m_bDvrConnected, m_bFrameReady, m_nViewMode, m_bRotated, m_nWidth,
-                       m_nHeight, m_DvrCameraList, m_CameraStatus, tIoMsg, m_nChannel, m_bCameraPtz,
-                       m_nChannelExtra, m_nChannelStatus, PtzMenuBitMask, PresetCount, m_nFrameRecordState,
-                       m_nAudioState};
+    DvrShared m_Shared{m_hImageMutex,       m_Command,          m_bCommandPending,
+                       m_bDvrRunning,       m_bDvrLoginPending, m_bDvrLoggedIn,
+                       m_bDvrConnected,     m_bFrameReady,      m_nViewMode,
+                       m_bRotated,          m_nWidth,           m_nHeight,
+                       m_DvrCameraList,     m_CameraStatus,     tIoMsg,
+                       m_nChannel,          m_bCameraPtz,       m_nChannelExtra,
+                       m_nChannelStatus,    PtzMenuBitMask,     PresetCount,
+                       m_nFrameRecordState, m_nAudioState};
     int m_nSetupResult = 0;
     std::atomic<int> m_nTimerStarts{0}, m_nTimerStops{0}, m_nPaints{0}, m_nReported{0};
 };
@@ -89,10 +89,8 @@ public:
 struct WorkerRun {
     explicit WorkerRun(uint16_t port, const char* password = "s3cret", bool identified = true)
     {
-        if (!socket.Create() || !socket.Connect(htonl(0x7F000001), port))
-            return;
-        if (identified)
-            (void)ReadInitIdentify(socket, identify);
+        if (!socket.Create() || !socket.Connect(htonl(0x7F000001), port)) return;
+        if (identified) (void)ReadInitIdentify(socket, identify);
         MakeDvrLoginBlock("admin", password, block);
         worker = std::make_unique<DvrWorker>(host, socket);
         (void)thread.Start([this] { return uint32_t(result = worker->DvrProc(block)); });
@@ -100,22 +98,19 @@ struct WorkerRun {
     ~WorkerRun() { Stop(); }
     void Stop()
     {
-        if (worker)
-            worker->RequestStop();
+        if (worker) worker->RequestStop();
         thread.Join();
     }
     bool Join(uint32_t ms)
     {
-        if (!thread.Wait(ms))
-            return false;
+        if (!thread.Wait(ms)) return false;
         thread.Join();
         return true;
     }
     bool LoggedIn(uint32_t ms = 5000)
     {
         const uint32_t start = plat::GetTickCount();
-        while (host.m_bDvrLoginPending && plat::GetTickCount() - start < ms)
-            plat::Sleep(2);
+        while (host.m_bDvrLoginPending && plat::GetTickCount() - start < ms) plat::Sleep(2);
         return host.m_bDvrRunning.load() != 0;
     }
 
@@ -146,8 +141,10 @@ TEST(DvrWorker, LoginOutcomesReported)
     };
     const Case cases[] = {
         {"wrong password", "guess", [](sim::DvrSimFaults&) {}, kDvrErrPassword},
-        {"key reply dropped", "s3cret", [](sim::DvrSimFaults& f) { f.m_nDropAtCommand = 13; }, kDvrErrGetKey},
-        {"nine I/O modules", "s3cret", [](sim::DvrSimFaults& f) { f.m_nIoModuleCount = 9; }, kDvrErrIoInfo},
+        {"key reply dropped", "s3cret", [](sim::DvrSimFaults& f) { f.m_nDropAtCommand = 13; },
+         kDvrErrGetKey},
+        {"nine I/O modules", "s3cret", [](sim::DvrSimFaults& f) { f.m_nIoModuleCount = 9; },
+         kDvrErrIoInfo},
     };
     for (const Case& c : cases) {
         sim::DvrSimConfig cfg = Config();
@@ -192,8 +189,7 @@ TEST(DvrWorker, CommandsAndStream)
     // The stream runs into the ring.
     ASSERT_TRUE(dvr.WaitFor(sim::DvrSimEvent::Frame, 3, 5000));
     const uint32_t deadline = plat::GetTickCount() + 5000;
-    while (run.worker->Ring().Queued() < 2 && plat::GetTickCount() < deadline)
-        plat::Sleep(5);
+    while (run.worker->Ring().Queued() < 2 && plat::GetTickCount() < deadline) plat::Sleep(5);
     EXPECT_GE(run.worker->Ring().Queued(), 2u);
     EXPECT_TRUE(run.worker->Streaming());
     EXPECT_EQ(run.host.m_nTimerStarts.load(), 1);
@@ -243,7 +239,8 @@ TEST(DvrWorker, FailedCommandsEndTheWorker)
         int setup;
     };
     const Case cases[] = {
-        {"result 7", [](sim::DvrSimConfig& c) { c.m_Faults.m_nResult7AtCommand = kDvrQuality; }, kDvrQuality, 0},
+        {"result 7", [](sim::DvrSimConfig& c) { c.m_Faults.m_nResult7AtCommand = kDvrQuality; },
+         kDvrQuality, 0},
         {"picture not made", [](sim::DvrSimConfig&) {}, kDvrPictureSize, 1},
     };
     for (const Case& c : cases) {
@@ -306,8 +303,7 @@ TEST(DvrWorker, StopEndsEveryWait)
         ASSERT_TRUE(run.LoggedIn());
         run.host.Post(kDvrSelectCamera, {0});
         const uint32_t deadline = plat::GetTickCount() + 10000;
-        while (!run.worker->Ring().Full() && plat::GetTickCount() < deadline)
-            plat::Sleep(5);
+        while (!run.worker->Ring().Full() && plat::GetTickCount() < deadline) plat::Sleep(5);
         ASSERT_TRUE(run.worker->Ring().Full()) << "a 33rd frame waits for a free slot";
         plat::Sleep(100);
         EXPECT_EQ(run.worker->Ring().Queued(), kDvrRingSlots);

@@ -12,8 +12,7 @@ std::vector<int16_t> Decode(const std::vector<uint8_t>& block, int count, int* b
     ImaAdpcmState state;
     std::vector<int16_t> out(size_t(count > 0 ? count : 0) + 4, int16_t(0x7EEE));
     const int n = DecodeImaAdpcm(state, out.data(), block.data(), block.size(), count);
-    if (bytes)
-        *bytes = n;
+    if (bytes) *bytes = n;
     out.resize(size_t(n / 2));
     return out;
 }
@@ -34,7 +33,8 @@ TEST(DecodeImaAdpcm, Table)
         {"clamped at the bottom", {0x08, 0x80, 0xFF, 0xFF}, {-32768, -32768, -32768, -32768}},
         {"step index held at 88",
          {0x00, 0x00, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x00, 0x88},
-         {13, 43, 106, 242, 536, 1167, 2524, 5434, 11672, 25044, 32767, 32767, 32767, 32767, 29382, 26305}},
+         {13, 43, 106, 242, 536, 1167, 2524, 5434, 11672, 25044, 32767, 32767, 32767, 32767, 29382,
+          26305}},
     };
     for (const auto& c : cases) {
         int bytes = 0;

@@ -9,12 +9,12 @@ TEST(IoOutputs, MenuIds)
 {
     struct Case {
         uint32_t id;
-        int module, output; // 0: not an output item
+        int module, output;  // 0: not an output item
     } const cases[] = {
-        {40084, 1, 1}, {40099, 1, 16}, {40100, 0, 0}, {40116, 2, 1}, {40163, 3, 16},
-        {40179, 4, 1}, // module 4 starts one id early
-        {40178, 0, 0}, {40194, 4, 16}, {40211, 5, 1}, {40322, 8, 16}, {40323, 0, 0},
-        {40083, 0, 0},
+        {40084, 1, 1},  {40099, 1, 16}, {40100, 0, 0},
+        {40116, 2, 1},  {40163, 3, 16}, {40179, 4, 1},  // module 4 starts one id early
+        {40178, 0, 0},  {40194, 4, 16}, {40211, 5, 1},
+        {40322, 8, 16}, {40323, 0, 0},  {40083, 0, 0},
     };
     for (const auto& c : cases) {
         int m = 0, n = 0;
@@ -35,7 +35,7 @@ TEST(IoOutputs, EnabledItems)
     io.nModules = 2;
     io.modules[0].m_nOutputCount = 4;
     io.modules[1].m_nOutputCount = 16;
-    io.modules[2].m_nOutputCount = 16; // beyond nModules: stays grey
+    io.modules[2].m_nOutputCount = 16;  // beyond nModules: stays grey
     for (int m = 1; m <= 8; ++m)
         for (int n = 1; n <= 16; ++n) {
             const bool want = (m == 1 && n <= 4) || m == 2;

@@ -22,8 +22,7 @@ public:
     }
     DvrPacketBytes& U32(uint32_t v)
     {
-        for (int i = 0; i < 4; ++i)
-            m_Bytes.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) m_Bytes.push_back(uint8_t(v >> (8 * i)));
         return *this;
     }
     DvrPacketBytes& Raw(const std::vector<uint8_t>& b)
@@ -41,8 +40,7 @@ inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
 {
     std::vector<uint8_t> b;
     for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            b.push_back(uint8_t(w >> (8 * i)));
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
     return b;
 }
 
@@ -62,10 +60,8 @@ public:
     }
     int RecvAll(uint8_t* buffer, int n) override
     {
-        if (n < 0 || m_Input.size() - m_nPos < size_t(n))
-            return -1;
-        if (n)
-            std::memcpy(buffer, m_Input.data() + m_nPos, size_t(n));
+        if (n < 0 || m_Input.size() - m_nPos < size_t(n)) return -1;
+        if (n) std::memcpy(buffer, m_Input.data() + m_nPos, size_t(n));
         m_nPos += size_t(n);
         return n;
     }

@@ -102,7 +102,8 @@ TEST(SideChannel, LoginLengthLimit)
     SideFixture f;
     ASSERT_EQ(f.client->Connect(), 1);
     uint16_t word = 0;
-    EXPECT_FALSE(f.client->Login(first33.c_str(), user33.c_str(), word)) << "sent, but not a user of the DVR";
+    EXPECT_FALSE(f.client->Login(first33.c_str(), user33.c_str(), word))
+        << "sent, but not a user of the DVR";
     ASSERT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::SideLoginRefused, 1, kWaitMs));
     EXPECT_FALSE(f.client->Login(first34.c_str(), user33.c_str(), word));
     EXPECT_FALSE(f.client->LoginWithPasswordField("", 32, "admin", word))

@@ -26,15 +26,16 @@ std::vector<std::uint8_t> ModelStream(const std::vector<std::pair<std::uint32_t,
     return out;
 }
 
-std::vector<std::uint8_t> WriterStream(const std::vector<std::pair<std::uint32_t, int>>& puts, std::size_t capacity,
-                                       bool& overflow)
+std::vector<std::uint8_t> WriterStream(const std::vector<std::pair<std::uint32_t, int>>& puts,
+                                       std::size_t capacity, bool& overflow)
 {
     std::vector<std::uint8_t> buffer(capacity + 32, 0xA5);
     JpegBitWriter writer(buffer.data(), capacity);
     for (const auto& [value, n] : puts) writer.PutBits(value, n);
     writer.PadAndFlush();
     overflow = writer.Overflowed();
-    for (std::size_t i = capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xA5) << "written past capacity at " << i;
+    for (std::size_t i = capacity; i < buffer.size(); ++i)
+        EXPECT_EQ(buffer[i], 0xA5) << "written past capacity at " << i;
     buffer.resize(writer.Length());
     return buffer;
 }

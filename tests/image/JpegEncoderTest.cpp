@@ -31,7 +31,8 @@ Encoded Encode(JpegEncoder& encoder, const TestPicture& pic, std::size_t capacit
     Encoded result;
     result.bytes.resize(capacity);
     std::size_t length = 0;
-    result.ok = encoder.EncodeJpeg(pic.bgr.data(), result.bytes.data(), capacity, pic.width, pic.height, length);
+    result.ok = encoder.EncodeJpeg(pic.bgr.data(), result.bytes.data(), capacity, pic.width,
+                                   pic.height, length);
     result.bytes.resize(result.ok ? length : 0);
     return result;
 }
@@ -78,7 +79,8 @@ TEST(JpegEncoder, ReferenceDecoderReadsStreamsWithoutWarningsAndPictureMatches)
     auto encoder = std::make_unique<JpegEncoder>(100);
     for (const RoundTripCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const TestPicture pic = c.photo ? MakePhotoLike(c.width, c.height) : MakeTestPattern(c.width, c.height);
+        const TestPicture pic =
+            c.photo ? MakePhotoLike(c.width, c.height) : MakeTestPattern(c.width, c.height);
         const Encoded enc = Encode(*encoder, pic);
         ASSERT_TRUE(enc.ok);
         const DecodedJpeg dec = DecodeWithLibjpeg(enc.bytes.data(), enc.bytes.size());
@@ -87,8 +89,8 @@ TEST(JpegEncoder, ReferenceDecoderReadsStreamsWithoutWarningsAndPictureMatches)
         ASSERT_EQ(dec.height, c.height);
         EXPECT_EQ(dec.components, 3);
         const PlanePsnr psnr = MeasurePsnr(pic, dec);
-        std::printf("%s: %zu bytes, PSNR Y %.2f R %.2f G %.2f B %.2f dB\n", c.name, enc.bytes.size(),
-                    psnr.luminance, psnr.red, psnr.green, psnr.blue);
+        std::printf("%s: %zu bytes, PSNR Y %.2f R %.2f G %.2f B %.2f dB\n", c.name,
+                    enc.bytes.size(), psnr.luminance, psnr.red, psnr.green, psnr.blue);
         EXPECT_GE(psnr.luminance, c.minLuminance);
         EXPECT_GE(psnr.red, c.minColour);
         EXPECT_GE(psnr.green, c.minColour);
@@ -122,7 +124,8 @@ TEST(JpegEncoder, HeaderMatchesTheSegmentTable)
     const Encoded enc = Encode(encoder, MakePhotoLike(40, 24));
     ASSERT_TRUE(enc.ok);
     ASSERT_GT(enc.bytes.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(enc.bytes[i], expected[i]) << "offset " << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(enc.bytes[i], expected[i]) << "offset " << i;
 }
 
 // Grey 128 gives samples of 0 in Y, Cb and Cr: each Y block is DC category 0 (00) and
@@ -150,12 +153,14 @@ TEST(JpegEncoder, UniformGreyCodesEveryBlockAsDcZeroAndEndOfBlock)
 TEST(JpegEncoder, EntropyDataIsStuffedAndStreamEndsWithEoiAtTheReportedLength)
 {
     JpegEncoder encoder(100);
-    const TestPicture pictures[] = {MakePhotoLike(320, 240), MakeTestPattern(176, 144), MakeNoise(100, 50)};
+    const TestPicture pictures[] = {MakePhotoLike(320, 240), MakeTestPattern(176, 144),
+                                    MakeNoise(100, 50)};
     for (const TestPicture& pic : pictures) {
         SCOPED_TRACE(pic.width);
         std::vector<std::uint8_t> out(kLiveBuffer, 0xEE);
         std::size_t length = 0;
-        ASSERT_TRUE(encoder.EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height, length));
+        ASSERT_TRUE(encoder.EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width,
+                                       pic.height, length));
         ASSERT_GT(length, JpegEncoder::kHeaderLength + 2);
         EXPECT_EQ(out[length - 2], 0xFF);
         EXPECT_EQ(out[length - 1], 0xD9);
@@ -178,23 +183,33 @@ TEST(JpegEncoder, TooSmallBufferFailsWithoutWritingPastIt)
     const TestPicture pic = MakeNoise(320, 240);
     std::vector<std::uint8_t> out(1 << 20);
     std::size_t full = 0;
-    ASSERT_TRUE(encoder.EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height, full));
+    ASSERT_TRUE(
+        encoder.EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height, full));
     // Noise at quality 100 is more than the live view's buffer holds.
     ASSERT_GT(full, kLiveBuffer);
 
-    const std::size_t capacities[] = {0, 1, JpegEncoder::kHeaderLength - 1, JpegEncoder::kHeaderLength,
-                                      kLiveBuffer, full - 17, full - 2, full - 1};
+    const std::size_t capacities[] = {0,
+                                      1,
+                                      JpegEncoder::kHeaderLength - 1,
+                                      JpegEncoder::kHeaderLength,
+                                      kLiveBuffer,
+                                      full - 17,
+                                      full - 2,
+                                      full - 1};
     for (const std::size_t capacity : capacities) {
         SCOPED_TRACE(capacity);
         std::vector<std::uint8_t> guarded(capacity + 64, 0x5A);
         std::size_t length = 12345;
-        EXPECT_FALSE(encoder.EncodeJpeg(pic.bgr.data(), guarded.data(), capacity, pic.width, pic.height, length));
+        EXPECT_FALSE(encoder.EncodeJpeg(pic.bgr.data(), guarded.data(), capacity, pic.width,
+                                        pic.height, length));
         EXPECT_EQ(length, 12345u);
-        for (std::size_t i = capacity; i < guarded.size(); ++i) ASSERT_EQ(guarded[i], 0x5A) << "offset " << i;
+        for (std::size_t i = capacity; i < guarded.size(); ++i)
+            ASSERT_EQ(guarded[i], 0x5A) << "offset " << i;
     }
     std::vector<std::uint8_t> exact(full);
     std::size_t length = 0;
-    EXPECT_TRUE(encoder.EncodeJpeg(pic.bgr.data(), exact.data(), exact.size(), pic.width, pic.height, length));
+    EXPECT_TRUE(encoder.EncodeJpeg(pic.bgr.data(), exact.data(), exact.size(), pic.width,
+                                   pic.height, length));
     EXPECT_EQ(length, full);
 }
 
@@ -210,8 +225,8 @@ TEST(JpegEncoder, RejectsMissingBuffersAndSizesOutsideSixteenBits)
         int height;
     };
     const Case cases[] = {
-        {"no pixels", false, true, 16, 16}, {"no output", true, false, 16, 16},
-        {"width 0", true, true, 0, 16},     {"height 0", true, true, 16, 0},
+        {"no pixels", false, true, 16, 16},      {"no output", true, false, 16, 16},
+        {"width 0", true, true, 0, 16},          {"height 0", true, true, 16, 0},
         {"negative width", true, true, -16, 16}, {"width 65536", true, true, 65536, 1},
         {"height 65536", true, true, 1, 65536},
     };
@@ -219,8 +234,9 @@ TEST(JpegEncoder, RejectsMissingBuffersAndSizesOutsideSixteenBits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::size_t length = 999;
-        EXPECT_FALSE(encoder.EncodeJpeg(c.pixels ? pic.bgr.data() : nullptr, c.out ? out.data() : nullptr,
-                                        out.size(), c.width, c.height, length));
+        EXPECT_FALSE(encoder.EncodeJpeg(c.pixels ? pic.bgr.data() : nullptr,
+                                        c.out ? out.data() : nullptr, out.size(), c.width, c.height,
+                                        length));
         EXPECT_EQ(length, 999u);
     }
 }
@@ -233,7 +249,8 @@ TEST(JpegEncoder, EncodingAllocatesNothing)
     std::size_t length = 0;
     const long before = AllocationCount();
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(encoder->EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height, length));
+        ASSERT_TRUE(encoder->EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width,
+                                        pic.height, length));
     EXPECT_EQ(AllocationCount(), before);
 }
 
@@ -285,14 +302,16 @@ TEST(JpegEncoder, SavedPictureIsUprightAsTheScreenShowsIt)
     const DecodedJpeg dec = DecodeWithLibjpeg(enc.bytes.data(), enc.bytes.size());
     ASSERT_EQ(dec.width, w);
     ASSERT_EQ(dec.height, h);
-    const auto at = [&](int x, int y) { return dec.rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3; };
+    const auto at = [&](int x, int y) {
+        return dec.rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+    };
     for (int qy = 0; qy < 2; ++qy) {
         for (int qx = 0; qx < 2; ++qx) {
             const std::uint32_t c = quadrants[qy][qx];
             const std::uint8_t* d = at(qx * w / 2 + w / 4, qy * h / 2 + h / 4);
             EXPECT_TRUE(Near(d, int(c >> 16), int(c >> 8 & 0xFF), int(c & 0xFF), 8))
-                << "quadrant " << qx << "," << qy << " decoded " << int(d[0]) << " " << int(d[1]) << " "
-                << int(d[2]);
+                << "quadrant " << qx << "," << qy << " decoded " << int(d[0]) << " " << int(d[1])
+                << " " << int(d[2]);
         }
     }
 }

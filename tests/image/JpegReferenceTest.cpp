@@ -99,7 +99,8 @@ public:
         const auto at = [&](int x, int y) {
             x = std::min(x, width - 1);
             y = std::min(y, height - 1);
-            return pixels + static_cast<std::size_t>(height - 1 - y) * stride + 3 * static_cast<std::size_t>(x);
+            return pixels + static_cast<std::size_t>(height - 1 - y) * stride +
+                   3 * static_cast<std::size_t>(x);
         };
         const auto convert = [](const std::uint8_t* p, int kr, int kg, int kb, int offset) {
             return ((kr * p[2] + kg * p[1] + kb * p[0] + offset) >> 16) - 128;
@@ -110,8 +111,9 @@ public:
                     Block block;
                     for (int j = 0; j < 8; ++j)
                         for (int i = 0; i < 8; ++i)
-                            block[j * 8 + i] = convert(at(mx * 16 + (b % 2) * 8 + i, my * 16 + (b / 2) * 8 + j),
-                                                       19595, 38470, 7471, 32768);
+                            block[j * 8 + i] =
+                                convert(at(mx * 16 + (b % 2) * 8 + i, my * 16 + (b / 2) * 8 + j),
+                                        19595, 38470, 7471, 32768);
                     CodeBlock(block, 0, lastDc[0]);
                 }
                 Block cb, cr;
@@ -153,7 +155,10 @@ private:
         for (int m = std::abs(v); m != 0; m >>= 1) ++s;
         return s;
     }
-    void PutValue(int v, int s) { Put(static_cast<unsigned>(v < 0 ? v - 1 : v) & ((1u << s) - 1), s); }
+    void PutValue(int v, int s)
+    {
+        Put(static_cast<unsigned>(v < 0 ? v - 1 : v) & ((1u << s) - 1), s);
+    }
 
     void CodeBlock(Block& block, int table, int& lastDc)
     {
@@ -200,7 +205,8 @@ std::vector<std::uint8_t> EncodeAll(JpegEncoder& encoder, const TestPicture& pic
 {
     std::vector<std::uint8_t> out(1 << 20);
     std::size_t length = 0;
-    EXPECT_TRUE(encoder.EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height, length));
+    EXPECT_TRUE(
+        encoder.EncodeJpeg(pic.bgr.data(), out.data(), out.size(), pic.width, pic.height, length));
     out.resize(length);
     return out;
 }
@@ -230,10 +236,11 @@ TEST(JpegReference, EveryByteAfterTheHeadersMatchesThePlainModel)
         auto encoder = std::make_unique<JpegEncoder>(c.quality);
         const std::vector<std::uint8_t> stream = EncodeAll(*encoder, c.picture);
         ASSERT_GT(stream.size(), JpegEncoder::kHeaderLength);
-        const std::vector<std::uint8_t> actual(stream.begin() + JpegEncoder::kHeaderLength, stream.end());
+        const std::vector<std::uint8_t> actual(stream.begin() + JpegEncoder::kHeaderLength,
+                                               stream.end());
         Model model(c.quality);
-        const std::vector<std::uint8_t> expected = model.Encode(c.picture.bgr.data(), c.picture.width,
-                                                                c.picture.height);
+        const std::vector<std::uint8_t> expected =
+            model.Encode(c.picture.bgr.data(), c.picture.width, c.picture.height);
         ASSERT_EQ(actual.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(actual[i], expected[i]) << "entropy byte " << i;
@@ -251,7 +258,8 @@ TEST(JpegReference, CoefficientsBeyondTheTablesStillGiveADecodableStream)
 
     JpegEncoder encoder(100);
     const std::vector<std::uint8_t> stream = EncodeAll(encoder, pic);
-    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin() + JpegEncoder::kHeaderLength, stream.end()), expected);
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin() + JpegEncoder::kHeaderLength, stream.end()),
+              expected);
     const DecodedJpeg decoded = DecodeWithLibjpeg(stream.data(), stream.size());
     EXPECT_EQ(decoded.warnings, 0) << decoded.firstWarning;
     EXPECT_GE(MeasurePsnr(pic, decoded).luminance, 30.0);

@@ -13,9 +13,9 @@
 
 #include "image/JpegEncoder.h"
 #include "platform/kernel/Files.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/TestPictures.h"
-#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ class SnapshotFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvela-snapshot-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvela-snapshot-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_Root = pattern;
         plat::SetStorageRoot(m_Root.string());
@@ -72,7 +73,8 @@ TEST(SnapshotPath, SeventeenDigitsOfTheLocalTime)
     const Case cases[] = {
         {kDecember17, u"snapshot", u"\\snapshot\\20261217093504123.jpg"},
         {MakeTime(2027, 1, 2, 3, 4, 5, 6), u"snapshot", u"\\snapshot\\20270102030405006.jpg"},
-        {MakeTime(2026, 12, 31, 23, 59, 59, 999), u"cam\\front", u"\\cam\\front\\20261231235959999.jpg"},
+        {MakeTime(2026, 12, 31, 23, 59, 59, 999), u"cam\\front",
+         u"\\cam\\front\\20261231235959999.jpg"},
     };
     for (const Case& c : cases) {
         std::array<char16_t, kSnapshotPathUnits> path{};
@@ -95,7 +97,8 @@ TEST_F(SnapshotFiles, MissingFolderIsCreatedAndHoldsTheStreamAsGiven)
     const TestPicture pic = MakeTestPattern(176, 144);
     std::vector<std::uint8_t> buffer(153600);
     std::size_t length = 0;
-    ASSERT_TRUE(encoder->EncodeJpeg(pic.bgr.data(), buffer.data(), buffer.size(), pic.width, pic.height, length));
+    ASSERT_TRUE(encoder->EncodeJpeg(pic.bgr.data(), buffer.data(), buffer.size(), pic.width,
+                                    pic.height, length));
 
     ASSERT_FALSE(std::filesystem::exists(m_Root / "snapshot"));
     ASSERT_TRUE(WriteSnapshot(u"snapshot", buffer.data(), length, kDecember17, m_Path));
@@ -171,7 +174,8 @@ TEST_F(SnapshotFiles, CutWriteLeavesTheEarlierFileAndNoPartOfTheNewOne)
         SCOPED_TRACE(hadEarlier ? "replacing a picture" : "first picture");
         std::filesystem::remove(file);
         if (hadEarlier) {
-            ASSERT_TRUE(WriteSnapshot(u"snapshot", earlier.data(), earlier.size(), kDecember17, m_Path));
+            ASSERT_TRUE(
+                WriteSnapshot(u"snapshot", earlier.data(), earlier.size(), kDecember17, m_Path));
         }
         bool written = true;
         {
@@ -184,6 +188,7 @@ TEST_F(SnapshotFiles, CutWriteLeavesTheEarlierFileAndNoPartOfTheNewOne)
         if (hadEarlier) {
             EXPECT_EQ(ReadFile(file), earlier);
         }
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Root / "snapshot"), {}), hadEarlier ? 1 : 0);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Root / "snapshot"), {}),
+                  hadEarlier ? 1 : 0);
     }
 }

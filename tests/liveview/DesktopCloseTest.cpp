@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,12 +20,12 @@
 #include "app/ProgramEntry.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
-#include "platform/sdl/Backend.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Socket.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
+#include "platform/sdl/Backend.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/LiveViewHarness.h"
 #include "tests/support/SequenceCheck.h"
@@ -119,7 +119,8 @@ TEST(DesktopClose, ProgramChild)
     plat::Socket accepted;
     if (std::string(mode) == "connecting") {
         ASSERT_TRUE(silent.Listen());
-        ASSERT_TRUE(WriteSettingsFile(0, u"127.0.0.1", plat::FromUtf8(std::to_string(silent.Port())), u"admin",
+        ASSERT_TRUE(WriteSettingsFile(0, u"127.0.0.1",
+                                      plat::FromUtf8(std::to_string(silent.Port())), u"admin",
                                       u"secret", u"snapshot"));
     }
     {
@@ -141,7 +142,8 @@ TEST(DesktopClose, ProgramChild)
     driver.Join();
     EXPECT_EQ(rc, 0);
     ASSERT_NE(closedAt, 0u);
-    EXPECT_LT(endedAt - closedAt, static_cast<std::uint32_t>(kPromptMs)) << "the program ended late";
+    EXPECT_LT(endedAt - closedAt, static_cast<std::uint32_t>(kPromptMs))
+        << "the program ended late";
     EXPECT_EQ(g_pLiveSession, nullptr);
     EXPECT_EQ(DecoderWorkspace, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }, 2000)) << ThreadNames();

@@ -26,7 +26,8 @@ namespace orvela::test {
 namespace {
 
 // The simulator writes its channel, camera name and quality into each picture.
-const std::vector<std::string> kLabels = {"CH0 LOBBY Q75", "CH2 GATE Q75", "CH5 YARD Q75", "CH5 YARD Q50"};
+const std::vector<std::string> kLabels = {"CH0 LOBBY Q75", "CH2 GATE Q75", "CH5 YARD Q75",
+                                          "CH5 YARD Q50"};
 
 sim::DvrSimConfig Dvr()
 {
@@ -44,8 +45,7 @@ RgbPicture Picture(LiveSession* s)
 int Commands(const sim::DvrSim& dvr, int code)
 {
     int n = 0;
-    for (const auto& c : dvr.Commands())
-        n += c.m_nCode == uint32_t(code);
+    for (const auto& c : dvr.Commands()) n += c.m_nCode == uint32_t(code);
     return n;
 }
 
@@ -79,14 +79,15 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
             EXPECT_EQ(NearestLabel(p, kLabels, false), 0);
         }
         int entries = 0;
-        ASSERT_TRUE(OnUi([&] { entries = int(plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCOUNT, 0, 0)); }));
+        ASSERT_TRUE(OnUi([&] {
+            entries = int(plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCOUNT, 0, 0));
+        }));
         EXPECT_EQ(entries, 3);
         EXPECT_TRUE(WaitUntil([&] { return dvr.Count(sim::DvrSimEvent::SideLogin) == 1; }, 3000))
             << "the side channel logged in";
 
         // Over the gap: the third entry of channels 0, 2, 5 is channel 5.
-        for (int step = 0; step < 2; ++step)
-            plat::headless::ChooseMenuItem(IDM_LIVE_NEXT_CAM);
+        for (int step = 0; step < 2; ++step) plat::headless::ChooseMenuItem(IDM_LIVE_NEXT_CAM);
         ASSERT_TRUE(WaitUntil([&] { return LastSelected(dvr) == 5; }, 5000));
         EXPECT_EQ(s->m_nSelCamera, 2);
         ASSERT_TRUE(WaitForFrames(5));
@@ -114,7 +115,10 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
         plat::headless::ChooseMenuItem(IDM_LIVE_SNAPSHOT);
         std::u16string path;
         ASSERT_TRUE(WaitUntil(
-            [&] { return OnUi([&] { path = plat::TextView(s->m_szSnapshotPath); }) && !path.empty(); }, 5000));
+            [&] {
+                return OnUi([&] { path = plat::TextView(s->m_szSnapshotPath); }) && !path.empty();
+            },
+            5000));
         ASSERT_EQ(path.rfind(u"\\", 0), 0u) << "a saved file, not a failure text";
         std::ifstream file(plat::HostPath(path), std::ios::binary);
         const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
@@ -122,12 +126,15 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
         const DecodedJpeg decoded = DecodeWithLibjpeg(jpeg.data(), jpeg.size());
         ASSERT_EQ(decoded.width, 176);
         ASSERT_EQ(decoded.height, 144);
-        EXPECT_EQ(NearestLabel(RgbPicture{decoded.width, decoded.height, decoded.rgb}, kLabels, false), 3);
+        EXPECT_EQ(
+            NearestLabel(RgbPicture{decoded.width, decoded.height, decoded.rgb}, kLabels, false),
+            3);
 
         // "Server Info": the status box, asked for again every second; then the picture.
         const int statusBefore = Commands(dvr, kDvrCameraStatus);
         plat::headless::ChooseMenuItem(IDM_LIVE_SERVER_INFO);
-        ASSERT_TRUE(WaitUntil([&] { return Commands(dvr, kDvrCameraStatus) >= statusBefore + 3; }, 6000));
+        ASSERT_TRUE(
+            WaitUntil([&] { return Commands(dvr, kDvrCameraStatus) >= statusBefore + 3; }, 6000));
         EXPECT_EQ(s->m_nViewMode, 2);
         plat::headless::ChooseMenuItem(IDM_LIVE_SERVER_INFO);
         ASSERT_TRUE(WaitUntil([&] { return s->m_nViewMode == 0; }, 3000));
@@ -150,9 +157,12 @@ TEST(DvrLiveView, LoginFailuresShowTheirBoxAndClose)
         std::u16string message;
     };
     const Case cases[] = {
-        {"wrong password", u"wrong", [](sim::DvrSimFaults&) {}, u"Name Or Password Error, Re-Connect Again"},
-        {"nine modules", u"secret", [](sim::DvrSimFaults& f) { f.m_nIoModuleCount = 9; }, u"Disconnect"},
-        {"key reply dropped", u"secret", [](sim::DvrSimFaults& f) { f.m_nDropAtCommand = 13; }, u"Get Key Error"},
+        {"wrong password", u"wrong", [](sim::DvrSimFaults&) {},
+         u"Name Or Password Error, Re-Connect Again"},
+        {"nine modules", u"secret", [](sim::DvrSimFaults& f) { f.m_nIoModuleCount = 9; },
+         u"Disconnect"},
+        {"key reply dropped", u"secret", [](sim::DvrSimFaults& f) { f.m_nDropAtCommand = 13; },
+         u"Get Key Error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

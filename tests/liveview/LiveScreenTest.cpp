@@ -3,13 +3,13 @@
 // the bitmap), within conversion rounding; and the snapshot against what the window shows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/LiveWindowSink.h"
@@ -43,9 +43,9 @@ plat::HWND MakeWindow()
     wc.hbrBackground = plat::GetStockObject(plat::WHITE_BRUSH);
     wc.lpszClassName = name.c_str();
     EXPECT_NE(plat::RegisterClass(wc), 0);
-    const plat::HWND h = plat::CreateWindowEx(0, name.c_str(), u"Live", plat::WS_VISIBLE, plat::CW_USEDEFAULT,
-                                              plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
-                                              nullptr, nullptr, nullptr, nullptr);
+    const plat::HWND h = plat::CreateWindowEx(
+        0, name.c_str(), u"Live", plat::WS_VISIBLE, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
+        plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
     (void)plat::headless::RunUntilIdle(500);
     return h;
 }
@@ -54,7 +54,8 @@ plat::HWND MakeWindow()
 // conversion, odd rows replaced, the bitmap stretched to the fitted rectangle.
 class OldRoad {
 public:
-    OldRoad(plat::HWND hWnd, int width, int height) : m_hWnd(hWnd), m_nWidth(width), m_nHeight(height)
+    OldRoad(plat::HWND hWnd, int width, int height)
+        : m_hWnd(hWnd), m_nWidth(width), m_nHeight(height)
     {
         FillInputHeader(m_In, width, height);
         FillOutputHeader(m_Out, width, height);
@@ -84,8 +85,8 @@ public:
         const plat::HDC dc = plat::GetDC(m_hWnd);
         // The margins as the live view paints them.
         (void)plat::FillRect(dc, &client, plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME));
-        (void)plat::StretchBlt(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, m_hMemDC, 0, 0, m_nWidth,
-                               m_nHeight, plat::SRCCOPY);
+        (void)plat::StretchBlt(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, m_hMemDC, 0, 0,
+                               m_nWidth, m_nHeight, plat::SRCCOPY);
         plat::ReleaseDC(m_hWnd, dc);
     }
 
@@ -104,8 +105,8 @@ private:
 };
 
 struct Comparison {
-    int most = 0;    // largest channel difference
-    long lit = 0;    // pixels of the new window that are neither black nor the background
+    int most = 0;  // largest channel difference
+    long lit = 0;  // pixels of the new window that are neither black nor the background
 };
 
 Comparison Compare(plat::HWND ours, plat::HWND old)
@@ -120,7 +121,8 @@ Comparison Compare(plat::HWND ours, plat::HWND old)
             const plat::COLORREF p = plat::GetPixel(a, x, y);
             const plat::COLORREF q = plat::GetPixel(b, x, y);
             for (int shift = 0; shift <= 16; shift += 8)
-                c.most = std::max(c.most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+                c.most =
+                    std::max(c.most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
             c.lit += p != 0 && p != plat::RGB(255, 255, 255);
         }
     plat::ReleaseDC(ours, a);
@@ -145,7 +147,8 @@ struct Session {
     LiveSession s{&window};
 };
 
-std::vector<std::vector<uint8_t>> Frames(int codedWidth, int codedHeight, bool upright, const testmedia::Wrap& wrap)
+std::vector<std::vector<uint8_t>> Frames(int codedWidth, int codedHeight, bool upright,
+                                         const testmedia::Wrap& wrap)
 {
     testmedia::PatternEncoder::Look look;
     look.label = "CAM 1";
@@ -153,8 +156,7 @@ std::vector<std::vector<uint8_t>> Frames(int codedWidth, int codedHeight, bool u
     std::vector<std::vector<uint8_t>> raw;
     EXPECT_TRUE(testmedia::EncodeClip(codedWidth, codedHeight, 4, look, raw));
     std::vector<std::vector<uint8_t>> wire;
-    for (const auto& f : raw)
-        wire.push_back(testmedia::WrapFrame(f, wrap));
+    for (const auto& f : raw) wire.push_back(testmedia::WrapFrame(f, wrap));
     return wire;
 }
 
@@ -180,10 +182,12 @@ TEST(LiveScreen, ScreenAfterALiveFrameIsWithinRoundingOfTheOldRoad)
         bool upright;
         testmedia::Wrap wrap;
     } cases[] = {
-        {"masks of a text trailer, one reaching past the picture", 176, 144, 176, 144, false, masked},
+        {"masks of a text trailer, one reaching past the picture", 176, 144, 176, 144, false,
+         masked},
         {"176 x 112", 176, 112, 176, 112, false, ten},
         {"flip trailer with a mask", 176, 144, 176, 144, true, flipped},
-        {"a larger coded picture is cut to its first columns and rows", 176, 144, 208, 160, false, ten},
+        {"a larger coded picture is cut to its first columns and rows", 176, 144, 208, 160, false,
+         ten},
         {"a smaller coded picture leaves the rest black", 176, 144, 160, 128, false, ten},
     };
     for (const auto& c : cases) {
@@ -206,7 +210,8 @@ TEST(LiveScreen, ScreenAfterALiveFrameIsWithinRoundingOfTheOldRoad)
 // the file holds exactly that image encoded.
 TEST(LiveScreen, SnapshotIsThePictureOnTheScreen)
 {
-    const auto home = std::filesystem::temp_directory_path() / ("orvela-screen-" + std::to_string(::getpid()));
+    const auto home =
+        std::filesystem::temp_directory_path() / ("orvela-screen-" + std::to_string(::getpid()));
     std::filesystem::remove_all(home);
     plat::SetStorageRoot(home.string());
     const plat::HWND oursWindow = MakeWindow();
@@ -244,8 +249,8 @@ TEST(LiveScreen, SnapshotIsThePictureOnTheScreen)
         const FittedPicture fit = FitPicture(client, 0, 176, 144);
         const plat::HDC dc = plat::GetDC(copyWindow);
         (void)plat::FillRect(dc, &client, plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME));
-        ASSERT_TRUE(plat::StretchBlt(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, mem, 0, 0, 176, 144,
-                                     plat::SRCCOPY));
+        ASSERT_TRUE(plat::StretchBlt(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, mem, 0, 0,
+                                     176, 144, plat::SRCCOPY));
         plat::ReleaseDC(copyWindow, dc);
         (void)plat::SelectObject(mem, previous);
         plat::DeleteDC(mem);
@@ -258,13 +263,14 @@ TEST(LiveScreen, SnapshotIsThePictureOnTheScreen)
         const std::string path = plat::HostPath(plat::TextView(session.s.m_szSnapshotPath));
         std::ifstream file(path, std::ios::binary);
         ASSERT_TRUE(file) << path;
-        const std::vector<uint8_t> saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> saved((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
         JpegEncoder encoder(100);
         std::vector<uint8_t> expected(kFrameBufferSize);
         size_t length = 0;
         ASSERT_TRUE(session.s.m_DisplayImage.IsValid());
-        ASSERT_TRUE(encoder.EncodeJpeg(session.s.m_DisplayImage.m_pBits.get(), expected.data(), expected.size(),
-                                       176, 144, length));
+        ASSERT_TRUE(encoder.EncodeJpeg(session.s.m_DisplayImage.m_pBits.get(), expected.data(),
+                                       expected.size(), 176, 144, length));
         expected.resize(length);
         EXPECT_TRUE(saved == expected);
     }

@@ -67,7 +67,9 @@ int LitPixels(const ScreenAndPicture& c, Rect r)
     int lit = 0;
     for (int y = r.y; y < r.y + r.h; ++y)
         for (int x = r.x; x < r.x + r.w; ++x)
-            lit += c.m_Screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != 0;
+            lit +=
+                c.m_Screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] !=
+                0;
     return lit;
 }
 
@@ -80,10 +82,12 @@ bool ShowsText(const char16_t* text)
     int covered = 0;
     for (int y = 0; y < 248; ++y)
         for (int x = 0; x < 240; ++x) {
-            const std::uint32_t want = footprint[static_cast<size_t>(y) * 240 + static_cast<size_t>(x)];
+            const std::uint32_t want =
+                footprint[static_cast<size_t>(y) * 240 + static_cast<size_t>(x)];
             if (want == 0xFFFFFFFFu) continue;
             ++covered;
-            if (screen[static_cast<size_t>(y + kClientTop) * 240 + static_cast<size_t>(x)] != want) return false;
+            if (screen[static_cast<size_t>(y + kClientTop) * 240 + static_cast<size_t>(x)] != want)
+                return false;
         }
     return covered > 0;
 }
@@ -97,7 +101,8 @@ RgbPicture CurrentPicture(LiveSession* s)
 int ComboSelection(LiveSession*)
 {
     plat::LRESULT sel = plat::CB_ERR;
-    (void)OnUi([&] { sel = plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0); });
+    (void)OnUi(
+        [&] { sel = plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0); });
     return static_cast<int>(sel);
 }
 
@@ -118,7 +123,9 @@ bool MenuItemEnabled(plat::HMENU menu, plat::UINT id)
     plat::MENUITEMINFO info;
     info.fMask = plat::MIIM_STATE;
     bool enabled = false;
-    (void)OnUi([&] { enabled = plat::GetMenuItemInfo(menu, id, 0, &info) && info.fState == plat::MFS_ENABLED; });
+    (void)OnUi([&] {
+        enabled = plat::GetMenuItemInfo(menu, id, 0, &info) && info.fState == plat::MFS_ENABLED;
+    });
     return enabled;
 }
 
@@ -126,8 +133,9 @@ plat::HMENU ControlPopupOf(LiveSession*)
 {
     plat::HMENU menu;
     (void)OnUi([&] {
-        const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(g_LiveWindow.m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
-                                                  static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
+        const plat::LRESULT m =
+            plat::SendMessage(plat::SHFindMenuBar(g_LiveWindow.m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
+                              static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
         menu = plat::HMENU(static_cast<std::uint32_t>(m));
     });
     return menu;
@@ -201,7 +209,8 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
             EXPECT_EQ(ComboSelection(s), step.entry);
             EXPECT_EQ(s->m_nSelCamera, step.entry);
             ASSERT_TRUE(WaitForFrames(12));
-            EXPECT_EQ(NearestLabel(CurrentPicture(s), kNames), step.entry) << "entry " << step.entry;
+            EXPECT_EQ(NearestLabel(CurrentPicture(s), kNames), step.entry)
+                << "entry " << step.entry;
         }
         EXPECT_EQ(server.DomeRequests().back(), 2u);
 
@@ -219,7 +228,10 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
         EXPECT_FALSE(MenuItemEnabled(popup, IDM_LIVE_SERVER_INFO));
         const std::u16string swaps[] = {u"ImageView", u"ServerInfo"};
         for (const std::u16string& text : swaps) {
-            ASSERT_TRUE(OnUi([&] { (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, IDM_LIVE_SERVER_INFO, 0); }));
+            ASSERT_TRUE(OnUi([&] {
+                (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, IDM_LIVE_SERVER_INFO,
+                                        0);
+            }));
             ASSERT_TRUE(WaitUntil([&] { return MenuText(popup, 6, &id) == text; }, 3000));
             EXPECT_EQ(id, IDM_LIVE_SERVER_INFO);
             EXPECT_EQ(MenuText(popup, 7, &id), u"Chage Camera");
@@ -306,30 +318,43 @@ TEST(LiveView, MailboxCommandsAndPtzKeys)
             SCOPED_TRACE(c.item);
             ASSERT_TRUE(OnUi([s] { s->m_Command = DvrCommand{}; }));
             // Sent to the window: on a Video Server these items are greyed in the menu.
-            ASSERT_TRUE(OnUi([&] { (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, c.item, 0); }));
+            ASSERT_TRUE(OnUi([&] {
+                (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, c.item, 0);
+            }));
             DvrCommand posted;
-            ASSERT_TRUE(WaitUntil([&] {
-                (void)OnUi([&] { posted = s->m_Command; });
-                return posted.nCode != 0;
-            }, 5000));
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    (void)OnUi([&] { posted = s->m_Command; });
+                    return posted.nCode != 0;
+                },
+                5000));
             EXPECT_EQ(posted.nCode, c.code);
             EXPECT_EQ(posted.nLength, static_cast<std::int32_t>(4 * c.body.size()));
             for (size_t i = 0; i < c.body.size(); ++i) {
                 const std::uint8_t* w = posted.body.data() + 4 * i;
-                EXPECT_EQ(std::uint32_t(w[0] | w[1] << 8 | w[2] << 16 | std::uint32_t(w[3]) << 24), c.body[i])
+                EXPECT_EQ(std::uint32_t(w[0] | w[1] << 8 | w[2] << 16 | std::uint32_t(w[3]) << 24),
+                          c.body[i])
                     << "word " << i;
             }
         }
         // Back to the picture.
-        ASSERT_TRUE(OnUi([&] { (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, IDM_LIVE_SERVER_INFO, 0); }));
+        ASSERT_TRUE(OnUi([&] {
+            (void)plat::SendMessage(g_LiveWindow.m_hWnd, plat::WM_COMMAND, IDM_LIVE_SERVER_INFO, 0);
+        }));
 
         struct KeyBits {
             plat::UINT key;
             std::uint32_t bits;
         } const keys[] = {
-            {'1', 0x001},           {'3', 0x002},           {'4', 0x004},
-            {'6', 0x008},           {plat::VK_UP, 0x010},   {plat::VK_DOWN, 0x020},
-            {plat::VK_RETURN, 0x040}, {plat::VK_LEFT, 0x080}, {plat::VK_RIGHT, 0x100},
+            {'1', 0x001},
+            {'3', 0x002},
+            {'4', 0x004},
+            {'6', 0x008},
+            {plat::VK_UP, 0x010},
+            {plat::VK_DOWN, 0x020},
+            {plat::VK_RETURN, 0x040},
+            {plat::VK_LEFT, 0x080},
+            {plat::VK_RIGHT, 0x100},
         };
         for (const KeyBits& k : keys) {
             SCOPED_TRACE(k.key);
@@ -357,18 +382,22 @@ TEST(LiveView, FirstPaintFillsTheBackgroundOnce)
     g_bFirstPaint = 1;
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
-        EXPECT_TRUE(WaitUntil([] {
-            bool cleared = false;
-            (void)OnUi([&] { cleared = g_bFirstPaint == 0; });
-            return cleared;
-        }, 5000)) << "no first paint";
+        EXPECT_TRUE(WaitUntil(
+            [] {
+                bool cleared = false;
+                (void)OnUi([&] { cleared = g_bFirstPaint == 0; });
+                return cleared;
+            },
+            5000))
+            << "no first paint";
         std::vector<std::uint32_t> screen;
         ASSERT_TRUE(OnUi([&] { plat::ComposeScreen(screen); }));
         int white = 0;
         int black = 0;
         for (int y = kClientTop; y < kClientTop + 248; ++y)
             for (int x = 0; x < 240; ++x) {
-                const std::uint32_t p = screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)];
+                const std::uint32_t p =
+                    screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)];
                 white += p == 0xFFFFFFu;
                 black += p == 0;
             }
@@ -393,7 +422,8 @@ TEST(LiveView, NetworkIsTriedTwiceBeforeItIsUnavailable)
         plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
         plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
         // Two attempts of six 2-second passes, at the time scale of the run.
-        const auto attempts = std::chrono::duration_cast<std::chrono::milliseconds>(ScaledLength(2 * 6 * 2000));
+        const auto attempts =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ScaledLength(2 * 6 * 2000));
         ASSERT_TRUE(WaitUntil([] { return !plat::headless::MessageBoxText().empty(); },
                               static_cast<int>(attempts.count()) + 20000));
         EXPECT_EQ(plat::headless::MessageBoxText(), u"Network Unavailable");
@@ -406,7 +436,6 @@ TEST(LiveView, NetworkIsTriedTwiceBeforeItIsUnavailable)
     EXPECT_EQ(counted.m_nQueries, 24u);
     EXPECT_EQ(server.Count(sim::VsEvent::Connection), 0);
 }
-
 
 // "Stop" pressed twice while the window thread is still busy: the second press belonged to the
 // Live View window, so it is dropped with it and never reaches the main window's "Exit".
@@ -448,8 +477,11 @@ TEST(LiveView, CameraBoxFollowsThePermissionMask)
         std::vector<Step> steps;
     } const cases[] = {
         // Cameras 0, 2 and 5: the third entry is camera 5; the ends hold.
-        {0x25, 3,
-         {{IDM_LIVE_NEXT_CAM, 0x04, 2}, {IDM_LIVE_NEXT_CAM, 0x20, 5}, {IDM_LIVE_NEXT_CAM, 0x20, 5},
+        {0x25,
+         3,
+         {{IDM_LIVE_NEXT_CAM, 0x04, 2},
+          {IDM_LIVE_NEXT_CAM, 0x20, 5},
+          {IDM_LIVE_NEXT_CAM, 0x20, 5},
           {IDM_LIVE_PREV_CAM, 0x04, 2}}},
         // No camera: an empty box, and switching asks the server nothing.
         {0, 0, {{IDM_LIVE_NEXT_CAM, 0, 0}, {IDM_LIVE_PREV_CAM, 0, 0}}},
@@ -471,7 +503,9 @@ TEST(LiveView, CameraBoxFollowsThePermissionMask)
             ASSERT_TRUE(OpenLiveView());
             LiveSession* s = CurrentSession();
             plat::LRESULT count = -1;
-            ASSERT_TRUE(OnUi([&] { count = plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCOUNT, 0, 0); }));
+            ASSERT_TRUE(OnUi([&] {
+                count = plat::SendMessage(g_LiveWindow.m_hCameraCombo, plat::CB_GETCOUNT, 0, 0);
+            }));
             EXPECT_EQ(count, c.entries);
             if (c.entries) {
                 ASSERT_TRUE(InstallFrameHook(s));
@@ -487,7 +521,8 @@ TEST(LiveView, CameraBoxFollowsThePermissionMask)
                     continue;
                 }
                 // Failures go on to "Stop", so the next case starts from the main window.
-                EXPECT_TRUE(WaitUntil([&] { return server.SelectedMasks().size() > selects; }, 5000));
+                EXPECT_TRUE(
+                    WaitUntil([&] { return server.SelectedMasks().size() > selects; }, 5000));
                 EXPECT_EQ(server.SelectedCameraMask(), step.mask);
                 EXPECT_EQ(s->m_nSelCamera, step.camera);
                 EXPECT_TRUE(WaitUntil([&] { return server.DomeRequests().size() > domes; }, 5000));
@@ -560,16 +595,23 @@ TEST(LiveView, CutConnectionShowsDisconnectOnceAndCloses)
         ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 5, 5000));
         // Both stream threads see the cut and both post their notice.
         server.CloseConnections(sim::VsRole::Any);
-        ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 5000));
+        ASSERT_TRUE(
+            WaitUntil([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 5000));
         // While the box is up the session stays; both readers have posted once they ended.
-        ASSERT_TRUE(WaitUntil([s] {
-            return s->m_VsChannels.m_hStaThread.Wait(0) && s->m_VsChannels.m_hDataThread.Wait(0);
-        }, 5000));
+        ASSERT_TRUE(WaitUntil(
+            [s] {
+                return s->m_VsChannels.m_hStaThread.Wait(0) &&
+                       s->m_VsChannels.m_hDataThread.Wait(0);
+            },
+            5000));
         plat::headless::Key(plat::VK_RETURN);
         ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText().empty(); }, 5000));
-        EXPECT_TRUE(WaitUntil([&] {
-            return plat::headless::TopWindow() == h.MainWindow() || !plat::headless::MessageBoxText().empty();
-        }, 15000));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return plat::headless::TopWindow() == h.MainWindow() ||
+                       !plat::headless::MessageBoxText().empty();
+            },
+            15000));
         EXPECT_EQ(plat::headless::MessageBoxText(), u"") << "a second box";
         EXPECT_TRUE(WaitForMainWindow(h.MainWindow()));
     }));
@@ -601,7 +643,13 @@ TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
     refusedOther.m_nLoginResult = 0xF0000003;
     const Case cases[] = {
         {"closed port", u"admin", u"secret", {}, true, false, u"Connect Failed"},
-        {"wrong password", u"admin", u"wrong", {}, false, false, u"Name Or Password Error, Re-Connect Again"},
+        {"wrong password",
+         u"admin",
+         u"wrong",
+         {},
+         false,
+         false,
+         u"Name Or Password Error, Re-Connect Again"},
         {"third refusal code", u"admin", u"secret", refusedOther, false, false,
          u"Name Or Password Error, Re-Connect Again"},
         {"too many clients", u"admin", u"secret", tooManyClients, false, false, u"Too Many Users"},
@@ -609,7 +657,14 @@ TEST(LiveView, ConnectFailuresShowTheirMessageAndClose)
         {"no network", u"admin", u"secret", {}, false, true, u"Network Unavailable"},
         {"silent server", u"admin", u"secret", silent, false, false, u"Connect Failed"},
         // The reserved .invalid domain never resolves.
-        {"unknown host", u"admin", u"secret", {}, false, false, u"Connect Failed", u"no-such-server.invalid"},
+        {"unknown host",
+         u"admin",
+         u"secret",
+         {},
+         false,
+         false,
+         u"Connect Failed",
+         u"no-such-server.invalid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,7 +35,8 @@ TEST(PaintLiveView, FittedLayout)
         EXPECT_EQ(got.m_nWidth, c.want.m_nWidth);
         EXPECT_EQ(got.m_nHeight, c.want.m_nHeight) << c.client.right << " " << c.height;
     }
-    EXPECT_EQ(FitPicture({0, 0, 240, 268}, 20, 0, 144).m_nHeight, 0) << "no picture size, no division";
+    EXPECT_EQ(FitPicture({0, 0, 240, 268}, 20, 0, 144).m_nHeight, 0)
+        << "no picture size, no division";
 }
 
 TEST(CameraStatusBox, Labels)
@@ -45,9 +46,9 @@ TEST(CameraStatusBox, Labels)
         std::uint8_t status;
         const char16_t* want;
     } const cases[] = {
-        {1, 0, u"01 Normal    "},    {2, 1, u"02 Inactive  "}, {9, 2, u"09 Lost      "},
-        {1, 3, u"01 Recording "},    {16, 2, u"16 Lost      "},
-        {10, 4, u"10 Unknown   "},   {16, 255, u"16 Unknown   "},  // states this viewer does not know
+        {1, 0, u"01 Normal    "},    {2, 1, u"02 Inactive  "},  {9, 2, u"09 Lost      "},
+        {1, 3, u"01 Recording "},    {16, 2, u"16 Lost      "}, {10, 4, u"10 Unknown   "},
+        {16, 255, u"16 Unknown   "},  // states this viewer does not know
     };
     for (const Case& c : cases) {
         char16_t label[kCameraLabelRoom];
@@ -66,8 +67,7 @@ std::vector<std::uint32_t> Drawn(const std::function<void(plat::HDC)>& draw)
 TEST(CameraStatusBox, TitleAndTwoColumnsOfCameras)
 {
     std::array<std::uint8_t, kStatusCameras> status{};
-    for (size_t i = 0; i < status.size(); ++i)
-        status[i] = static_cast<std::uint8_t>(i % 4);
+    for (size_t i = 0; i < status.size(); ++i) status[i] = static_cast<std::uint8_t>(i % 4);
     const plat::RECT client{0, 0, 240, 268};
     const auto box = Drawn([&](plat::HDC dc) { DrawCameraStatusBox(dc, client, status); });
     const auto expected = Drawn([&](plat::HDC dc) {
@@ -83,8 +83,7 @@ TEST(CameraStatusBox, TitleAndTwoColumnsOfCameras)
     });
     ASSERT_EQ(box.size(), expected.size());
     int differ = 0;
-    for (size_t i = 0; i < box.size(); ++i)
-        differ += box[i] != expected[i];
+    for (size_t i = 0; i < box.size(); ++i) differ += box[i] != expected[i];
     EXPECT_EQ(differ, 0);
     EXPECT_NE(box, Drawn([](plat::HDC) {})) << "nothing was drawn";
 }

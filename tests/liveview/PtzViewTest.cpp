@@ -89,8 +89,9 @@ bool ItemEnabled(LiveSession*, plat::UINT id)
 {
     bool enabled = false;
     (void)OnUi([&] {
-        const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(g_LiveWindow.m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
-                                                  static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
+        const plat::LRESULT m =
+            plat::SendMessage(plat::SHFindMenuBar(g_LiveWindow.m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
+                              static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
         plat::MENUITEMINFO info;
         info.fMask = plat::MIIM_STATE;
         enabled = plat::GetMenuItemInfo(plat::HMENU(static_cast<std::uint32_t>(m)), id, 0, &info) &&
@@ -123,7 +124,8 @@ TEST(PtzView, RightAndZoomInMoveTheDomesPicture)
         LiveSession* s = CurrentSession();
         ASSERT_TRUE(InstallFrameHook(s));
         ASSERT_TRUE(WaitForFrames(10));
-        ASSERT_TRUE(WaitUntil([&] { return ItemEnabled(s, IDM_PTZ_RIGHT); }, 5000)) << "the menu offers pan";
+        ASSERT_TRUE(WaitUntil([&] { return ItemEnabled(s, IDM_PTZ_RIGHT); }, 5000))
+            << "the menu offers pan";
         EXPECT_TRUE(ItemEnabled(s, kPtzPresetIds[15]));
         EXPECT_FALSE(ItemEnabled(s, 40343)) << "no record items on a Video Server";
         const std::vector<std::uint32_t> atRest = SceneRow(s);
@@ -143,7 +145,8 @@ TEST(PtzView, RightAndZoomInMoveTheDomesPicture)
         // "ZoomIn" three times: the scene grows, so the bars get wider on the screen.
         for (int i = 1; i <= 3; ++i) {
             plat::headless::ChooseMenuItem(IDM_PTZ_ZOOM_IN);
-            ASSERT_TRUE(WaitUntil([&] { return server.Rs485Payloads().size() >= size_t(2 + 2 * i); }, 5000));
+            ASSERT_TRUE(WaitUntil(
+                [&] { return server.Rs485Payloads().size() >= size_t(2 + 2 * i); }, 5000));
         }
         const int zoom = server.ViewOf(0).m_nZoomPercent;
         EXPECT_GT(zoom, 130);
@@ -161,10 +164,12 @@ TEST(PtzView, StopDuringAStopTimeWaitClosesAtOnce)
     // A real ten-second wait, so that only the stop can end it in time.
     const orvela::test::RealTime realTime;
     // Stop time 1000: a held key waits ten seconds between start and stop.
-    PtzProgramFolder folder(std::map<std::string, std::string>{{"SLOW", "[Is SUPPLE]\nPAN=1\n[ADDR]\nNo=2\nAddr Value 2=01\n"
-                                      "[REMOTE PT SPEED]\nSpeed No=2\nCmd Byte No=1\nStop Time 2=1000\n"
-                                      "[Pan Left Start]\nCmd No=1\nCmd 1=1\nCmd 1_1=51\n"
-                                      "[Pan Stop]\nCmd No=1\nCmd 1=1\nCmd 1_1=50\n"}});
+    PtzProgramFolder folder(std::map<std::string, std::string>{
+        {"SLOW",
+         "[Is SUPPLE]\nPAN=1\n[ADDR]\nNo=2\nAddr Value 2=01\n"
+         "[REMOTE PT SPEED]\nSpeed No=2\nCmd Byte No=1\nStop Time 2=1000\n"
+         "[Pan Left Start]\nCmd No=1\nCmd 1=1\nCmd 1_1=51\n"
+         "[Pan Stop]\nCmd No=1\nCmd 1=1\nCmd 1_1=50\n"}});
     LiveViewHarness h;
     sim::VideoServerSim server(OneDome("SLOW"));
     const orvela::test::SequenceCheck sequenceCheck(server);

@@ -22,7 +22,8 @@ bool HaveXvfbRun()
     std::size_t start = 0;
     while (start <= dirs.size()) {
         const std::size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string dir =
+            dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!dir.empty() && access((dir + "/xvfb-run").c_str(), X_OK) == 0) return true;
         if (end == std::string::npos) break;
         start = end + 1;
@@ -57,9 +58,10 @@ TEST(BackendSdl, ShowsTheScreenUnderXvfbAndTakesAScreenshot)
     std::filesystem::remove(shot);
     // X libraries keep allocations for the life of the process; only the child skips the leak
     // report for them.
-    const std::string command = "timeout 60 xvfb-run -a env " + std::string(kChildEnv) + "='" + shot +
-                                "' ASAN_OPTIONS=detect_leaks=0 '" + self +
-                                "' --gtest_filter=BackendSdl.ShowsTheScreenUnderXvfbAndTakesAScreenshot";
+    const std::string command =
+        "timeout 60 xvfb-run -a env " + std::string(kChildEnv) + "='" + shot +
+        "' ASAN_OPTIONS=detect_leaks=0 '" + self +
+        "' --gtest_filter=BackendSdl.ShowsTheScreenUnderXvfbAndTakesAScreenshot";
     const int status = std::system(command.c_str());
     ASSERT_EQ(status, 0) << command;
     ASSERT_TRUE(std::filesystem::exists(shot));

@@ -28,7 +28,8 @@ TEST(ConnectionManagerTest, StatesTestsCanAskFor)
     using S = ConnectionStatus;
     unsetenv("ORVELA_CONNECTION");
     plat::ClearConnectionTestMode();
-    EXPECT_EQ(FirstStatuses(), (std::vector<S>{S::Connected, S::Connected, S::Connected, S::Connected}));
+    EXPECT_EQ(FirstStatuses(),
+              (std::vector<S>{S::Connected, S::Connected, S::Connected, S::Connected}));
 
     struct Case {
         plat::ConnectionTestMode mode;
@@ -47,7 +48,8 @@ TEST(ConnectionManagerTest, StatesTestsCanAskFor)
 
     plat::ClearConnectionTestMode();
     setenv("ORVELA_CONNECTION", "after:1", 1);
-    EXPECT_EQ(FirstStatuses(), (std::vector<S>{S::Waiting, S::Connected, S::Connected, S::Connected}));
+    EXPECT_EQ(FirstStatuses(),
+              (std::vector<S>{S::Waiting, S::Connected, S::Connected, S::Connected}));
     setenv("ORVELA_CONNECTION", "unavailable", 1);
     EXPECT_TRUE(FirstStatuses().empty());
     unsetenv("ORVELA_CONNECTION");

@@ -10,9 +10,9 @@
 
 #include <sys/stat.h>
 
-#include "tests/support/FileSizeLimit.h"
 #include "TempDir.h"
 #include "platform/kernel/Files.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ TEST_F(CredentialsTest, EntriesReadBackUnchangedInAPrivateFile)
     EXPECT_EQ(Mode(m_Dir.Path() + "/.credentials"), 0700u);
     EXPECT_EQ(Mode(m_Dir.Path() + "/.credentials/credentials"), 0600u);
     struct stat st {};
-    EXPECT_NE(stat(plat::HostPath(kLive).c_str(), &st), 0) << "the settings file is never written here";
+    EXPECT_NE(stat(plat::HostPath(kLive).c_str(), &st), 0)
+        << "the settings file is never written here";
 
     ASSERT_TRUE(plat::DeleteCredential(kLive));
     EXPECT_FALSE(plat::LoadCredential(kLive, secret));
@@ -74,13 +75,15 @@ TEST_F(CredentialsTest, FailedStoreKeepsTheFileAsItWas)
         const FileSizeLimit limit(40);
         ASSERT_TRUE(limit.Active());
         EXPECT_FALSE(plat::StoreCredential(kLive, std::u16string(100, u'x')));
-        EXPECT_FALSE(plat::StoreCredential(kPlayback, u"second")) << "a new entry grows the file as well";
+        EXPECT_FALSE(plat::StoreCredential(kPlayback, u"second"))
+            << "a new entry grows the file as well";
     }
     std::u16string secret;
     ASSERT_TRUE(plat::LoadCredential(kLive, secret));
     EXPECT_EQ(secret, u"first");
     EXPECT_FALSE(plat::LoadCredential(kPlayback, secret));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
+        << "no temporary file";
     EXPECT_EQ(Mode(folder + "/credentials"), 0600u);
 }
 

@@ -60,7 +60,8 @@ TEST_F(DialogTest, NestedModalDialogReturnsItsEndResult)
         }
         return 0;
     };
-    const INT_PTR outer = DialogBoxIndirectParam(nullptr, SmallDialog(u"Outer"), main, outerProc, 0);
+    const INT_PTR outer =
+        DialogBoxIndirectParam(nullptr, SmallDialog(u"Outer"), main, outerProc, 0);
     EXPECT_EQ(inner, 1234);
     EXPECT_EQ(outer, 1235);
     EXPECT_TRUE(ownerDisabledInside);
@@ -69,12 +70,13 @@ TEST_F(DialogTest, NestedModalDialogReturnsItsEndResult)
 
 TEST_F(DialogTest, DestroyingTheDialogEndsItsLoop)
 {
-    const INT_PTR r = DialogBoxIndirectParam(nullptr, SmallDialog(u"Gone"), nullptr,
-                                             [](HWND h, UINT m, WPARAM, LPARAM) -> INT_PTR {
-                                                 if (m == WM_INITDIALOG) PostMessage(h, WM_CLOSE, 0, 0);
-                                                 return 0;
-                                             },
-                                             0);
+    const INT_PTR r = DialogBoxIndirectParam(
+        nullptr, SmallDialog(u"Gone"), nullptr,
+        [](HWND h, UINT m, WPARAM, LPARAM) -> INT_PTR {
+            if (m == WM_INITDIALOG) PostMessage(h, WM_CLOSE, 0, 0);
+            return 0;
+        },
+        0);
     EXPECT_EQ(r, 0);
 }
 
@@ -83,12 +85,13 @@ TEST_F(DialogTest, OwnerGoneGetsNoDialog)
     const HWND owner = uitest::MakeWindow(nullptr);
     ASSERT_TRUE(DestroyWindow(owner));
     bool initialised = false;
-    const INT_PTR r = DialogBoxIndirectParam(nullptr, SmallDialog(u"Late"), owner,
-                                             [&](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR {
-                                                 initialised = initialised || m == WM_INITDIALOG;
-                                                 return 0;
-                                             },
-                                             0);
+    const INT_PTR r = DialogBoxIndirectParam(
+        nullptr, SmallDialog(u"Late"), owner,
+        [&](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR {
+            initialised = initialised || m == WM_INITDIALOG;
+            return 0;
+        },
+        0);
     EXPECT_EQ(r, -1);
     EXPECT_FALSE(initialised);
 }
@@ -157,12 +160,12 @@ TEST_F(DialogTest, EditBoxesReportChangesAndTypingAndEscapeReachTheDialog)
         }
         return 0;
     };
-    headless::TypeText(u"5");         // focus starts on the first box
+    headless::TypeText(u"5");  // focus starts on the first box
     headless::Key(VK_BACK);
     headless::TypeText(u"7");
-    headless::Key(VK_DOWN);           // next box: the password
+    headless::Key(VK_DOWN);  // next box: the password
     headless::TypeText(u"pw");
-    headless::Key(VK_ESCAPE);         // Escape belongs to the dialog
+    headless::Key(VK_ESCAPE);  // Escape belongs to the dialog
     headless::Call([&] { PostMessage(GetParent(passwordBox), WM_COMMAND, 40010, 0); });
     EXPECT_EQ(DialogBoxIndirectParam(nullptr, SmallDialog(u"Live Connect"), nullptr, proc, 0), 0);
     const std::vector<std::u16string> expected = {u"10.0.0.", u"10.0.0.5", u"10.0.0.", u"10.0.0.7"};
@@ -184,11 +187,17 @@ TEST_F(DialogTest, DatePickersGiveTheirTimeAndIgnoreSetText)
         set.wHour = 14;
         set.wMinute = 5;
         set.wSecond = 9;
-        EXPECT_EQ(SendMessage(GetDlgItem(h, 1015), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&set)), 1);
-        EXPECT_EQ(SendMessage(GetDlgItem(h, 1017), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&set)), 1);
+        EXPECT_EQ(SendMessage(GetDlgItem(h, 1015), DTM_SETSYSTEMTIME, GDT_VALID,
+                              reinterpret_cast<LPARAM>(&set)),
+                  1);
+        EXPECT_EQ(SendMessage(GetDlgItem(h, 1017), DTM_SETSYSTEMTIME, GDT_VALID,
+                              reinterpret_cast<LPARAM>(&set)),
+                  1);
         SystemTime bad = set;
         bad.wMonth = 13;
-        EXPECT_EQ(SendMessage(GetDlgItem(h, 1015), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&bad)), 0);
+        EXPECT_EQ(SendMessage(GetDlgItem(h, 1015), DTM_SETSYSTEMTIME, GDT_VALID,
+                              reinterpret_cast<LPARAM>(&bad)),
+                  0);
         SetFocus(GetDlgItem(h, 1017));
         SetWindowText(GetFocus(), u"");  // "Clear" on a picker changes nothing
         PostMessage(h, WM_USER, 0, 0);
@@ -198,8 +207,12 @@ TEST_F(DialogTest, DatePickersGiveTheirTimeAndIgnoreSetText)
     headless::Key(VK_UP);     // 14:06:09
     headless::Call([&] {
         HWND dlg = GetParent(GetFocus());
-        EXPECT_EQ(SendMessage(GetDlgItem(dlg, 1015), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date)), GDT_VALID);
-        EXPECT_EQ(SendMessage(GetDlgItem(dlg, 1017), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&time)), GDT_VALID);
+        EXPECT_EQ(SendMessage(GetDlgItem(dlg, 1015), DTM_GETSYSTEMTIME, 0,
+                              reinterpret_cast<LPARAM>(&date)),
+                  GDT_VALID);
+        EXPECT_EQ(SendMessage(GetDlgItem(dlg, 1017), DTM_GETSYSTEMTIME, 0,
+                              reinterpret_cast<LPARAM>(&time)),
+                  GDT_VALID);
         EndDialog(dlg, 0);
     });
     EXPECT_EQ(DialogBoxIndirectParam(nullptr, SmallDialog(u"Rpb Connect"), nullptr, proc, 0), 0);
@@ -246,8 +259,12 @@ TEST_F(DialogTest, ListAndComboKeepRowsAndSelection)
         if (m != WM_INITDIALOG) return 0;
         const HWND list = GetDlgItem(h, 1010);
         const HWND combo = GetDlgItem(h, 1005);
-        EXPECT_EQ(SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"09:30:15 2007/01/17")), 0);
-        EXPECT_EQ(SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"10:00:00 2007/01/17")), 1);
+        EXPECT_EQ(
+            SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"09:30:15 2007/01/17")),
+            0);
+        EXPECT_EQ(
+            SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"10:00:00 2007/01/17")),
+            1);
         EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), LB_ERR);
         EXPECT_EQ(SendMessage(list, LB_SETCURSEL, 1, 0), 1);
         char16_t small[6];

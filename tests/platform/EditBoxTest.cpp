@@ -9,9 +9,9 @@
 namespace {
 
 using namespace plat;
-using uitest::UiTest;
 using detail::TextMetrics;
 using detail::TextWidth;
+using uitest::UiTest;
 
 class EditBoxTest : public UiTest {};
 
@@ -104,25 +104,67 @@ TEST_F(EditBoxTest, CaretSelectionAndDeletion)
         int selEnd;
     };
     const Case cases[] = {
-        {"insert in the middle", [] { Keys({VK_LEFT, VK_LEFT}); headless::TypeText(u"X"); },
+        {"insert in the middle",
+         [] {
+             Keys({VK_LEFT, VK_LEFT});
+             headless::TypeText(u"X");
+         },
          u"abXcd", u"secret", kHost, 3, 3},
-        {"right stops at the end", [] { Keys({VK_LEFT, VK_RIGHT, VK_RIGHT}); headless::TypeText(u"!"); },
+        {"right stops at the end",
+         [] {
+             Keys({VK_LEFT, VK_RIGHT, VK_RIGHT});
+             headless::TypeText(u"!");
+         },
          u"abcd!", u"secret", kHost, 5, 5},
-        {"Home and End", [] { headless::Key(VK_HOME); headless::TypeText(u"1"); headless::Key(VK_END); headless::TypeText(u"2"); },
+        {"Home and End",
+         [] {
+             headless::Key(VK_HOME);
+             headless::TypeText(u"1");
+             headless::Key(VK_END);
+             headless::TypeText(u"2");
+         },
          u"1abcd2", u"secret", kHost, 6, 6},
-        {"Delete after the caret", [] { Keys({VK_HOME, VK_DELETE, VK_RIGHT, VK_DELETE}); },
+        {"Delete after the caret",
+         [] {
+             Keys({VK_HOME, VK_DELETE, VK_RIGHT, VK_DELETE});
+         },
          u"bd", u"secret", kHost, 1, 1},
-        {"Delete at the end removes nothing", [] { Keys({VK_DELETE}); }, u"abcd", u"secret", kHost, 4, 4},
-        {"Backspace before the caret", [] { Keys({VK_LEFT, VK_BACK}); }, u"abd", u"secret", kHost, 2, 2},
-        {"Tab selects the next box's text", [] { Keys({VK_TAB}); }, u"abcd", u"secret", kPassword, 0, 6},
-        {"typing replaces the selection", [] { Keys({VK_TAB}); headless::TypeText(u"new"); },
+        {"Delete at the end removes nothing", [] { Keys({VK_DELETE}); }, u"abcd", u"secret", kHost,
+         4, 4},
+        {"Backspace before the caret",
+         [] {
+             Keys({VK_LEFT, VK_BACK});
+         },
+         u"abd", u"secret", kHost, 2, 2},
+        {"Tab selects the next box's text", [] { Keys({VK_TAB}); }, u"abcd", u"secret", kPassword,
+         0, 6},
+        {"typing replaces the selection",
+         [] {
+             Keys({VK_TAB});
+             headless::TypeText(u"new");
+         },
          u"abcd", u"new", kPassword, 3, 3},
-        {"Up moves back and selects", [] { Keys({VK_DOWN, VK_UP}); headless::TypeText(u"z"); },
+        {"Up moves back and selects",
+         [] {
+             Keys({VK_DOWN, VK_UP});
+             headless::TypeText(u"z");
+         },
          u"z", u"secret", kHost, 1, 1},
-        {"Left ends a selection at its start", [] { Keys({VK_TAB, VK_LEFT}); headless::TypeText(u"A"); },
+        {"Left ends a selection at its start",
+         [] {
+             Keys({VK_TAB, VK_LEFT});
+             headless::TypeText(u"A");
+         },
          u"abcd", u"Asecret", kPassword, 1, 1},
-        {"Delete removes a selection", [] { Keys({VK_TAB, VK_DELETE}); }, u"abcd", u"", kPassword, 0, 0},
-        {"Escape is the dialog's and leaves the box", [] { Keys({VK_LEFT, VK_ESCAPE}); },
+        {"Delete removes a selection",
+         [] {
+             Keys({VK_TAB, VK_DELETE});
+         },
+         u"abcd", u"", kPassword, 0, 0},
+        {"Escape is the dialog's and leaves the box",
+         [] {
+             Keys({VK_LEFT, VK_ESCAPE});
+         },
          u"abcd", u"secret", kHost, 3, 3},
     };
     for (const Case& c : cases) {
@@ -171,7 +213,8 @@ std::vector<int> CaretColumns(const RECT& box)
     for (int x = box.left; x < box.right; ++x) {
         bool black = true;
         for (int y = top; y < top + line && black; ++y)
-            black = px[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] == 0;
+            black =
+                px[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] == 0;
         if (black) columns.push_back(x - box.left);
     }
     return columns;
@@ -185,7 +228,8 @@ int InkBetween(const RECT& box, int from, int to)
     int ink = 0;
     for (int y = box.top + 2; y < box.bottom - 2; ++y)
         for (int x = box.left + from; x < box.left + to; ++x)
-            ink += (px[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] & 0xFF) < 0x80;
+            ink += (px[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] &
+                    0xFF) < 0x80;
     return ink;
 }
 

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/support/FileSizeLimit.h"
 #include "TempDir.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -44,16 +44,16 @@ TEST_F(FilesTest, HostPathMapsUnderTheRootAndRefusesEscapes)
         {u"\\snapshot\\20261217093504123.jpg", "/snapshot/20261217093504123.jpg"},
         {u"\\a\\Storage\\b", "/a/Storage/b"},  // only a leading Storage is the root
         {u"\\", ""},
-        {u"snapshot", "/snapshot"},            // no leading backslash: still from the root
+        {u"snapshot", "/snapshot"},  // no leading backslash: still from the root
         {u"\\a\\\\.\\b\\", "/a/b"},
         {u"\\Kamera \u00e9", "/Kamera \xc3\xa9"},
         {u"\\..\\etc\\passwd", nullptr},
         {u"\\snapshot\\..\\..\\x", nullptr},
-        {u"/../x", nullptr},                   // '/' separates as well
+        {u"/../x", nullptr},  // '/' separates as well
         {u"\\a/..\\b", nullptr},
         {u"..", nullptr},
         {std::u16string_view(u"\\a\0b", 4), nullptr},
-        {u"\\...\\x", "/.../x"},               // an ordinary name on the host
+        {u"\\...\\x", "/.../x"},  // an ordinary name on the host
     };
     for (const auto& c : cases) {
         const std::string got = plat::HostPath(c.device);
@@ -85,7 +85,8 @@ TEST_F(FilesTest, StorageRootComesFromSettingThenEnvironment)
 TEST_F(FilesTest, WriteReadBackAndCreateAlwaysEmpties)
 {
     plat::File f;
-    EXPECT_FALSE(f.Open(u"\\Storage\\LumoInfo.ini", plat::FileMode::OpenExisting)) << "missing file";
+    EXPECT_FALSE(f.Open(u"\\Storage\\LumoInfo.ini", plat::FileMode::OpenExisting))
+        << "missing file";
 
     ASSERT_TRUE(f.Open(u"\\Storage\\LumoInfo.ini", plat::FileMode::CreateAlways));
     EXPECT_EQ(f.Write("abcdef", 6), 6);
@@ -135,8 +136,8 @@ TEST_F(FilesTest, ReplaceFileSwapsInTheWholeFileOrLeavesTheOldOne)
 
     struct Failure {
         const char* name;
-        rlim_t limit;       // file size limit while writing; 0 for none
-        std::string path;   // where the new file goes
+        rlim_t limit;      // file size limit while writing; 0 for none
+        std::string path;  // where the new file goes
     };
     const std::string folderInTheWay = m_Root + "/taken";
     ASSERT_EQ(mkdir(folderInTheWay.c_str(), 0700), 0);

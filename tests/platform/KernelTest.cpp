@@ -67,22 +67,22 @@ TEST(KernelTest, FileTimeIsExactForKnownDates)
 TEST(KernelTest, FileTimeRefusesFieldsOutOfRange)
 {
     const SystemTime bad[] = {
-        {1600, 12, 0, 31, 0, 0, 0, 0},  // before the epoch
-        {2006, 13, 0, 1, 0, 0, 0, 0},   // month 13
-        {2006, 0, 0, 1, 0, 0, 0, 0},    // month 0
-        {1900, 2, 0, 29, 0, 0, 0, 0},   // 1900 is no leap year
-        {2006, 4, 0, 31, 0, 0, 0, 0},   // April has 30 days
-        {2006, 1, 0, 0, 0, 0, 0, 0},    // day 0
-        {2006, 1, 0, 1, 24, 0, 0, 0},   // hour 24
-        {2006, 1, 0, 1, 0, 60, 0, 0},   // minute 60
-        {2006, 1, 0, 1, 0, 0, 60, 0},   // second 60
-        {2006, 1, 0, 1, 0, 0, 0, 1000}, // millisecond 1000
+        {1600, 12, 0, 31, 0, 0, 0, 0},   // before the epoch
+        {2006, 13, 0, 1, 0, 0, 0, 0},    // month 13
+        {2006, 0, 0, 1, 0, 0, 0, 0},     // month 0
+        {1900, 2, 0, 29, 0, 0, 0, 0},    // 1900 is no leap year
+        {2006, 4, 0, 31, 0, 0, 0, 0},    // April has 30 days
+        {2006, 1, 0, 0, 0, 0, 0, 0},     // day 0
+        {2006, 1, 0, 1, 24, 0, 0, 0},    // hour 24
+        {2006, 1, 0, 1, 0, 60, 0, 0},    // minute 60
+        {2006, 1, 0, 1, 0, 0, 60, 0},    // second 60
+        {2006, 1, 0, 1, 0, 0, 0, 1000},  // millisecond 1000
     };
     for (const auto& st : bad) {
         uint64_t ft = 0;
         EXPECT_FALSE(plat::SystemTimeToFileTime(st, ft))
-            << st.wYear << "-" << st.wMonth << "-" << st.wDay << " " << st.wHour << ":" << st.wMinute
-            << ":" << st.wSecond << "." << st.wMilliseconds;
+            << st.wYear << "-" << st.wMonth << "-" << st.wDay << " " << st.wHour << ":"
+            << st.wMinute << ":" << st.wSecond << "." << st.wMilliseconds;
     }
 }
 
@@ -217,7 +217,7 @@ TEST(KernelTest, TimeScaleShortensSleepsAndTimedWaits)
         uint64_t us;
     } const cases[] = {
         {1, 2000, 2'000'000}, {20, 2000, 100'000}, {20, 1000, 50'000}, {1000, 1, 1},
-        {1000, 33, 33}, {7, 1, 143}, {20, 0, 0},
+        {1000, 33, 33},       {7, 1, 143},         {20, 0, 0},
     };
     for (const Case& c : cases) {
         const orvela::test::ScopedTimeScale scale(c.divisor);

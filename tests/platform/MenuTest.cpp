@@ -41,7 +41,8 @@ std::u16string TextAt(HMENU menu, int pos)
     info.fMask = MIIM_TYPE;
     info.dwTypeData = buf;
     info.cch = 32;
-    return GetMenuItemInfo(menu, static_cast<UINT>(pos), 1, &info) ? std::u16string(buf) : u"<none>";
+    return GetMenuItemInfo(menu, static_cast<UINT>(pos), 1, &info) ? std::u16string(buf)
+                                                                   : u"<none>";
 }
 
 MenuBarTemplate PlaybackBar()
@@ -50,7 +51,12 @@ MenuBarTemplate PlaybackBar()
     bar.id = 108;
     std::vector<MenuItemTemplate> cameras;
     for (UINT n = 1; n <= 3; ++n)
-        cameras.push_back({n == 1 ? u"Camera 1" : n == 2 ? u"Camera 2" : u"Camera 3", 40385 + n, MF_STRING, {}});
+        cameras.push_back({n == 1   ? u"Camera 1"
+                           : n == 2 ? u"Camera 2"
+                                    : u"Camera 3",
+                           40385 + n,
+                           MF_STRING,
+                           {}});
     bar.menu = {{u"Control",
                  0,
                  MF_POPUP,
@@ -58,8 +64,10 @@ MenuBarTemplate PlaybackBar()
                   {u"Prev 10 Items", 40383, MF_STRING, {}},
                   {u"Play", 40384, MF_STRING, {}},
                   {u"Change Camera", 0, MF_POPUP, cameras}}}};
-    bar.left = SoftKeyTemplate{I_IMAGENONE, 40376, TBSTATE_ENABLED, TBSTYLE_BUTTON, u"Exit", kNoPopup};
-    bar.right = SoftKeyTemplate{I_IMAGENONE, 40379, TBSTATE_ENABLED, TBSTYLE_DROPDOWN, u"Control", 0};
+    bar.left =
+        SoftKeyTemplate{I_IMAGENONE, 40376, TBSTATE_ENABLED, TBSTYLE_BUTTON, u"Exit", kNoPopup};
+    bar.right =
+        SoftKeyTemplate{I_IMAGENONE, 40379, TBSTATE_ENABLED, TBSTYLE_DROPDOWN, u"Control", 0};
     return bar;
 }
 
@@ -78,9 +86,11 @@ protected:
         mbi.nToolBarId = 108;
         ASSERT_TRUE(SHCreateMenuBar(&mbi));
         ASSERT_EQ(SHFindMenuBar(m_hWnd), mbi.hwndMB);
-        m_Control = HMENU(static_cast<std::uint32_t>(SendMessage(mbi.hwndMB, SHCMBM_GETSUBMENU, 0, 40379)));
+        m_Control =
+            HMENU(static_cast<std::uint32_t>(SendMessage(mbi.hwndMB, SHCMBM_GETSUBMENU, 0, 40379)));
         ASSERT_TRUE(m_Control);
-        EXPECT_EQ(SendMessage(mbi.hwndMB, SHCMBM_GETSUBMENU, 0, 40376), 0);  // the left key opens none
+        EXPECT_EQ(SendMessage(mbi.hwndMB, SHCMBM_GETSUBMENU, 0, 40376),
+                  0);  // the left key opens none
     }
 
     HWND m_hWnd;
@@ -135,9 +145,12 @@ TEST_F(MenuTest, ItemsFoundByCommandInsidePopupsAndRenamed)
 
 TEST_F(MenuTest, GreyedItemsCannotBeChosen)
 {
-    EXPECT_EQ(EnableMenuItem(m_Control, 40382, MF_BYCOMMAND | MF_GRAYED), static_cast<int>(MF_ENABLED));
-    EXPECT_EQ(EnableMenuItem(m_Control, 40382, MF_BYCOMMAND | MF_GRAYED), static_cast<int>(MF_GRAYED));
-    EXPECT_EQ(EnableMenuItem(m_Control, 3, MF_BYPOSITION | MF_GRAYED), static_cast<int>(MF_ENABLED));
+    EXPECT_EQ(EnableMenuItem(m_Control, 40382, MF_BYCOMMAND | MF_GRAYED),
+              static_cast<int>(MF_ENABLED));
+    EXPECT_EQ(EnableMenuItem(m_Control, 40382, MF_BYCOMMAND | MF_GRAYED),
+              static_cast<int>(MF_GRAYED));
+    EXPECT_EQ(EnableMenuItem(m_Control, 3, MF_BYPOSITION | MF_GRAYED),
+              static_cast<int>(MF_ENABLED));
     MENUITEMINFO info;
     info.fMask = MIIM_STATE;
     ASSERT_TRUE(GetMenuItemInfo(m_Control, 40382, 0, &info));

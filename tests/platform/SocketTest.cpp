@@ -5,9 +5,9 @@
 #include <atomic>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/kernel/Deadline.h"
 #include "platform/kernel/Kernel.h"
@@ -52,7 +52,8 @@ TEST_F(SocketTest, ShutdownOrCloseFromAnotherThreadUnblocksRecv)
             result = client.Recv(buf, sizeof buf);
             return 0u;
         }));
-        EXPECT_FALSE(orvela::test::Ended(reader, 50)) << "nothing was sent, so the receive must block";
+        EXPECT_FALSE(orvela::test::Ended(reader, 50))
+            << "nothing was sent, so the receive must block";
 
         if (viaClose) {
             client.Close();

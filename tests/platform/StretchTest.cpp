@@ -61,30 +61,36 @@ struct Picture {
             canvas.bottomUp = kind == Kind::BottomUp;
         }
     }
-    bool operator==(const Picture& other) const { return words == other.words && bytes == other.bytes; }
+    bool operator==(const Picture& other) const
+    {
+        return words == other.words && bytes == other.bytes;
+    }
 };
 
 struct Geometry {
     const char* why;
-    int srcWidth, srcHeight;    // the source bitmap
-    int x, y, width, height;    // destination rectangle
-    int srcX, srcY, sw, sh;     // source rectangle
-    RECT clip;                  // of the destination (240 x 268 canvas unless narrowed)
+    int srcWidth, srcHeight;  // the source bitmap
+    int x, y, width, height;  // destination rectangle
+    int srcX, srcY, sw, sh;   // source rectangle
+    RECT clip;                // of the destination (240 x 268 canvas unless narrowed)
 };
 
 constexpr RECT kWhole{0, 0, 240, 268};
 
 const Geometry kGeometries[] = {
-    {"live view: QCIF up to the fitted 220 x 180", 176, 144, 10, 34, 220, 180, 0, 0, 176, 144, kWhole},
+    {"live view: QCIF up to the fitted 220 x 180", 176, 144, 10, 34, 220, 180, 0, 0, 176, 144,
+     kWhole},
     {"equal size", 176, 144, 0, 0, 176, 144, 0, 0, 176, 144, kWhole},
     {"smaller: D1 down into the window", 720, 576, 10, 20, 220, 176, 0, 0, 720, 576, kWhole},
     {"smaller in one axis, larger in the other", 352, 120, 3, 5, 200, 240, 0, 0, 352, 120, kWhole},
     {"odd sizes both ways", 47, 33, 7, 9, 131, 77, 0, 0, 47, 33, kWhole},
-    {"slightly smaller: now and then a source column skipped", 236, 100, 5, 5, 200, 90, 0, 0, 236, 100, kWhole},
+    {"slightly smaller: now and then a source column skipped", 236, 100, 5, 5, 200, 90, 0, 0, 236,
+     100, kWhole},
     {"odd shrink", 233, 179, 1, 2, 37, 29, 0, 0, 233, 179, kWhole},
     {"one pixel source", 1, 1, 5, 5, 17, 13, 0, 0, 1, 1, kWhole},
     {"one pixel destination", 99, 71, 5, 5, 1, 1, 0, 0, 99, 71, kWhole},
-    {"destination runs past the canvas on every side", 64, 48, -30, -20, 300, 320, 0, 0, 64, 48, kWhole},
+    {"destination runs past the canvas on every side", 64, 48, -30, -20, 300, 320, 0, 0, 64, 48,
+     kWhole},
     {"clipped to an inner rectangle", 64, 48, 0, 0, 240, 268, 0, 0, 64, 48, RECT{13, 17, 101, 203}},
     {"source rectangle partly outside the bitmap", 50, 40, 0, 0, 200, 160, -10, -7, 80, 60, kWhole},
     {"source rectangle wholly outside", 50, 40, 0, 0, 100, 80, 60, 50, 20, 20, kWhole},
@@ -105,12 +111,14 @@ TEST(StretchTest, RowCopyEqualsThePixelCopyOnEveryGeometryAndCanvasKind)
                     const Picture from(fromKind, g.srcWidth, g.srcHeight, ++seed);
                     Picture ours(toKind, 240, 268, ++seed);
                     Picture reference = ours;
-                    reference.canvas.words = reference.words.empty() ? nullptr : reference.words.data();
-                    reference.canvas.bytes = reference.bytes.empty() ? nullptr : reference.bytes.data();
+                    reference.canvas.words =
+                        reference.words.empty() ? nullptr : reference.words.data();
+                    reference.canvas.bytes =
+                        reference.bytes.empty() ? nullptr : reference.bytes.data();
                     ours.canvas.clip = g.clip;
                     reference.canvas.clip = g.clip;
-                    ReferenceStretch(reference.canvas, g.x, g.y, g.width, g.height, from.canvas, g.srcX,
-                                     g.srcY, g.sw, g.sh);
+                    ReferenceStretch(reference.canvas, g.x, g.y, g.width, g.height, from.canvas,
+                                     g.srcX, g.srcY, g.sw, g.sh);
                     {
                         std::lock_guard<std::mutex> lock(plat::detail::Gfx().lock);
                         plat::detail::StretchCanvasLocked(ours.canvas, g.x, g.y, g.width, g.height,
@@ -148,13 +156,14 @@ TEST(StretchTest, RowSourceCopyEqualsThePixelCopyOfThePictureItStandsFor)
     std::uint32_t seed = 100;
     for (const Geometry& g : kGeometries) {
         if (g.srcX != 0 || g.srcY != 0 || g.sw != g.srcWidth || g.sh != g.srcHeight)
-            continue; // a row source is copied whole
+            continue;  // a row source is copied whole
         for (Kind toKind : kinds) {
             SCOPED_TRACE(testing::Message() << g.why << ", to " << int(toKind));
             // The picture the source stands for: every odd row a copy of the even one above.
             Picture doubled(Kind::Words, g.srcWidth, g.srcHeight, ++seed);
             for (int y = 1; y < g.srcHeight; y += 2)
-                for (int x = 0; x < g.srcWidth; ++x) doubled.canvas.Put(x, y, doubled.canvas.Get(x, y - 1));
+                for (int x = 0; x < g.srcWidth; ++x)
+                    doubled.canvas.Put(x, y, doubled.canvas.Get(x, y - 1));
             const PairedRows rows(doubled.canvas);
             Picture ours(toKind, 240, 268, ++seed);
             Picture reference = ours;
@@ -162,7 +171,8 @@ TEST(StretchTest, RowSourceCopyEqualsThePixelCopyOfThePictureItStandsFor)
             reference.canvas.bytes = reference.bytes.empty() ? nullptr : reference.bytes.data();
             ours.canvas.clip = g.clip;
             reference.canvas.clip = g.clip;
-            ReferenceStretch(reference.canvas, g.x, g.y, g.width, g.height, doubled.canvas, 0, 0, g.sw, g.sh);
+            ReferenceStretch(reference.canvas, g.x, g.y, g.width, g.height, doubled.canvas, 0, 0,
+                             g.sw, g.sh);
             {
                 std::lock_guard<std::mutex> lock(plat::detail::Gfx().lock);
                 plat::detail::StretchRowsLocked(ours.canvas, g.x, g.y, g.width, g.height, rows);
@@ -177,7 +187,8 @@ TEST(StretchTest, RowSourceCopyEqualsThePixelCopyOfThePictureItStandsFor)
 TEST(StretchTest, FillIsClippedAndTouchesOnlyItsRectangle)
 {
     const Kind kinds[] = {Kind::Words, Kind::BottomUp, Kind::TopDown};
-    const RECT rects[] = {{3, 4, 50, 41}, {-5, -5, 300, 300}, {10, 10, 10, 20}, {20, 9, 7, 30}, {0, 0, 1, 1}};
+    const RECT rects[] = {
+        {3, 4, 50, 41}, {-5, -5, 300, 300}, {10, 10, 10, 20}, {20, 9, 7, 30}, {0, 0, 1, 1}};
     for (Kind kind : kinds)
         for (const RECT& r : rects) {
             Picture ours(kind, 47, 33, 5);

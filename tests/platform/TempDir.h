@@ -9,7 +9,8 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvela-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvela-test-XXXXXX").string();
         if (mkdtemp(pattern.data())) m_Path = pattern;
     }
     ~TempDir()

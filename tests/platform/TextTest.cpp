@@ -49,14 +49,14 @@ TEST(TextTest, WideToCodePageNeverPassesTheRoom)
 {
     const NarrowCase cases[] = {
         {nullptr, u"Hello", 6, 5, "Hello"},
-        {nullptr, u"Hello", 5, 4, "Hell"},                    // cut, still terminated
-        {nullptr, u"Hello", 1, 0, ""},                        // room for the terminator only
-        {nullptr, u"Hello", 0, -1, nullptr},                  // no room: nothing written
+        {nullptr, u"Hello", 5, 4, "Hell"},                         // cut, still terminated
+        {nullptr, u"Hello", 1, 0, ""},                             // room for the terminator only
+        {nullptr, u"Hello", 0, -1, nullptr},                       // no room: nothing written
         {nullptr, std::u16string_view(u"ab\0cd", 5), 8, 2, "ab"},  // stops at the NUL
-        {nullptr, u"\u00e9\u20ac", 8, 2, "\xe9\x80"},         // Windows-1252 bytes
-        {nullptr, u"x\u4e2dy", 8, 3, "x?y"},                  // not in the code page
-        {nullptr, u"\xd83d", 8, 1, "?"},                      // lone surrogate
-        {"UTF-8", u"a\u20ac", 4, 1, "a"},                     // a 3-byte character is not cut
+        {nullptr, u"\u00e9\u20ac", 8, 2, "\xe9\x80"},              // Windows-1252 bytes
+        {nullptr, u"x\u4e2dy", 8, 3, "x?y"},                       // not in the code page
+        {nullptr, u"\xd83d", 8, 1, "?"},                           // lone surrogate
+        {"UTF-8", u"a\u20ac", 4, 1, "a"},                          // a 3-byte character is not cut
         {"UTF-8", u"a\u20ac", 5, 4, "a\xe2\x82\xac"},
         {"NO-SUCH-CODEPAGE", u"abc", 8, -1, ""},
     };
@@ -91,10 +91,10 @@ TEST(TextTest, CodePageToWideNeverPassesTheRoom)
         {nullptr, "Pelco-D", 0, -1, u""},
         {nullptr, "\xe9\x80", 8, 2, u"\u00e9\u20ac"},
         {nullptr, std::string_view("ab\0cd", 5), 8, 2, u"ab"},
-        {"UTF-8", "a\xf0\x9f\x98\x80", 3, 1, u"a"},            // a surrogate pair is not split
+        {"UTF-8", "a\xf0\x9f\x98\x80", 3, 1, u"a"},  // a surrogate pair is not split
         {"UTF-8", "a\xf0\x9f\x98\x80", 4, 3, u"a\xd83d\xde00"},
-        {"UTF-8", "a\xffz", 8, 3, u"a?z"},                     // undefined byte, then on
-        {"UTF-8", "a\xe2\x82", 8, 3, u"a??"},                  // cut sequence at the end
+        {"UTF-8", "a\xffz", 8, 3, u"a?z"},     // undefined byte, then on
+        {"UTF-8", "a\xe2\x82", 8, 3, u"a??"},  // cut sequence at the end
     };
     for (const auto& c : cases) {
         CodePage cp(c.codePage);
@@ -127,7 +127,8 @@ TEST(TextTest, FixedFieldsStayTerminated)
     EXPECT_EQ(plat::TextView(host), u"192.");
 
     char16_t pair[3];
-    EXPECT_EQ(plat::CopyText(pair, u"a\xd83d\xde00"), 1u) << "the pair does not fit, so it is left out";
+    EXPECT_EQ(plat::CopyText(pair, u"a\xd83d\xde00"), 1u)
+        << "the pair does not fit, so it is left out";
     EXPECT_EQ(plat::TextView(pair), u"a");
 
     char user[4];

@@ -98,11 +98,15 @@ TEST_F(UiMessageTest, TimerCallbackRunsOnOwnerThreadEvenWhenSetFromWorker)
     const auto owner = std::this_thread::get_id();
     Thread worker;
     ASSERT_TRUE(worker.Start([&] {
-        return SetTimer(h, 7, 20, [&](HWND hw, UINT msg, UINT_PTR id, DWORD) {
-            if (std::this_thread::get_id() != owner || hw != h || msg != WM_TIMER || id != 7)
-                wrongThread = true;
-            ++ticks;
-        }) == 7 ? 0u : 1u;
+        return SetTimer(h, 7, 20,
+                        [&](HWND hw, UINT msg, UINT_PTR id, DWORD) {
+                            if (std::this_thread::get_id() != owner || hw != h || msg != WM_TIMER ||
+                                id != 7)
+                                wrongThread = true;
+                            ++ticks;
+                        }) == 7
+                   ? 0u
+                   : 1u;
     }));
     worker.Join();
     EXPECT_TRUE(headless::RunUntil([&] { return ticks.load() >= 3; }, 2000));
@@ -143,7 +147,8 @@ TEST_F(UiMessageTest, KeysGoToFocusedWindowAndPaintFollowsInvalidate)
     std::vector<UINT> keys;
     int paints = 0;
     const HWND h = Track(uitest::MakeWindow([&](HWND hw, UINT m, WPARAM w, LPARAM) -> LRESULT {
-        if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR) keys.push_back(m << 8 | static_cast<UINT>(w));
+        if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR)
+            keys.push_back(m << 8 | static_cast<UINT>(w));
         if (m == WM_PAINT) {
             ++paints;
             PAINTSTRUCT ps;
@@ -163,8 +168,9 @@ TEST_F(UiMessageTest, KeysGoToFocusedWindowAndPaintFollowsInvalidate)
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
-    const std::vector<UINT> expected = {WM_KEYDOWN << 8 | '5', WM_CHAR << 8 | '5', WM_KEYUP << 8 | '5',
-                                        WM_CHAR << 8 | 'a', WM_CHAR << 8 | '.'};
+    const std::vector<UINT> expected = {WM_KEYDOWN << 8 | '5', WM_CHAR << 8 | '5',
+                                        WM_KEYUP << 8 | '5', WM_CHAR << 8 | 'a',
+                                        WM_CHAR << 8 | '.'};
     EXPECT_EQ(keys, expected);
     InvalidateRect(h, nullptr, 1);
     InvalidateRect(h, nullptr, 1);

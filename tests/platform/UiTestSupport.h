@@ -19,7 +19,8 @@ inline plat::HWND MakeWindow(plat::WNDPROC proc, const char16_t* title = u"Test"
     static int counter = 0;
     const int n = counter++;
     std::u16string name = u"UiTest";
-    for (int v = n; v > 0 || name.size() == 6; v /= 26) name.push_back(static_cast<char16_t>(u'a' + v % 26));
+    for (int v = n; v > 0 || name.size() == 6; v /= 26)
+        name.push_back(static_cast<char16_t>(u'a' + v % 26));
     plat::WNDCLASS wc;
     wc.lpfnWndProc = [proc](plat::HWND h, plat::UINT m, plat::WPARAM w, plat::LPARAM l) {
         if (proc) {

@@ -28,7 +28,9 @@ int InkIn(RECT r)
     int ink = 0;
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x)
-            if (px[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] != 0xFFFFFF) ++ink;
+            if (px[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] !=
+                0xFFFFFF)
+                ++ink;
     return ink;
 }
 
@@ -42,11 +44,15 @@ TEST_F(VisualTest, EveryControlPopupMenuAndMessageBox)
                  {{u"Connect", 40010, MF_STRING, {}},
                   {u"Clear", 40349, MF_STRING, {}},
                   {u"", 0, MF_SEPARATOR, {}},
-                  {u"Server", 0, MF_POPUP,
+                  {u"Server",
+                   0,
+                   MF_POPUP,
                    {{u"Tesmo DVR", 40371, MF_STRING, {}},
                     {u"Tesmo Video Server", 40406, MF_GRAYED, {}}}}}}};
-    bar.left = SoftKeyTemplate{I_IMAGENONE, 40007, TBSTATE_ENABLED, TBSTYLE_BUTTON, u"Cancel", kNoPopup};
-    bar.right = SoftKeyTemplate{I_IMAGENONE, 40004, TBSTATE_ENABLED, TBSTYLE_DROPDOWN, u"Control", 0};
+    bar.left =
+        SoftKeyTemplate{I_IMAGENONE, 40007, TBSTATE_ENABLED, TBSTYLE_BUTTON, u"Cancel", kNoPopup};
+    bar.right =
+        SoftKeyTemplate{I_IMAGENONE, 40004, TBSTATE_ENABLED, TBSTYLE_DROPDOWN, u"Control", 0};
     RegisterMenuBarResource(bar);
 
     DialogTemplate t;
@@ -92,15 +98,18 @@ TEST_F(VisualTest, EveryControlPopupMenuAndMessageBox)
             st.wHour = 14;
             st.wMinute = 5;
             st.wSecond = 9;
-            SendMessage(GetDlgItem(h, 1015), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
-            SendMessage(GetDlgItem(h, 1017), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+            SendMessage(GetDlgItem(h, 1015), DTM_SETSYSTEMTIME, GDT_VALID,
+                        reinterpret_cast<LPARAM>(&st));
+            SendMessage(GetDlgItem(h, 1017), DTM_SETSYSTEMTIME, GDT_VALID,
+                        reinterpret_cast<LPARAM>(&st));
             const HWND combo = GetDlgItem(h, 1005);
             for (const char16_t* cam : {u"Entrance", u"Car park", u"Loading bay"})
                 SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(cam));
             SendMessage(combo, CB_SETCURSEL, 1, 0);
             const HWND list = GetDlgItem(h, 1010);
-            for (const char16_t* row : {u"09:30:15 2007/01/17", u"10:02:44 2007/01/17", u"11:15:00 2007/01/17",
-                                        u"12:00:31 2007/01/17", u"13:45:12 2007/01/17"})
+            for (const char16_t* row :
+                 {u"09:30:15 2007/01/17", u"10:02:44 2007/01/17", u"11:15:00 2007/01/17",
+                  u"12:00:31 2007/01/17", u"13:45:12 2007/01/17"})
                 SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
             SendMessage(list, LB_SETCURSEL, 1, 0);
             return 1;  // focus to the host box

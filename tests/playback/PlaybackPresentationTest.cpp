@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/headless/Headless.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/headless/Headless.h"
 #include "platform/ui/Ui.h"
 #include "playback/PlaybackPresentation.h"
 #include "sim/media/FrameWrapper.h"
@@ -34,11 +34,11 @@ protected:
         wc.hbrBackground = plat::CreateSolidBrush(kBackground);
         wc.lpszClassName = name.c_str();
         ASSERT_NE(plat::RegisterClass(wc), 0);
-        m_hWnd = plat::CreateWindowEx(0, name.c_str(), u"Playback", plat::WS_VISIBLE, plat::CW_USEDEFAULT,
-                                      plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, nullptr,
-                                      nullptr, nullptr, nullptr);
+        m_hWnd = plat::CreateWindowEx(0, name.c_str(), u"Playback", plat::WS_VISIBLE,
+                                      plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
+                                      plat::CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(m_hWnd);
-        (void)plat::headless::RunUntilIdle(500); // the first paint erases to the background
+        (void)plat::headless::RunUntilIdle(500);  // the first paint erases to the background
     }
     void TearDown() override
     {
@@ -64,8 +64,7 @@ protected:
 std::vector<uint8_t> ImageBytes(plat::HBITMAP h)
 {
     plat::BITMAP bm;
-    if (plat::GetObject(h, &bm) == 0 || bm.bmBits == nullptr)
-        return {};
+    if (plat::GetObject(h, &bm) == 0 || bm.bmBits == nullptr) return {};
     const uint8_t* bits = static_cast<const uint8_t*>(bm.bmBits);
     return {bits, bits + static_cast<size_t>(bm.bmWidthBytes) * bm.bmHeight};
 }
@@ -82,8 +81,7 @@ constexpr int kConversionLevels = 4;
 int MaxDifference(const uint8_t* a, const uint8_t* b, size_t n)
 {
     int most = 0;
-    for (size_t i = 0; i < n; ++i)
-        most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    for (size_t i = 0; i < n; ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
     return most;
 }
 
@@ -121,12 +119,13 @@ TEST_F(PlaybackPresentationTest, DecodedPictureWithRowFixUps)
         ASSERT_EQ(shown.size(), static_cast<size_t>(c.w) * c.shown * 3);
         const size_t row = static_cast<size_t>(c.w) * 3;
         for (int r = 0; r < c.shown; ++r) {
-            int from = r; // the decoded row this shown row must hold
+            int from = r;  // the decoded row this shown row must hold
             if (c.shown == 2 * c.h)
                 from = r / 2;
             else if (c.w == 176)
                 from = r & ~1;
-            ASSERT_LE(MaxDifference(Row(shown, c.w, r), Row(decoded, c.w, from), row), kConversionLevels)
+            ASSERT_LE(MaxDifference(Row(shown, c.w, r), Row(decoded, c.w, from), row),
+                      kConversionLevels)
                 << "row " << r;
         }
     }
@@ -163,7 +162,8 @@ TEST_F(PlaybackPresentationTest, Recording360WideIsCutTo352)
     const std::vector<uint8_t> shown = ImageBytes(p.DisplayImage());
     ASSERT_EQ(shown.size(), 352u * 288 * 3);
     for (int r = 0; r < 288; ++r)
-        ASSERT_LE(MaxDifference(Row(shown, 352, r), Row(full, 360, r), 352 * 3), kConversionLevels) << "row " << r;
+        ASSERT_LE(MaxDifference(Row(shown, 352, r), Row(full, 360, r), 352 * 3), kConversionLevels)
+            << "row " << r;
 }
 
 // The decoder writes where the image is now: after the image is re-created for another size,
@@ -203,11 +203,11 @@ TEST_F(PlaybackPresentationTest, PaintPutsThePictureAtTheFittedRectangle)
     ASSERT_EQ(clip.size(), 1u);
     const struct {
         int clientW, clientH;
-        plat::RECT target; // what the arithmetic gives
+        plat::RECT target;  // what the arithmetic gives
     } cases[] = {
-        {240, 268, {10, 44, 230, 224}}, // 220 x 180, (268 - 180) / 2 down
-        {240, 120, {10, 0, 230, 120}},  // 180 rows do not fit: from the top, cut off
-        {20, 268, {0, 0, 0, 0}},        // no width left: nothing drawn
+        {240, 268, {10, 44, 230, 224}},  // 220 x 180, (268 - 180) / 2 down
+        {240, 120, {10, 0, 230, 120}},   // 180 rows do not fit: from the top, cut off
+        {20, 268, {0, 0, 0, 0}},         // no width left: nothing drawn
     };
     PlaybackPresentation p(m_hWnd, &m_Workspace);
     ASSERT_TRUE(p.Open());
@@ -238,8 +238,10 @@ TEST_F(PlaybackPresentationTest, PaintPutsThePictureAtTheFittedRectangle)
                     continue;
                 }
                 // Nearest neighbour by pixel centres; the top shown row is the last in memory.
-                const int sx = static_cast<int>((2LL * (x - t.m_nX) + 1) * 176 / (2LL * t.m_nWidth));
-                const int sy = static_cast<int>((2LL * (y - t.m_nY) + 1) * 144 / (2LL * t.m_nHeight));
+                const int sx =
+                    static_cast<int>((2LL * (x - t.m_nX) + 1) * 176 / (2LL * t.m_nWidth));
+                const int sy =
+                    static_cast<int>((2LL * (y - t.m_nY) + 1) * 144 / (2LL * t.m_nHeight));
                 const uint8_t* px = &image[(static_cast<size_t>(143 - sy) * 176 + sx) * 3];
                 ASSERT_EQ(got, plat::RGB(px[2], px[1], px[0])) << x << "," << y;
             }
@@ -259,7 +261,7 @@ TEST_F(PlaybackPresentationTest, FailedSetUpShowsItsMessage)
         bool failDecoder;
         const char16_t* text;
     } cases[] = {
-        {8192, 144, false, u"CreateDIBSection Error"}, // beyond any bitmap the platform makes
+        {8192, 144, false, u"CreateDIBSection Error"},  // beyond any bitmap the platform makes
         {176, 144, true, u"Codec Allocated Failed"},
     };
     for (const auto& c : cases) {
@@ -286,4 +288,4 @@ TEST_F(PlaybackPresentationTest, FailedSetUpShowsItsMessage)
     }
 }
 
-} // namespace
+}  // namespace

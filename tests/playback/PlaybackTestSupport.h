@@ -17,11 +17,26 @@ namespace rpbtest {
 
 class RecordingSink : public orvela::PlaybackSink {
 public:
-    void ShowList() override { Note([&] { ++m_nShowList; }); }
-    void PlayStopped() override { Note([&] { ++m_nPlayStopped; }); }
-    void ShowPage(orvela::PageShow) override { Note([&] { ++m_nPages; }); }
-    void CameraNamesLoaded() override { Note([&] { m_bNamesLoaded = true; }); }
-    void SetUpPicture(int width, int height) override { Note([&] { m_SetUps.emplace_back(width, height); }); }
+    void ShowList() override
+    {
+        Note([&] { ++m_nShowList; });
+    }
+    void PlayStopped() override
+    {
+        Note([&] { ++m_nPlayStopped; });
+    }
+    void ShowPage(orvela::PageShow) override
+    {
+        Note([&] { ++m_nPages; });
+    }
+    void CameraNamesLoaded() override
+    {
+        Note([&] { m_bNamesLoaded = true; });
+    }
+    void SetUpPicture(int width, int height) override
+    {
+        Note([&] { m_SetUps.emplace_back(width, height); });
+    }
     void DecodeFrame(uint8_t* frame, uint32_t length) override
     {
         Note([&] {
@@ -29,7 +44,10 @@ public:
             m_Frames.insert(std::string(reinterpret_cast<const char*>(frame), length));
         });
     }
-    void WorkerEnded(const char16_t* text) override { Note([&] { m_szEnded = text; }); }
+    void WorkerEnded(const char16_t* text) override
+    {
+        Note([&] { m_szEnded = text; });
+    }
 
     // Waits until pred() holds (under the sink's lock); false after the deadline.
     template <class P>
@@ -53,7 +71,7 @@ public:
     bool m_bNamesLoaded = false;
     std::vector<std::pair<int, int>> m_SetUps;
     std::vector<uint32_t> m_FrameLengths;
-    std::set<std::string> m_Frames; // distinct frames: each carries its own counter
+    std::set<std::string> m_Frames;  // distinct frames: each carries its own counter
     std::u16string m_szEnded;
 
 private:
@@ -99,4 +117,4 @@ inline orvela::PlaybackSettings Settings(const std::string& port, const char* pa
     return s;
 }
 
-} // namespace rpbtest
+}  // namespace rpbtest

@@ -21,8 +21,7 @@ using orvela::PlaybackContext;
 std::vector<uint32_t> Starts(const PageRows& rows)
 {
     std::vector<uint32_t> v;
-    for (const orvela::PageRow& r : rows)
-        v.push_back(r.m_nStart);
+    for (const orvela::PageRow& r : rows) v.push_back(r.m_nStart);
     return v;
 }
 
@@ -36,7 +35,8 @@ protected:
         m_szPort = std::to_string(port);
     }
     // Starts playback and waits for the start-up thread's first page of camera 1.
-    void StartPlayback(int32_t startDay = -1, uint32_t startTime = 0, const char* password = rpbtest::kPassword)
+    void StartPlayback(int32_t startDay = -1, uint32_t startTime = 0,
+                       const char* password = rpbtest::kPassword)
     {
         orvela::PlaybackSettings s = rpbtest::Settings(m_szPort, password);
         s.m_nStartDay = startDay;
@@ -71,24 +71,27 @@ TEST_F(PlaybackWorkerTest, PagesBackAndForthAcrossDays)
     EXPECT_STREQ(m_Context.CameraName(1), "Cam 1");
     // The first previous page: the last ten, newest in row 0.
     EXPECT_EQ(Starts(m_Context.Page()),
-              (std::vector<uint32_t>{17110000, 17100000, 17090000, 17080000, 16110000, 16100000, 16090000,
-                                     16080000, 15110000, 15100000}));
+              (std::vector<uint32_t>{17110000, 17100000, 17090000, 17080000, 16110000, 16100000,
+                                     16090000, 16080000, 15110000, 15100000}));
     EXPECT_EQ(m_Context.Page()[0].m_nDay, 20070117u);
     EXPECT_EQ(m_Context.Page()[9].m_nDay, 20070115u);
     m_Context.PreviousPage();
-    EXPECT_EQ(Starts(m_Context.Page()), (std::vector<uint32_t>{15090000, 15080000, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Starts(m_Context.Page()),
+              (std::vector<uint32_t>{15090000, 15080000, 0, 0, 0, 0, 0, 0, 0, 0}));
     m_Context.PreviousPage();
     EXPECT_EQ(Starts(m_Context.Page()), std::vector<uint32_t>(10, 0));
     // Nothing was left, so the cursor stayed: next follows the two oldest.
     m_Context.NextPage();
     EXPECT_EQ(Starts(m_Context.Page()),
-              (std::vector<uint32_t>{17110000, 17100000, 17090000, 17080000, 16110000, 16100000, 16090000,
-                                     16080000, 15110000, 15100000}));
+              (std::vector<uint32_t>{17110000, 17100000, 17090000, 17080000, 16110000, 16100000,
+                                     16090000, 16080000, 15110000, 15100000}));
     m_Context.NextPage();
     EXPECT_EQ(Starts(m_Context.Page()), std::vector<uint32_t>(10, 0));
     m_Context.PreviousPage();
-    EXPECT_EQ(Starts(m_Context.Page()), (std::vector<uint32_t>{15090000, 15080000, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(m_Sink.Read([&] { return m_Sink.m_nPages; }), 6); // the start-up's page and five more
+    EXPECT_EQ(Starts(m_Context.Page()),
+              (std::vector<uint32_t>{15090000, 15080000, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(m_Sink.Read([&] { return m_Sink.m_nPages; }),
+              6);  // the start-up's page and five more
     EXPECT_TRUE(m_Sim->Events().m_ProtocolErrors.empty());
     m_Context.Teardown();
     EXPECT_EQ(Ended(), u"Disconnect");
@@ -101,13 +104,14 @@ TEST_F(PlaybackWorkerTest, StartTimeShowsFromTheFirstRecordingAtOrAfterIt)
     WaitReady();
     // Filled from row 9 upwards, newest first.
     EXPECT_EQ(Starts(m_Context.Page()),
-              (std::vector<uint32_t>{0, 0, 0, 0, 17110000, 17100000, 17090000, 17080000, 16110000, 16100000}));
+              (std::vector<uint32_t>{0, 0, 0, 0, 17110000, 17100000, 17090000, 17080000, 16110000,
+                                     16100000}));
     // Camera 2's only day lies before the start day: no recordings, the list stays.
     const PageRows before = m_Context.Page();
     m_Context.ChangeCameraItem(2);
     EXPECT_TRUE(m_Context.NoRecordings());
     EXPECT_EQ(Starts(m_Context.Page()), Starts(before));
-    m_Context.NextPage(); // does nothing without recordings
+    m_Context.NextPage();  // does nothing without recordings
     EXPECT_EQ(Starts(m_Context.Page()), Starts(before));
 }
 
@@ -213,7 +217,8 @@ TEST_F(PlaybackWorkerTest, WorkerEndsWithTheTextOfItsResult)
         sim::PlaybackSim server(rpbtest::ThreeDays());
         server.SetFaults(k.faults);
         const std::string port = std::to_string(server.Start());
-        ASSERT_EQ(context.Start(rpbtest::Settings(port, k.password)), orvela::PlaybackStart::Started);
+        ASSERT_EQ(context.Start(rpbtest::Settings(port, k.password)),
+                  orvela::PlaybackStart::Started);
         if (k.faults.m_nDropAfterFrames) {
             ASSERT_TRUE(sink.WaitUntil([&] { return sink.m_bNamesLoaded; }));
             EXPECT_EQ(context.Play(2007, 1, 17, 9, 0, 0), orvela::PlayOutcome::Playing);
@@ -249,14 +254,15 @@ TEST_F(PlaybackWorkerTest, TeardownWhileTheWorkerIsBlockedInAReceive)
     StartPlayback();
     WaitReady();
     ASSERT_EQ(m_Context.Play(2007, 1, 17, 9, 0, 0), orvela::PlayOutcome::Playing);
-    ASSERT_TRUE(m_Sim->WaitFor([](const sim::RpbSimEvents& e) { return !e.m_Batches.empty(); }, 5000));
+    ASSERT_TRUE(
+        m_Sim->WaitFor([](const sim::RpbSimEvents& e) { return !e.m_Batches.empty(); }, 5000));
     orvela::test::Pause(100);
     int pumps = 0;
     const uint32_t t0 = plat::GetTickCount();
     m_Context.Teardown([&] { ++pumps; });
     EXPECT_LT(plat::GetTickCount() - t0, 5000u);
     EXPECT_EQ(Ended(), u"Disconnect");
-    m_Context.Teardown(); // twice is harmless
+    m_Context.Teardown();  // twice is harmless
 }
 
 // A face whose worker calls wait for the face's own thread (as a window's sent messages do)
@@ -268,8 +274,7 @@ public:
         std::unique_lock<std::mutex> lock(m_Mutex);
         ++m_nPlayStopped;
         m_Cv.notify_all();
-        if (!m_bBlock)
-            return;
+        if (!m_bBlock) return;
         m_bBlocked = true;
         m_Cv.notify_all();
         m_Cv.wait(lock, [&] { return m_bServed; });
@@ -279,8 +284,7 @@ public:
     void Serve()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_bBlocked)
-            m_bServed = true;
+        if (m_bBlocked) m_bServed = true;
         m_Cv.notify_all();
     }
     bool m_bBlock = false;
@@ -315,11 +319,9 @@ TEST(PlaybackCursor, DayListIsCutAtItsFirstZeroUnlessThatComesFirst)
         std::vector<uint32_t> days;
         size_t kept;
     } cases[] = {
-        {{0, 20070101, 20070102}, 3}, // a leading 0 keeps the whole list
-        {{20070101, 0, 20070102}, 1},
-        {{20070101, 20070102, 0}, 2},
-        {{20070101, 20070102}, 2},
-        {{}, 0},
+        {{0, 20070101, 20070102}, 3},  // a leading 0 keeps the whole list
+        {{20070101, 0, 20070102}, 1}, {{20070101, 20070102, 0}, 2},
+        {{20070101, 20070102}, 2},    {{}, 0},
     };
     for (Case& c : cases) {
         std::vector<uint32_t> d = c.days;
@@ -342,8 +344,9 @@ TEST(PlaybackCursor, FailedListingFails)
     EXPECT_FALSE(cursor.Previous(rows));
     fail = false;
     ASSERT_TRUE(cursor.Previous(rows));
-    EXPECT_EQ(Starts(rows), (std::vector<uint32_t>{2020000, 2010000, 1020000, 1010000, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Starts(rows),
+              (std::vector<uint32_t>{2020000, 2010000, 1020000, 1010000, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(cursor.Reset({20070101}, 20070102)) << "every day before the start day";
 }
 
-} // namespace
+}  // namespace

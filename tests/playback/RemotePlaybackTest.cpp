@@ -31,7 +31,8 @@ protected:
     }
 
     // Creates and connects a client; the handshake is up to the test.
-    bool Connect(RemotePlayback& c, const char* user = "admin", const char* password = rpbtest::kPassword)
+    bool Connect(RemotePlayback& c, const char* user = "admin",
+                 const char* password = rpbtest::kPassword)
     {
         return c.Create("127.0.0.1", m_szPort.c_str(), user, password, 0) && c.Connect(5000);
     }
@@ -48,7 +49,7 @@ TEST(RpbCredentials, EncodesEachByteWithItsDistanceFromTheEnd)
     } cases[] = {
         {"abc", "646464"},
         {"a:b", "643c63"},
-        {std::string("\xff\xfe", 2), "01ff"}, // sums wrap at 256
+        {std::string("\xff\xfe", 2), "01ff"},  // sums wrap at 256
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -71,7 +72,7 @@ TEST_F(RemotePlaybackTest, HandshakeLearnsTheCamerasAndLogsIn)
     EXPECT_STREQ(c.CameraName(1), "Cam 1");
     EXPECT_STREQ(c.CameraName(3), "");
     EXPECT_STREQ(c.CameraName(16), "Cam 16");
-    EXPECT_EQ(c.CameraIdentifier(), 216u); // camera 16's information is kept last
+    EXPECT_EQ(c.CameraIdentifier(), 216u);  // camera 16's information is kept last
     const sim::RpbSimEvents e = m_Sim->Events();
     EXPECT_EQ(e.m_nCameraQueries, 16);
     ASSERT_EQ(e.m_LoginTexts.size(), 1u);
@@ -90,11 +91,21 @@ TEST_F(RemotePlaybackTest, HandshakeFailuresKeepTheirCode)
         int code;
         int loginsSent;
     } cases[] = {
-        {"hello of level 4", "admin", rpbtest::kPassword, {.m_bHelloLevel4 = true}, orvela::kRpbWrongLevel, 0},
+        {"hello of level 4",
+         "admin",
+         rpbtest::kPassword,
+         {.m_bHelloLevel4 = true},
+         orvela::kRpbWrongLevel,
+         0},
         {"empty password: nothing sent", "admin", "", {}, orvela::kRpbLoginFailed, 0},
         {"empty user: nothing sent", "", rpbtest::kPassword, {}, orvela::kRpbLoginFailed, 0},
         {"wrong password", "admin", "other", {}, orvela::kRpbLoginFailed, 1},
-        {"refused", "admin", rpbtest::kPassword, {.m_bRefuseLogin = true}, orvela::kRpbLoginFailed, 1},
+        {"refused",
+         "admin",
+         rpbtest::kPassword,
+         {.m_bRefuseLogin = true},
+         orvela::kRpbLoginFailed,
+         1},
     };
     for (const Case& k : cases) {
         m_Sim->SetFaults(k.faults);
@@ -105,10 +116,12 @@ TEST_F(RemotePlaybackTest, HandshakeFailuresKeepTheirCode)
         EXPECT_EQ(c.ResultCode(), k.code) << k.what;
         EXPECT_TRUE(c.IsBroken()) << k.what;
         EXPECT_FALSE(c.IsReady()) << k.what;
-        EXPECT_EQ(std::u16string(orvela::PlaybackWorker::EndText(c.ResultCode())), u"Login Failed") << k.what;
+        EXPECT_EQ(std::u16string(orvela::PlaybackWorker::EndText(c.ResultCode())), u"Login Failed")
+            << k.what;
         c.Release();
-        EXPECT_TRUE(m_Sim->WaitFor([&](const sim::RpbSimEvents& e) { return e.m_nDisconnects >= e.m_nConnections; },
-                                   5000));
+        EXPECT_TRUE(m_Sim->WaitFor(
+            [&](const sim::RpbSimEvents& e) { return e.m_nDisconnects >= e.m_nConnections; },
+            5000));
         EXPECT_EQ(m_Sim->Events().m_LoginTexts.size() - before, size_t(k.loginsSent)) << k.what;
     }
 }
@@ -118,7 +131,7 @@ TEST_F(RemotePlaybackTest, ConnectFailureIsCodeThree)
     sim::PlaybackSim closed(rpbtest::ThreeDays());
     const int port = closed.Start();
     ASSERT_GT(port, 0);
-    closed.Stop(); // nobody listens there now
+    closed.Stop();  // nobody listens there now
     RemotePlayback c;
     const std::string p = std::to_string(port);
     ASSERT_TRUE(c.Create("127.0.0.1", p.c_str(), "admin", "x", 0));
@@ -136,7 +149,7 @@ TEST_F(RemotePlaybackTest, CameraWithIdentifierZeroIsNotListed)
     ASSERT_TRUE(Connect(c));
     ASSERT_TRUE(c.Handshake());
     ASSERT_TRUE(c.QueryCamera(1));
-    EXPECT_EQ(c.DayCount(), 3u); // its days are there
+    EXPECT_EQ(c.DayCount(), 3u);  // its days are there
     EXPECT_FALSE(c.ListDay(c.Day(0)));
     EXPECT_FALSE(c.IsBroken());
     EXPECT_TRUE(m_Sim->Events().m_DayRequests.empty());
@@ -186,8 +199,7 @@ TEST_F(RemotePlaybackTest, FramesComeInBatchesOfTenAndNoticesAreSkipped)
     for (;;) {
         ASSERT_TRUE(c.RequestFrames(key));
         batches.push_back(c.BatchSize());
-        if (c.BatchSize() == 0)
-            break;
+        if (c.BatchSize() == 0) break;
         for (int got = 0; got < c.BatchSize();) {
             const int r = c.ReceiveMessage();
             ASSERT_NE(r, 0);
@@ -206,7 +218,8 @@ TEST_F(RemotePlaybackTest, FramesComeInBatchesOfTenAndNoticesAreSkipped)
     EXPECT_EQ(batches, (std::vector<int>{10, 10, 5, 0}));
     EXPECT_EQ(frames, 25);
     EXPECT_EQ(notices, 8);
-    ASSERT_TRUE(m_Sim->WaitFor([](const sim::RpbSimEvents& e) { return e.m_Batches.size() == 3; }, 5000));
+    ASSERT_TRUE(
+        m_Sim->WaitFor([](const sim::RpbSimEvents& e) { return e.m_Batches.size() == 3; }, 5000));
     const sim::RpbSimEvents e = m_Sim->Events();
     ASSERT_EQ(e.m_Batches.size(), 3u);
     for (size_t b = 0; b < 3; ++b) {
@@ -228,16 +241,14 @@ struct Scripted {
     explicit Scripted(const std::vector<uint8_t>& bytes)
     {
         int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-            return;
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
         far = plat::Socket(fds[1]);
         (void)client.Create("h", "1", "u", "p", 0);
         client.AttachSocket(plat::Socket(fds[0]));
         size_t sent = 0;
         while (sent < bytes.size()) {
             const int r = far.Send(bytes.data() + sent, bytes.size() - sent);
-            if (r <= 0)
-                break;
+            if (r <= 0) break;
             sent += size_t(r);
         }
         (void)far.Shutdown(plat::ShutdownHow::Send);
@@ -250,8 +261,7 @@ std::vector<uint8_t> Envelope(uint8_t type, uint32_t length, size_t body)
 {
     std::vector<uint8_t> v(5 + body, 0);
     v[0] = type;
-    for (int i = 0; i < 4; ++i)
-        v[1 + size_t(i)] = uint8_t(length >> (8 * i));
+    for (int i = 0; i < 4; ++i) v[1 + size_t(i)] = uint8_t(length >> (8 * i));
     return v;
 }
 
@@ -285,7 +295,7 @@ TEST(RemotePlaybackScripted, EnvelopeLengthsAndTypes)
 TEST(RemotePlaybackScripted, NoticeIsReadAsItsHeaderOnly)
 {
     std::vector<uint8_t> bytes = sim::RpbSimNotice(5000);
-    sim::RpbSimMessage other(0, 7, 64); // command 7 of another class: ignored
+    sim::RpbSimMessage other(0, 7, 64);  // command 7 of another class: ignored
     const std::vector<uint8_t> ignored = other.Wire(300);
     bytes.insert(bytes.end(), ignored.begin(), ignored.end());
     const std::vector<uint8_t> frame = sim::RpbSimFrame(std::vector<uint8_t>(10, 0xAB), 3);
@@ -305,18 +315,16 @@ TEST(RemotePlaybackScripted, ReplyCountsAreLimited)
 {
     sim::RpbSimMessage listing(5, 2, 68 + 12);
     listing.Put16(66, 65535);
-    for (int i = 0; i < 3; ++i)
-        listing.Put32(68 + 4 * size_t(i), 100u + uint32_t(i));
+    for (int i = 0; i < 3; ++i) listing.Put32(68 + 4 * size_t(i), 100u + uint32_t(i));
     sim::RpbSimMessage camera(5, 17, 128 + 8);
-    camera.Put8(64, 200); // a text block longer than the message
+    camera.Put8(64, 200);  // a text block longer than the message
     camera.Put16(66, 50000);
     camera.Put32(108, 7);
     sim::RpbSimMessage name(5, 8, 68 + 400);
     name.Put16(66, 400);
-    for (size_t i = 0; i < 400; ++i)
-        name.Put8(68 + i, 'n');
+    for (size_t i = 0; i < 400; ++i) name.Put8(68 + i, 'n');
     sim::RpbSimMessage frame(0, 3, 128 + 5);
-    frame.Put32(72, 99999); // more than arrived
+    frame.Put32(72, 99999);  // more than arrived
     sim::RpbSimMessage open(0, 0, 148 + 4);
     open.Put16(64, 5000);
     open.Put32(68, 9);
@@ -348,7 +356,7 @@ TEST(RemotePlaybackScripted, ReplyCountsAreLimited)
     EXPECT_EQ(s.client.ReceiveMessage(), 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -363,7 +371,7 @@ TEST(RemotePlaybackSilentPeer, HandshakeEndsByDeadlineOrShutdown)
         SCOPED_TRACE(shutdown ? "shut down" : "deadline");
         RemotePlayback c;
         ASSERT_TRUE(c.Create("127.0.0.1", port.c_str(), "admin", "pw", 0));
-        ASSERT_TRUE(c.Connect(5000)); // the listen queue takes it
+        ASSERT_TRUE(c.Connect(5000));  // the listen queue takes it
         plat::Thread stopper;
         if (shutdown) {
             ASSERT_TRUE(stopper.Start([&] {
@@ -381,4 +389,4 @@ TEST(RemotePlaybackSilentPeer, HandshakeEndsByDeadlineOrShutdown)
     }
 }
 
-} // namespace
+}  // namespace

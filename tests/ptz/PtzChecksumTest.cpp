@@ -20,11 +20,22 @@ TEST(PtzChecksum, EveryVariant)
         const std::vector<uint8_t>& bytes;
         uint8_t expected;
     } cases[] = {
-        {1, a, 0xFC},  {2, a, 0xFC}, {3, a, 0xFD},  {4, b, 0x06}, {5, b, 0x08},  {6, b, 0x08},
+        {1, a, 0xFC},
+        {2, a, 0xFC},
+        {3, a, 0xFD},
+        {4, b, 0x06},
+        {5, b, 0x08},
+        {6, b, 0x08},
         {7, c, 0x01},  // the sum wraps to 01 and bit 7 is cleared
         {7, std::vector<uint8_t>{0x80, 0x05}, 0x05},
-        {8, b, 0xF9},  {9, a, 0x1D}, {10, a, 0xFC}, {11, b, 0xF9}, {12, a, 0xA6},
-        {0, a, 0x00},  {13, a, 0x00}, {-1, a, 0x00},  // no such variant
+        {8, b, 0xF9},
+        {9, a, 0x1D},
+        {10, a, 0xFC},
+        {11, b, 0xF9},
+        {12, a, 0xA6},
+        {0, a, 0x00},
+        {13, a, 0x00},
+        {-1, a, 0x00},  // no such variant
     };
     for (const auto& t : cases) {
         const PtzChecksum sum(t.sel);
@@ -39,7 +50,7 @@ TEST(PtzChecksum, CoversOnlyItsRun)
     EXPECT_EQ(sum.Compute(bytes, 2, 6), 0x25);
     EXPECT_EQ(sum.Compute(bytes, 1, 6), 0x24);  // the sync byte wraps the sum
     EXPECT_EQ(sum.Compute(bytes, 2, 3), 0x01);
-    EXPECT_EQ(sum.Compute(bytes, 4, 3), 0x00);   // an empty run
+    EXPECT_EQ(sum.Compute(bytes, 4, 3), 0x00);  // an empty run
     EXPECT_EQ(PtzChecksum(1).Compute(bytes, 4, 3), 0xFF);
     EXPECT_EQ(sum.Compute(bytes, 5, 40), 0x20);  // positions past the bytes are not read
 }

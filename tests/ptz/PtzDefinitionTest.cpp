@@ -22,11 +22,13 @@ using Bytes = std::vector<uint8_t>;
 const std::string kBasics =
     "[CHECKSUM]\nSel=5\nFirst=2\n\n"
     "[ADDR]\nNo=2\nADDR VALUE 1=01\nADDR VALUE 2=02\n\n"
-    "[REMOTE PT SPEED]\nSpeed No=1\nCmd Byte No=1\nPAN SPEED 1 CMD 1=20\nTILT SPEED 1 CMD 1=30\nSTOP TIME 1=30\n\n";
+    "[REMOTE PT SPEED]\nSpeed No=1\nCmd Byte No=1\nPAN SPEED 1 CMD 1=20\nTILT SPEED 1 CMD "
+    "1=30\nSTOP TIME 1=30\n\n";
 
 TEST(PtzDefinition, WorkedExample)
 {
-    auto d = LoadText(kBasics + Section("[Pan Left Start]", {"FF", "Addr", "00", "04", "PS1", "00", "Sum"}));
+    auto d = LoadText(kBasics +
+                      Section("[Pan Left Start]", {"FF", "Addr", "00", "04", "PS1", "00", "Sum"}));
     ASSERT_FALSE(d->IsFailed());
     int stop = 0;
     EXPECT_EQ(Built(*d, PtzTable::PanLeftStart, &stop), Hex("FF 01 00 04 20 00 25"));
@@ -40,10 +42,7 @@ struct SyntaxCase {
     std::function<void(PtzDefinition&)> check;
 };
 
-int Count(const PtzDefinition& d, PtzTable t)
-{
-    return d.Record().Table(t).nCount;
-}
+int Count(const PtzDefinition& d, PtzTable t) { return d.Record().Table(t).nCount; }
 
 TEST(PtzDefinition, LineSyntax)
 {
@@ -52,7 +51,8 @@ TEST(PtzDefinition, LineSyntax)
     const std::string tenOneByteCommands = [] {
         std::string s;
         for (int n = 1; n <= 10; ++n)
-            s += "Cmd " + std::to_string(n) + "=1\nCmd " + std::to_string(n) + "_1=" + std::to_string(n) + "\n";
+            s += "Cmd " + std::to_string(n) + "=1\nCmd " + std::to_string(n) +
+                 "_1=" + std::to_string(n) + "\n";
         return s;
     }();
     const SyntaxCase cases[] = {
@@ -64,22 +64,26 @@ TEST(PtzDefinition, LineSyntax)
          [](PtzDefinition& d) { EXPECT_EQ(Count(d, PtzTable::Home), 0); }},
         {"a header with a trailing space is another name", "[Home] \nCmd No=1\nCmd 1=0\n",
          [](PtzDefinition& d) { EXPECT_EQ(Count(d, PtzTable::Home), 0); }},
-        {"the third token is ignored; leading separators are skipped", "[Home]\n==Cmd No=1=3\nCmd 1=1\nCmd 1_1=5\n",
+        {"the third token is ignored; leading separators are skipped",
+         "[Home]\n==Cmd No=1=3\nCmd 1=1\nCmd 1_1=5\n",
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::Home), Hex("05")); }},
         {"10 is sixteen commands, clamped to five", "[Home]\nCmd No=10\n" + tenOneByteCommands,
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::Home), Hex("01 02 03 04 05")); }},
         {"A is ten commands in a command section", "[Home]\nCmd No=A\n" + tenOneByteCommands,
          [](PtzDefinition& d) { EXPECT_EQ(Count(d, PtzTable::Home), 5); }},
         {"10 is ten commands in a preset section, clamped to five",
-         "[PRESET]\nNo=1\nPRESET 1=01\n[Preset Set]\nCmd No=0\n[Preset Go]\nCmd No=10\n" + tenOneByteCommands,
+         "[PRESET]\nNo=1\nPRESET 1=01\n[Preset Set]\nCmd No=0\n[Preset Go]\nCmd No=10\n" +
+             tenOneByteCommands,
          [](PtzDefinition& d) { EXPECT_EQ(PresetGo(d, 0), Hex("01 02 03 04 05")); }},
         {"A is no command in a preset section",
-         "[PRESET]\nNo=1\nPRESET 1=01\n[Preset Set]\nCmd No=0\n[Preset Go]\nCmd No=A\n" + tenOneByteCommands,
+         "[PRESET]\nNo=1\nPRESET 1=01\n[Preset Set]\nCmd No=0\n[Preset Go]\nCmd No=A\n" +
+             tenOneByteCommands,
          [](PtzDefinition& d) { EXPECT_EQ(PresetGo(d, 0), Bytes{}); }},
         {"a blank line before the first byte key fails the section; the start keeps its count",
          addr + "[Pan Left Start]\nCmd No=1\nCmd 1=2\n\nCmd 1_1=FF\nCmd 1_2=Addr\n",
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::PanLeftStart), Hex("00 00")); }},
-        {"the same in a stop section leaves no command", addr + "[Pan Stop]\nCmd No=1\nCmd 1=2\n\nCmd 1_1=FF\nCmd 1_2=Addr\n",
+        {"the same in a stop section leaves no command",
+         addr + "[Pan Stop]\nCmd No=1\nCmd 1=2\n\nCmd 1_1=FF\nCmd 1_2=Addr\n",
          [](PtzDefinition& d) { EXPECT_EQ(Count(d, PtzTable::PanStop), 0); }},
         {"a byte key before the one it follows is not found",
          addr + "[Pan Stop]\nCmd No=1\nCmd 1_2=Addr\nCmd 1=2\nCmd 1_1=FF\n",
@@ -87,7 +91,8 @@ TEST(PtzDefinition, LineSyntax)
         {"byte keys need not follow their command key at once",
          addr + "[Pan Stop]\nCmd No=1\nCmd 1=2\nCmd 1_1=FF\nNote=x\nCmd 1_2=Addr\n",
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::PanStop), Hex("FF 07")); }},
-        {"the first of two sections of one name is read", Section("[Home]", {"01"}) + Section("[Home]", {"02"}),
+        {"the first of two sections of one name is read",
+         Section("[Home]", {"01"}) + Section("[Home]", {"02"}),
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::Home), Hex("01")); }},
         {"a key search ends at the next header", "[Home]\nCmd No=1\n[Other]\nCmd 1=1\nCmd 1_1=09\n",
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::Home), Hex("")); }},
@@ -101,7 +106,8 @@ TEST(PtzDefinition, LineSyntax)
              EXPECT_EQ(d.Record().m_nPanSpeeds, 0);
          }},
         {"a '[' key ends a speed loop without failing the section",
-         "[REMOTE PT SPEED]\nSpeed No=2\nCmd Byte No=1\nPAN SPEED 1 CMD 1=20\n[X]=1\nTILT SPEED 1 CMD 1=30\n",
+         "[REMOTE PT SPEED]\nSpeed No=2\nCmd Byte No=1\nPAN SPEED 1 CMD 1=20\n[X]=1\nTILT SPEED 1 "
+         "CMD 1=30\n",
          [](PtzDefinition& d) {
              EXPECT_EQ(d.Record().m_PanSpeeds[0], 0x20);
              EXPECT_EQ(d.Record().m_nTiltSpeeds, 2);
@@ -122,13 +128,14 @@ TEST(PtzDefinition, LineSyntax)
          Section("[Advance 1]", {"01"}) + "[Auto Go]\nNo=3\nStrMap 1=Pan\n\nStrMap 2=Tour\n",
          [](PtzDefinition& d) { EXPECT_EQ(Count(d, PtzTable::Auto), 0); }},
         {"[Auto Go] takes the first line whose value is an auto word",
-         "[Auto Go]\nNo=2\nStrMap 1=Auto Pan\nStrMap 2=Auto Scan\n" + Section("[Advance 1]", {"01"}) +
-             Section("[Advance 2]", {"02"}),
+         "[Auto Go]\nNo=2\nStrMap 1=Auto Pan\nStrMap 2=Auto Scan\n" +
+             Section("[Advance 1]", {"01"}) + Section("[Advance 2]", {"02"}),
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::Auto), Hex("01")); }},
         {"[Auto Go] takes the wanted key whatever its value",
          "[Auto Go]\nNo=2\nStrMap 2=Tour\nStrMap 1=Auto\n" + Section("[Advance 2]", {"02"}),
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::Auto), Hex("02")); }},
-        {"[Auto Go] ends at a header", "[Auto Go]\nNo=1\nStrMap 2=Tour\n[Next]\nStrMap 1=x\n" + Section("[Advance 1]", {"01"}),
+        {"[Auto Go] ends at a header",
+         "[Auto Go]\nNo=1\nStrMap 2=Tour\n[Next]\nStrMap 1=x\n" + Section("[Advance 1]", {"01"}),
          [](PtzDefinition& d) { EXPECT_EQ(Count(d, PtzTable::Auto), 0); }},
         {"the rest of a line past 79 characters is a line of its own",
          "[Home]\nCmd No=1\nCmd 1=1\n" + pad79 + "Cmd 1_1=0A\n",
@@ -141,11 +148,13 @@ TEST(PtzDefinition, LineSyntax)
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::Home), Hex("0A")); }},
         {"CR LF line ends", "[Home]\r\nCmd No=1\r\nCmd 1=2\r\nCmd 1_1=ab\r\nCmd 1_2=0x1F\r\n",
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::Home), Hex("AB 1F")); }},
-        {"numbers are read as far as they form one", addr + Section("[Home]", {"ADDRX", "2G", "G2", "-1", " 1", "123"}),
+        {"numbers are read as far as they form one",
+         addr + Section("[Home]", {"ADDRX", "2G", "G2", "-1", " 1", "123"}),
          [](PtzDefinition& d) { EXPECT_EQ(Built(d, PtzTable::Home), Hex("DD 02 00 FF 01 23")); }},
         {"placeholders of the other kind of section are hexadecimal",
          "[PRESET]\nNo=1\nPRESET 1=09\n[Preset Set]\nCmd No=1\nCmd 1=2\nCmd 1_1=PS1\nCmd 1_2=P\n"
-         "[Preset Go]\nCmd No=1\nCmd 1=2\nCmd 1_1=ZS1\nCmd 1_2=P\n" + Section("[Home]", {"P"}),
+         "[Preset Go]\nCmd No=1\nCmd 1=2\nCmd 1_1=ZS1\nCmd 1_2=P\n" +
+             Section("[Home]", {"P"}),
          [](PtzDefinition& d) {
              EXPECT_EQ(PresetGo(d, 0), Hex("00 09"));
              EXPECT_EQ(Built(d, PtzTable::Home), Hex("00"));
@@ -174,8 +183,9 @@ TEST(PtzDefinition, SumCoversTheBytesBeforeIt)
 
 TEST(PtzDefinition, DerivedCodesFromTheFile)
 {
-    const std::string file = "[ADDR]\nNo=1\nADDR VALUE 1=FF\n[PRESET]\nNo=1\nPRESET 1=9C\n" +
-                             Section("[Home]", {"ADV1", "ADV2", "ADV3", "ADV5", "ADV9", "ADV", "ADV27", "ADVX"});
+    const std::string file =
+        "[ADDR]\nNo=1\nADDR VALUE 1=FF\n[PRESET]\nNo=1\nPRESET 1=9C\n" +
+        Section("[Home]", {"ADV1", "ADV2", "ADV3", "ADV5", "ADV9", "ADV", "ADV27", "ADVX"});
     auto d = LoadText(file);
     EXPECT_EQ(Built(*d, PtzTable::Home), Hex("32 35 35 25 47 FF FF FF"));
 
@@ -190,11 +200,13 @@ TEST(PtzDefinition, DerivedCodesFromTheFile)
 // byte and the checksum after it.
 TEST(PtzDefinition, PresetStrings)
 {
-    const std::string file = kBasics + "[PRESET]\nNo=5\nPRESET 1=01\nPRESET 2=02\nPRESET 3=0A\nPRESET 4=10\nPRESET 5=7F\n"
-                                       "[Preset Set]\nCmd No=1\nCmd 1=7\nCmd 1_1=FF\nCmd 1_2=Addr\nCmd 1_3=00\nCmd 1_4=03\n"
-                                       "Cmd 1_5=00\nCmd 1_6=P\nCmd 1_7=Sum\n"
-                                       "[Preset Go]\nCmd No=1\nCmd 1=7\nCmd 1_1=FF\nCmd 1_2=Addr\nCmd 1_3=00\nCmd 1_4=07\n"
-                                       "Cmd 1_5=00\nCmd 1_6=P\nCmd 1_7=Sum\n";
+    const std::string file =
+        kBasics +
+        "[PRESET]\nNo=5\nPRESET 1=01\nPRESET 2=02\nPRESET 3=0A\nPRESET 4=10\nPRESET 5=7F\n"
+        "[Preset Set]\nCmd No=1\nCmd 1=7\nCmd 1_1=FF\nCmd 1_2=Addr\nCmd 1_3=00\nCmd 1_4=03\n"
+        "Cmd 1_5=00\nCmd 1_6=P\nCmd 1_7=Sum\n"
+        "[Preset Go]\nCmd No=1\nCmd 1=7\nCmd 1_1=FF\nCmd 1_2=Addr\nCmd 1_3=00\nCmd 1_4=07\n"
+        "Cmd 1_5=00\nCmd 1_6=P\nCmd 1_7=Sum\n";
     auto d = LoadText(file, 2);
     EXPECT_EQ(PresetGo(*d, 0), Hex("FF 02 00 07 00 01 0A"));
     EXPECT_EQ(PresetGo(*d, 1), Hex("FF 02 00 07 00 02 0B"));
@@ -212,28 +224,31 @@ TEST(PtzDefinition, PresetStringOfSeveralCommands)
 {
     // The preset byte sits in the second of three commands: the checksum recomputed is that
     // command's own, the others' stay as read.
-    const std::string file = "[CHECKSUM]\nSel=4\nFirst=1\n[ADDR]\nNo=1\nADDR VALUE 1=01\n"
-                             "[PRESET]\nNo=2\nPRESET 1=01\nPRESET 2=02\n[Preset Set]\nCmd No=0\n"
-                             "[Preset Go]\nCmd No=3\nCmd 1=3\nCmd 1_1=A0\nCmd 1_2=Addr\nCmd 1_3=Sum\n"
-                             "Cmd 2=3\nCmd 2_1=B0\nCmd 2_2=P\nCmd 2_3=Sum\nCmd 3=2\nCmd 3_1=C0\nCmd 3_2=Sum\n";
+    const std::string file =
+        "[CHECKSUM]\nSel=4\nFirst=1\n[ADDR]\nNo=1\nADDR VALUE 1=01\n"
+        "[PRESET]\nNo=2\nPRESET 1=01\nPRESET 2=02\n[Preset Set]\nCmd No=0\n"
+        "[Preset Go]\nCmd No=3\nCmd 1=3\nCmd 1_1=A0\nCmd 1_2=Addr\nCmd 1_3=Sum\n"
+        "Cmd 2=3\nCmd 2_1=B0\nCmd 2_2=P\nCmd 2_3=Sum\nCmd 3=2\nCmd 3_1=C0\nCmd 3_2=Sum\n";
     auto d = LoadText(file);
     EXPECT_EQ(PresetGo(*d, 0), Hex("A0 01 A1 B0 01 B1 C0 C0"));
     EXPECT_EQ(PresetGo(*d, 1), Hex("A0 01 A1 B0 02 B2 C0 C0"));
 
     // Within its command the last byte is recomputed, whether or not it came from "Sum".
-    auto last = LoadText("[CHECKSUM]\nSel=4\nFirst=1\n[PRESET]\nNo=2\nPRESET 1=01\nPRESET 2=02\n"
-                         "[Preset Set]\nCmd No=0\n[Preset Go]\nCmd No=1\nCmd 1=4\nCmd 1_1=B0\nCmd 1_2=P\n"
-                         "Cmd 1_3=Sum\nCmd 1_4=0F\n");
+    auto last = LoadText(
+        "[CHECKSUM]\nSel=4\nFirst=1\n[PRESET]\nNo=2\nPRESET 1=01\nPRESET 2=02\n"
+        "[Preset Set]\nCmd No=0\n[Preset Go]\nCmd No=1\nCmd 1=4\nCmd 1_1=B0\nCmd 1_2=P\n"
+        "Cmd 1_3=Sum\nCmd 1_4=0F\n");
     EXPECT_EQ(PresetGo(*last, 0), Hex("B0 01 B1 0F"));
     EXPECT_EQ(PresetGo(*last, 1), Hex("B0 02 B1 03"));
 }
 
 TEST(PtzDefinition, Builders)
 {
-    const std::string file = kBasics + Section("[Pan Right Start]", {"01", "02"}) +
-                             "[Pan Left Start]\nCmd No=2\nCmd 1=2\nCmd 1_1=0A\nCmd 1_2=0B\n" +
-                             "[Zoom Out Start]\nCmd No=1\nCmd 1=0\n" + "[Home]\nCmd No=1\nCmd 1=40\n" +
-                             "[REMOTE ZOOM SPEED]\nSpeed No=1\nZOOM SPEED 1 CMD 1=02\nSTOP TIME 1=55\n";
+    const std::string file =
+        kBasics + Section("[Pan Right Start]", {"01", "02"}) +
+        "[Pan Left Start]\nCmd No=2\nCmd 1=2\nCmd 1_1=0A\nCmd 1_2=0B\n" +
+        "[Zoom Out Start]\nCmd No=1\nCmd 1=0\n" + "[Home]\nCmd No=1\nCmd 1=40\n" +
+        "[REMOTE ZOOM SPEED]\nSpeed No=1\nZOOM SPEED 1 CMD 1=02\nSTOP TIME 1=55\n";
     auto d = LoadText(file);
     int stop = -777;
     EXPECT_EQ(Built(*d, PtzTable::PanRightStart, &stop), Hex("01 02"));
@@ -256,14 +271,21 @@ TEST(PtzDefinition, Builders)
         indexed += "ADDR VALUE " + std::to_string(n) + "=" + std::to_string(n + 10) + "\n";
     indexed += "[REMOTE PT SPEED]\nSpeed No=5\nCmd Byte No=1\n";
     for (int n = 1; n <= 5; ++n)
-        indexed += "PAN SPEED " + std::to_string(n) + " CMD 1=1\nTILT SPEED " + std::to_string(n) + " CMD 1=1\n";
-    indexed += "STOP TIME 1=11\nSTOP TIME 2=12\nSTOP TIME 3=13\n"
-               "STOP TIME 4=14\nSTOP TIME 5=15\n" + Section("[Pan Right Start]", {"Addr"});
+        indexed += "PAN SPEED " + std::to_string(n) + " CMD 1=1\nTILT SPEED " + std::to_string(n) +
+                   " CMD 1=1\n";
+    indexed +=
+        "STOP TIME 1=11\nSTOP TIME 2=12\nSTOP TIME 3=13\n"
+        "STOP TIME 4=14\nSTOP TIME 5=15\n" +
+        Section("[Pan Right Start]", {"Addr"});
     const struct {
         int index;
         Bytes bytes;
         int stop;
-    } byIndex[] = {{1, Hex("11"), 11}, {5, Hex("15"), 15}, {6, Hex("16"), 0}, {16, Hex("26"), 0}, {17, Hex("00"), 0}};
+    } byIndex[] = {{1, Hex("11"), 11},
+                   {5, Hex("15"), 15},
+                   {6, Hex("16"), 0},
+                   {16, Hex("26"), 0},
+                   {17, Hex("00"), 0}};
     for (const auto& c : byIndex) {
         auto at = LoadText(indexed, c.index);
         EXPECT_EQ(Built(*at, PtzTable::PanRightStart, &stop), c.bytes) << c.index;
@@ -278,8 +300,9 @@ TEST(PtzDefinition, SupportsAndMenuBits)
     EXPECT_FALSE(zoom->SupportsFocus());  // only exactly 1 counts
     EXPECT_EQ(ComputePtzMenuBitMask(*zoom).nMask, 0x10u);
 
-    auto all = LoadText("[Is SUPPLE]\nHOME=1\nAUTO FOCUS=1\nTILT=1\nPAN=1\nZOOM=1\nFOCUS=1\nAUTO=1\nPRESET=1\n"
-                        "AUX=1\nOSD=1\n[PRESET]\nNo=3\nPRESET 1=1\nPRESET 2=2\nPRESET 3=3\n");
+    auto all = LoadText(
+        "[Is SUPPLE]\nHOME=1\nAUTO FOCUS=1\nTILT=1\nPAN=1\nZOOM=1\nFOCUS=1\nAUTO=1\nPRESET=1\n"
+        "AUX=1\nOSD=1\n[PRESET]\nNo=3\nPRESET 1=1\nPRESET 2=2\nPRESET 3=3\n");
     const PtzMenuBits bits = ComputePtzMenuBitMask(*all);
     EXPECT_EQ(bits.nMask, 0xFFu);
     EXPECT_EQ(bits.nPresetCount, 3);
@@ -300,9 +323,12 @@ TEST(PtzDefinition, InfoIniLookup)
         bool failed;
     } cases[] = {
         {"the name as listed", "Short 1=TEST\nIni Name 1=Test\n", "TEST", false},
-        {"a lower-case value matches an upper-case name", "Short 1=test\nIni Name 1=Test\n", "TEST", false},
-        {"the entry number is the key's last word", "Ini Name 2=Other\nShort 7=TEST\nIni Name 7=Test\n", "TEST", false},
-        {"lines that are not key lines are stepped over", "[Protocols]\n\nShort 1=TEST\nIni Name 1=Test\n", "TEST", false},
+        {"a lower-case value matches an upper-case name", "Short 1=test\nIni Name 1=Test\n", "TEST",
+         false},
+        {"the entry number is the key's last word",
+         "Ini Name 2=Other\nShort 7=TEST\nIni Name 7=Test\n", "TEST", false},
+        {"lines that are not key lines are stepped over",
+         "[Protocols]\n\nShort 1=TEST\nIni Name 1=Test\n", "TEST", false},
         {"no entry for the name", "Short 1=OTHER\nIni Name 1=Elsewhere\n", "TEST", true},
         // Every value is compared with the name, so a file name can match it too.
         {"an Ini Name value equal to the name", "Short 1=OTHER\nIni Name 1=Test\n", "TEST", false},

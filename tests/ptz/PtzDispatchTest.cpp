@@ -32,21 +32,25 @@ using Bytes = std::vector<uint8_t>;
 std::string Basics(int stopTime)
 {
     return "[ADDR]\nNo=1\nADDR VALUE 1=01\n\n"
-           "[REMOTE PT SPEED]\nSpeed No=1\nCmd Byte No=1\nPAN SPEED 1 CMD 1=20\nTILT SPEED 1 CMD 1=30\nSTOP TIME 1=" +
-           std::to_string(stopTime) + "\n\n[REMOTE ZOOM SPEED]\nSpeed No=1\nZoom Speed 1 Cmd 1=00\nStop Time 1=40\n\n";
+           "[REMOTE PT SPEED]\nSpeed No=1\nCmd Byte No=1\nPAN SPEED 1 CMD 1=20\nTILT SPEED 1 CMD "
+           "1=30\nSTOP TIME 1=" +
+           std::to_string(stopTime) +
+           "\n\n[REMOTE ZOOM SPEED]\nSpeed No=1\nZoom Speed 1 Cmd 1=00\nStop Time 1=40\n\n";
 }
 
 // Every table one byte of its own, the stops included, and two presets.
 std::string EveryTable(int stopTime = 30)
 {
-    return Basics(stopTime) + "[PRESET]\nNo=2\nPRESET 1=01\nPRESET 2=02\n" + Section("[Preset Set]", {"C3", "P"}) +
-           Section("[Preset Go]", {"C7", "P"}) + Section("[Pan Right Start]", {"A1"}) +
-           Section("[Pan Left Start]", {"A2"}) + Section("[Tilt Up Start]", {"A3"}) +
-           Section("[Tilt Down Start]", {"A4"}) + Section("[Zoom In Start]", {"A5"}) +
-           Section("[Zoom Out Start]", {"A6"}) + Section("[Focus Near Start]", {"A7"}) +
-           Section("[Focus Far Start]", {"A8"}) + Section("[Auto Focus]", {"A9"}) + Section("[Home]", {"AA"}) +
-           "[Auto Go]\nNo=1\nStrMap 1=Auto Scan\n" + Section("[Advance 1]", {"AB"}) + Section("[Pan Stop]", {"B1"}) +
-           Section("[Tilt Stop]", {"B2"}) + Section("[Zoom Stop]", {"B3"}) + Section("[Focus Stop]", {"B4"});
+    return Basics(stopTime) + "[PRESET]\nNo=2\nPRESET 1=01\nPRESET 2=02\n" +
+           Section("[Preset Set]", {"C3", "P"}) + Section("[Preset Go]", {"C7", "P"}) +
+           Section("[Pan Right Start]", {"A1"}) + Section("[Pan Left Start]", {"A2"}) +
+           Section("[Tilt Up Start]", {"A3"}) + Section("[Tilt Down Start]", {"A4"}) +
+           Section("[Zoom In Start]", {"A5"}) + Section("[Zoom Out Start]", {"A6"}) +
+           Section("[Focus Near Start]", {"A7"}) + Section("[Focus Far Start]", {"A8"}) +
+           Section("[Auto Focus]", {"A9"}) + Section("[Home]", {"AA"}) +
+           "[Auto Go]\nNo=1\nStrMap 1=Auto Scan\n" + Section("[Advance 1]", {"AB"}) +
+           Section("[Pan Stop]", {"B1"}) + Section("[Tilt Stop]", {"B2"}) +
+           Section("[Zoom Stop]", {"B3"}) + Section("[Focus Stop]", {"B4"});
 }
 
 std::vector<RoadEvent> Choose(FakeRoad& road, uint32_t id)
@@ -93,7 +97,8 @@ TEST(PtzDispatch, EveryMenuItemSendsItsTableWaitsAndStops)
 
 TEST(PtzDispatch, PresetIdsAreInMenuOrder)
 {
-    const std::map<uint32_t, int> ids = {{40067, 0}, {40079, 12}, {40353, 13}, {40080, 14}, {40081, 15}};
+    const std::map<uint32_t, int> ids = {
+        {40067, 0}, {40079, 12}, {40353, 13}, {40080, 14}, {40081, 15}};
     for (const auto& [id, index] : ids) {
         PtzRequest r;
         ASSERT_TRUE(PtzRequestOfMenuId(id, r)) << id;
@@ -105,8 +110,8 @@ TEST(PtzDispatch, PresetIdsAreInMenuOrder)
 TEST(PtzDispatch, StopTimeWaits)
 {
     // 10 ms units between 1 and 1000; anything else 100 ms.
-    const std::map<int, uint32_t> waits = {{50, 500}, {0, 100}, {-5, 100}, {2000, 100}, {1, 10}, {1000, 10000},
-                                           {1001, 100}};
+    const std::map<int, uint32_t> waits = {{50, 500}, {0, 100},      {-5, 100},  {2000, 100},
+                                           {1, 10},   {1000, 10000}, {1001, 100}};
     for (const auto& [stopTime, ms] : waits) {
         FakeRoad road;
         road.m_pDefinition = LoadText(EveryTable(stopTime));
@@ -154,9 +159,9 @@ TEST(PtzDispatch, MissingAndFailingParts)
 TEST(PtzDispatch, DvrRoadSendsCodes)
 {
     const std::map<uint32_t, int> codes = {
-        {IDM_PTZ_LEFT, 1}, {IDM_PTZ_RIGHT, 2},  {IDM_PTZ_UP, 3},       {IDM_PTZ_DOWN, 4},     {IDM_PTZ_ZOOM_IN, 5},
-        {IDM_PTZ_ZOOM_OUT, 6}, {IDM_PTZ_HOME, 7}, {IDM_PTZ_AUTO, 8}, {IDM_PTZ_NEAR, 9}, {IDM_PTZ_FAR, 10},
-        {kPtzPresetIds[0], 47}, {kPtzPresetIds[7], 54},
+        {IDM_PTZ_LEFT, 1},    {IDM_PTZ_RIGHT, 2},    {IDM_PTZ_UP, 3},        {IDM_PTZ_DOWN, 4},
+        {IDM_PTZ_ZOOM_IN, 5}, {IDM_PTZ_ZOOM_OUT, 6}, {IDM_PTZ_HOME, 7},      {IDM_PTZ_AUTO, 8},
+        {IDM_PTZ_NEAR, 9},    {IDM_PTZ_FAR, 10},     {kPtzPresetIds[0], 47}, {kPtzPresetIds[7], 54},
     };
     for (const auto& [id, code] : codes) {
         FakeRoad road;
@@ -255,24 +260,25 @@ TEST(PtzMenus, MaskBitsAndPresetCount)
 
     // Each bit its items.
     const std::map<uint32_t, std::vector<uint32_t>> bits = {
-        {0x01, {IDM_PTZ_HOME}}, {0x02, {IDM_PTZ_AUTO_FOCUS}}, {0x04, {IDM_PTZ_UP, IDM_PTZ_DOWN}},
-        {0x08, {IDM_PTZ_LEFT, IDM_PTZ_RIGHT}}, {0x10, {IDM_PTZ_ZOOM_IN, IDM_PTZ_ZOOM_OUT}},
-        {0x20, {IDM_PTZ_NEAR, IDM_PTZ_FAR}}, {0x40, {IDM_PTZ_AUTO}},
+        {0x01, {IDM_PTZ_HOME}},
+        {0x02, {IDM_PTZ_AUTO_FOCUS}},
+        {0x04, {IDM_PTZ_UP, IDM_PTZ_DOWN}},
+        {0x08, {IDM_PTZ_LEFT, IDM_PTZ_RIGHT}},
+        {0x10, {IDM_PTZ_ZOOM_IN, IDM_PTZ_ZOOM_OUT}},
+        {0x20, {IDM_PTZ_NEAR, IDM_PTZ_FAR}},
+        {0x40, {IDM_PTZ_AUTO}},
     };
     for (const auto& [bit, ids] : bits) {
         states = MenuStates({false, true, bit, 16});
         int enabled = 0;
-        for (const auto& [id, on] : states)
-            enabled += on;
+        for (const auto& [id, on] : states) enabled += on;
         EXPECT_EQ(enabled, int(ids.size())) << bit;
-        for (uint32_t id : ids)
-            EXPECT_TRUE(states.at(id)) << bit;
+        for (uint32_t id : ids) EXPECT_TRUE(states.at(id)) << bit;
     }
 
     // A Video Server greys the DVR items; a camera without PTZ enables no PTZ item.
     states = MenuStates({false, false, 0xFF, 16});
-    for (const auto& [id, on] : states)
-        EXPECT_FALSE(on) << id;
+    for (const auto& [id, on] : states) EXPECT_FALSE(on) << id;
     states = MenuStates({true, false, kPtzMaskRecordStart | kPtzMaskRecordStop, 0});
     for (uint32_t id : {40339u, 40340u, 40341u, 40041u, 40345u, 40343u, 40344u, 40346u, 40347u})
         EXPECT_TRUE(states.at(id)) << id;
@@ -299,8 +305,10 @@ struct Follower {
                 return true;
             }
             ++m_nReads;
-            text = "[Is SUPPLE]\nHOME=1\nAUTO FOCUS=1\nTILT=1\nPAN=1\nZOOM=1\nFOCUS=1\nAUTO=1\nPRESET=1\n"
-                   "[PRESET]\nNo=3\n";
+            text =
+                "[Is SUPPLE]\nHOME=1\nAUTO "
+                "FOCUS=1\nTILT=1\nPAN=1\nZOOM=1\nFOCUS=1\nAUTO=1\nPRESET=1\n"
+                "[PRESET]\nNo=3\n";
             return path == "PtzProto\\ALL.ini";
         };
         FollowDome({m_pDefinition, m_nMask, m_nPresets}, d, m_Previous, reader);

@@ -20,7 +20,10 @@ struct RoadEvent {
     bool operator==(const RoadEvent&) const = default;
 };
 
-inline RoadEvent Sent(std::vector<uint8_t> bytes) { return {RoadEvent::Send, std::move(bytes), 0, 0}; }
+inline RoadEvent Sent(std::vector<uint8_t> bytes)
+{
+    return {RoadEvent::Send, std::move(bytes), 0, 0};
+}
 inline RoadEvent Waited(uint32_t ms) { return {RoadEvent::Wait, {}, ms, 0}; }
 inline RoadEvent Refreshed() { return {RoadEvent::Refresh, {}, 0, 0}; }
 inline RoadEvent Coded(int code) { return {RoadEvent::Code, {}, uint32_t(code), 0}; }
@@ -61,15 +64,13 @@ public:
     std::vector<RoadEvent> Untimed() const
     {
         std::vector<RoadEvent> out = m_Events;
-        for (RoadEvent& e : out)
-            e.m_nAt = 0;
+        for (RoadEvent& e : out) e.m_nAt = 0;
         return out;
     }
     int Count(RoadEvent::Kind kind) const
     {
         int n = 0;
-        for (const RoadEvent& e : m_Events)
-            n += e.m_Kind == kind;
+        for (const RoadEvent& e : m_Events) n += e.m_Kind == kind;
         return n;
     }
 

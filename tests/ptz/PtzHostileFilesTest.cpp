@@ -23,13 +23,15 @@ std::string ReadAll(const std::filesystem::path& path)
 
 TEST(PtzHostileFiles, StayWithinTheRecord)
 {
-    const std::filesystem::path dir = std::filesystem::path(ORVELA_SOURCE_DIR) / "fuzz/corpus/PtzDefinition";
+    const std::filesystem::path dir =
+        std::filesystem::path(ORVELA_SOURCE_DIR) / "fuzz/corpus/PtzDefinition";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         SCOPED_TRACE(entry.path().filename().string());
         const std::string bytes = ReadAll(entry.path());
         const size_t zero = bytes.find('\0');
-        const std::string info = zero == std::string::npos ? testing::kTestInfo : bytes.substr(0, zero);
+        const std::string info =
+            zero == std::string::npos ? testing::kTestInfo : bytes.substr(0, zero);
         const std::string file = zero == std::string::npos ? bytes : bytes.substr(zero + 1);
         for (int index : {-1, 0, 1, 5, 6, 16, 17}) {
             auto reader = [&](std::string_view path, std::string& text) {

@@ -44,22 +44,30 @@ struct Protocol {
 // Pelco-D: FF, address, command 1, command 2, data 1, data 2, sum of bytes 2 to 6.
 // Pelco-P: A0, address less one, data 1 to 4, AF, exclusive-or of bytes 1 to 7.
 const Protocol kProtocols[] = {
-    {"PELCO-D", 1,
-     {"FF 01 00 02 20 00 23", "FF 01 00 04 20 00 25", "FF 01 00 08 00 20 29", "FF 01 00 10 00 20 31",
-      "FF 01 00 20 00 00 21", "FF 01 00 40 00 00 41", "FF 01 01 00 00 00 02", "FF 01 00 80 00 00 81",
-      "FF 01 00 00 00 00 01", "FF 01 00 07 00 01 09", "FF 01 00 07 00 10 18", "FF 01 00 03 00 01 05"}},
-    {"PELCO-D", 2,
-     {"FF 02 00 02 20 00 24", "FF 02 00 04 20 00 26", "FF 02 00 08 00 20 2A", "FF 02 00 10 00 20 32",
-      "FF 02 00 20 00 00 22", "FF 02 00 40 00 00 42", "FF 02 01 00 00 00 03", "FF 02 00 80 00 00 82",
-      "FF 02 00 00 00 00 02", "FF 02 00 07 00 01 0A", "FF 02 00 07 00 10 19", "FF 02 00 03 00 01 06"}},
-    {"PELCO-P", 1,
-     {"A0 00 00 02 20 00 AF 2D", "A0 00 00 04 20 00 AF 2B", "A0 00 00 08 00 20 AF 27", "A0 00 00 10 00 20 AF 3F",
-      "A0 00 00 20 00 00 AF 2F", "A0 00 00 40 00 00 AF 4F", "A0 00 02 00 00 00 AF 0D", "A0 00 01 00 00 00 AF 0E",
-      "A0 00 00 00 00 00 AF 0F", "A0 00 00 07 00 01 AF 09", "A0 00 00 07 00 10 AF 18", "A0 00 00 03 00 01 AF 0D"}},
-    {"PELCO-P", 2,
-     {"A0 01 00 02 20 00 AF 2C", "A0 01 00 04 20 00 AF 2A", "A0 01 00 08 00 20 AF 26", "A0 01 00 10 00 20 AF 3E",
-      "A0 01 00 20 00 00 AF 2E", "A0 01 00 40 00 00 AF 4E", "A0 01 02 00 00 00 AF 0C", "A0 01 01 00 00 00 AF 0F",
-      "A0 01 00 00 00 00 AF 0E", "A0 01 00 07 00 01 AF 08", "A0 01 00 07 00 10 AF 19", "A0 01 00 03 00 01 AF 0C"}},
+    {"PELCO-D",
+     1,
+     {"FF 01 00 02 20 00 23", "FF 01 00 04 20 00 25", "FF 01 00 08 00 20 29",
+      "FF 01 00 10 00 20 31", "FF 01 00 20 00 00 21", "FF 01 00 40 00 00 41",
+      "FF 01 01 00 00 00 02", "FF 01 00 80 00 00 81", "FF 01 00 00 00 00 01",
+      "FF 01 00 07 00 01 09", "FF 01 00 07 00 10 18", "FF 01 00 03 00 01 05"}},
+    {"PELCO-D",
+     2,
+     {"FF 02 00 02 20 00 24", "FF 02 00 04 20 00 26", "FF 02 00 08 00 20 2A",
+      "FF 02 00 10 00 20 32", "FF 02 00 20 00 00 22", "FF 02 00 40 00 00 42",
+      "FF 02 01 00 00 00 03", "FF 02 00 80 00 00 82", "FF 02 00 00 00 00 02",
+      "FF 02 00 07 00 01 0A", "FF 02 00 07 00 10 19", "FF 02 00 03 00 01 06"}},
+    {"PELCO-P",
+     1,
+     {"A0 00 00 02 20 00 AF 2D", "A0 00 00 04 20 00 AF 2B", "A0 00 00 08 00 20 AF 27",
+      "A0 00 00 10 00 20 AF 3F", "A0 00 00 20 00 00 AF 2F", "A0 00 00 40 00 00 AF 4F",
+      "A0 00 02 00 00 00 AF 0D", "A0 00 01 00 00 00 AF 0E", "A0 00 00 00 00 00 AF 0F",
+      "A0 00 00 07 00 01 AF 09", "A0 00 00 07 00 10 AF 18", "A0 00 00 03 00 01 AF 0D"}},
+    {"PELCO-P",
+     2,
+     {"A0 01 00 02 20 00 AF 2C", "A0 01 00 04 20 00 AF 2A", "A0 01 00 08 00 20 AF 26",
+      "A0 01 00 10 00 20 AF 3E", "A0 01 00 20 00 00 AF 2E", "A0 01 00 40 00 00 AF 4E",
+      "A0 01 02 00 00 00 AF 0C", "A0 01 01 00 00 00 AF 0F", "A0 01 00 00 00 00 AF 0E",
+      "A0 01 00 07 00 01 AF 08", "A0 01 00 07 00 10 AF 19", "A0 01 00 03 00 01 AF 0C"}},
 };
 
 TEST(PtzShippedFiles, ComposePublishedFrames)
@@ -81,7 +89,8 @@ TEST(PtzShippedFiles, ComposePublishedFrames)
         EXPECT_EQ(Built(d, PtzTable::ZoomInStart), Hex(f.zoomOut));
         EXPECT_EQ(Built(d, PtzTable::FocusNearStart), Hex(f.nearer));
         EXPECT_EQ(Built(d, PtzTable::FocusFarStart), Hex(f.farther));
-        for (PtzTable t : {PtzTable::PanStop, PtzTable::TiltStop, PtzTable::ZoomStop, PtzTable::FocusStop})
+        for (PtzTable t :
+             {PtzTable::PanStop, PtzTable::TiltStop, PtzTable::ZoomStop, PtzTable::FocusStop})
             EXPECT_EQ(Built(d, t), Hex(f.stop));
         EXPECT_EQ(PresetGo(d, 0), Hex(f.go1));
         EXPECT_EQ(PresetGo(d, 15), Hex(f.go16));
@@ -111,8 +120,9 @@ TEST(PtzShippedFiles, EveryListedNameFindsItsFile)
         const char* name;
         const char* path;
     } names[] = {
-        {"PELCO-D", "PtzProto\\PELCO_D.ini"}, {"PELCO D", "PtzProto\\PELCO_D.ini"}, {"PELCOD", "PtzProto\\PELCO_D.ini"},
-        {"pelco-d", "PtzProto\\PELCO_D.ini"}, {"PELCO-P", "PtzProto\\PELCO_P.ini"}, {"PELCO P", "PtzProto\\PELCO_P.ini"},
+        {"PELCO-D", "PtzProto\\PELCO_D.ini"}, {"PELCO D", "PtzProto\\PELCO_D.ini"},
+        {"PELCOD", "PtzProto\\PELCO_D.ini"},  {"pelco-d", "PtzProto\\PELCO_D.ini"},
+        {"PELCO-P", "PtzProto\\PELCO_P.ini"}, {"PELCO P", "PtzProto\\PELCO_P.ini"},
         {"PELCOP", "PtzProto\\PELCO_P.ini"},  {"Pelco P", "PtzProto\\PELCO_P.ini"},
     };
     for (const auto& n : names) {

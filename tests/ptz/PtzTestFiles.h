@@ -14,8 +14,8 @@ namespace orvela::testing {
 inline const std::string kTestInfo = "Short 1=TEST\nIni Name 1=Test\n";
 
 inline std::unique_ptr<PtzDefinition> LoadText(const std::string& definition, int addrIndex = 1,
-                                                const std::string& info = kTestInfo,
-                                                const std::string& protocol = "TEST")
+                                               const std::string& info = kTestInfo,
+                                               const std::string& protocol = "TEST")
 {
     auto reader = [&](std::string_view path, std::string& text) {
         if (path == kPtzInfoIniPath)
@@ -35,8 +35,7 @@ inline std::vector<uint8_t> Hex(const std::string& text)
     std::istringstream in(text);
     std::vector<uint8_t> out;
     unsigned v = 0;
-    while (in >> std::hex >> v)
-        out.push_back(static_cast<uint8_t>(v));
+    while (in >> std::hex >> v) out.push_back(static_cast<uint8_t>(v));
     return out;
 }
 
@@ -46,10 +45,8 @@ inline std::vector<uint8_t> Built(PtzDefinition& d, PtzTable table, int* stopTim
     const uint8_t* p = nullptr;
     int t = -777;
     const int r = d.Build(table, n, p, t);
-    if (stopTime)
-        *stopTime = t;
-    if (r < 0)
-        return {0xEE, 0xEE};  // marks a failed build, never a frame of these tests
+    if (stopTime) *stopTime = t;
+    if (r < 0) return {0xEE, 0xEE};  // marks a failed build, never a frame of these tests
     return std::vector<uint8_t>(p, p + n);
 }
 

@@ -38,7 +38,7 @@ TEST(PlaybackRowText, PrintsTimeAndDay)
     };
     const Case cases[] = {
         {17093015, 20070117, u"09:30:15 2007/01/17"},
-        {1093015, 20070101, u"09:30:15 2007/01/01"}, // a single-digit day: the last six digits
+        {1093015, 20070101, u"09:30:15 2007/01/01"},  // a single-digit day: the last six digits
         {31235959, 19991231, u"23:59:59 1999/12/31"},
     };
     for (const Case& c : cases) {
@@ -56,8 +56,8 @@ protected:
         m_nPort = m_Sim->Start();
         ASSERT_GT(m_nPort, 0);
         const std::string port = std::to_string(m_nPort);
-        ASSERT_TRUE(WriteSettingsFile(1, u"127.0.0.1", std::u16string(port.begin(), port.end()), u"admin",
-                                      u"pb-secret", u"snapshot"));
+        ASSERT_TRUE(WriteSettingsFile(1, u"127.0.0.1", std::u16string(port.begin(), port.end()),
+                                      u"admin", u"pb-secret", u"snapshot"));
     }
 
     // "Rpb" (or "Rpb with time"), then the server choice; true once the first page and the
@@ -98,36 +98,40 @@ protected:
     {
         int sel = -2;
         (void)OnUi([&] {
-            sel = static_cast<int>(plat::SendMessage(g_pPlaybackView->ListBox(), plat::LB_GETCURSEL, 0, 0));
+            sel = static_cast<int>(
+                plat::SendMessage(g_pPlaybackView->ListBox(), plat::LB_GETCURSEL, 0, 0));
         });
         return sel;
     }
     static void Select(int row)
     {
         (void)OnUi([&] {
-            (void)plat::SendMessage(g_pPlaybackView->ListBox(), plat::LB_SETCURSEL, static_cast<plat::WPARAM>(row), 0);
+            (void)plat::SendMessage(g_pPlaybackView->ListBox(), plat::LB_SETCURSEL,
+                                    static_cast<plat::WPARAM>(row), 0);
         });
     }
     // One query of the dialog manager for a key (a press makes two).
     static void KeyQuery(plat::UINT vk)
     {
-        ASSERT_TRUE(OnUi([vk] {
-            (void)plat::SendMessage(g_pPlaybackView->Window(), plat::WM_GETDLGCODE, vk, 0);
-        }, 30000));
+        ASSERT_TRUE(OnUi(
+            [vk] {
+                (void)plat::SendMessage(g_pPlaybackView->Window(), plat::WM_GETDLGCODE, vk, 0);
+            },
+            30000));
     }
     static void Command(plat::UINT id)
     {
-        ASSERT_TRUE(OnUi([id] {
-            (void)plat::SendMessage(g_pPlaybackView->Window(), plat::WM_COMMAND, id, 0);
-        }, 30000));
+        ASSERT_TRUE(OnUi(
+            [id] { (void)plat::SendMessage(g_pPlaybackView->Window(), plat::WM_COMMAND, id, 0); },
+            30000));
     }
     static plat::HMENU ControlMenu()
     {
         plat::HMENU menu;
         (void)OnUi([&] {
-            const plat::LRESULT m = plat::SendMessage(plat::SHFindMenuBar(g_pPlaybackView->Window()),
-                                                      plat::SHCMBM_GETSUBMENU, 0,
-                                                      static_cast<plat::LPARAM>(IDM_RPB_CONTROL));
+            const plat::LRESULT m = plat::SendMessage(
+                plat::SHFindMenuBar(g_pPlaybackView->Window()), plat::SHCMBM_GETSUBMENU, 0,
+                static_cast<plat::LPARAM>(IDM_RPB_CONTROL));
             menu = plat::HMENU(static_cast<uint32_t>(m));
         });
         return menu;
@@ -140,14 +144,16 @@ protected:
         info.fMask = plat::MIIM_TYPE;
         info.dwTypeData = text;
         info.cch = 96;
-        if (!plat::GetMenuItemInfo(menu, id, 0, &info))
-            return u"-";
+        if (!plat::GetMenuItemInfo(menu, id, 0, &info)) return u"-";
         return text;
     }
     static bool ListVisible()
     {
         bool shown = false;
-        (void)OnUi([&] { shown = g_pPlaybackView->ListVisible() && plat::IsWindowVisible(g_pPlaybackView->ListBox()); });
+        (void)OnUi([&] {
+            shown =
+                g_pPlaybackView->ListVisible() && plat::IsWindowVisible(g_pPlaybackView->ListBox());
+        });
         return shown;
     }
     static uint32_t Frames()
@@ -162,21 +168,20 @@ protected:
         PlaybackView* v = View();
         plat::MutexLock lock(v->Context().m_hRpbMutex);
         plat::BITMAP bm{};
-        if (plat::GetObject(v->Presentation().DisplayImage(), &bm) == 0 || !bm.bmBits)
-            return {};
-        if (width)
-            *width = bm.bmWidth;
-        if (height)
-            *height = bm.bmHeight;
+        if (plat::GetObject(v->Presentation().DisplayImage(), &bm) == 0 || !bm.bmBits) return {};
+        if (width) *width = bm.bmWidth;
+        if (height) *height = bm.bmHeight;
         const auto* p = static_cast<const uint8_t*>(bm.bmBits);
         return {p, p + size_t(bm.bmWidthBytes) * size_t(bm.bmHeight)};
     }
     void Close()
     {
         plat::headless::ChooseMenuItem(IDM_RPB_EXIT);
-        EXPECT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 15000));
+        EXPECT_TRUE(
+            WaitUntil([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 15000));
         plat::headless::Key(plat::VK_RETURN);
-        EXPECT_TRUE(WaitUntil([&] { return plat::headless::TopWindow() == m_Harness.MainWindow(); }, 15000));
+        EXPECT_TRUE(WaitUntil([&] { return plat::headless::TopWindow() == m_Harness.MainWindow(); },
+                              15000));
         EXPECT_EQ(View(), nullptr);
     }
 
@@ -292,7 +297,8 @@ TEST_F(PlaybackWindowTest, PlaysStopsAndEndsByItself)
         const size_t stride = size_t(width) * 3;
         int doubled = 0;
         for (int y = 0; y < height; y += 2)
-            doubled += std::memcmp(&first[size_t(y) * stride], &first[size_t(y + 1) * stride], stride) == 0;
+            doubled += std::memcmp(&first[size_t(y) * stride], &first[size_t(y + 1) * stride],
+                                   stride) == 0;
         EXPECT_EQ(doubled, height / 2);
         const uint32_t at = Frames();
         ASSERT_TRUE(WaitUntil([&] { return Frames() >= at + 3; }, 15000));
@@ -336,7 +342,7 @@ TEST_F(PlaybackWindowTest, PlaysStopsAndEndsByItself)
 TEST_F(PlaybackWindowTest, ChangesCameraAndClosesWhilePlaying)
 {
     ASSERT_TRUE(m_Harness.Run([&] {
-        const int before = ThreadCount(); // this script's thread, the simulator's listener
+        const int before = ThreadCount();  // this script's thread, the simulator's listener
         ASSERT_TRUE(Open(IDM_TYPE_RPB, IDM_RPB_TESMO_VIDEO_SERVER));
         EXPECT_EQ(Rows(), kNewestTen);
         plat::headless::ChooseMenuItem(IDM_RPB_CAMERA_BASE + 2);
@@ -364,17 +370,18 @@ TEST_F(PlaybackWindowTest, WithTimeStartsAtTheChosenTime)
             date.wMonth = 1;
             date.wDay = 16;
             date.wHour = 11;
-            (void)plat::SendMessage(plat::GetDlgItem(dlg, IDC_DATE), plat::DTM_SETSYSTEMTIME, plat::GDT_VALID,
-                                    reinterpret_cast<plat::LPARAM>(&date));
-            (void)plat::SendMessage(plat::GetDlgItem(dlg, IDC_TIME), plat::DTM_SETSYSTEMTIME, plat::GDT_VALID,
-                                    reinterpret_cast<plat::LPARAM>(&date));
+            (void)plat::SendMessage(plat::GetDlgItem(dlg, IDC_DATE), plat::DTM_SETSYSTEMTIME,
+                                    plat::GDT_VALID, reinterpret_cast<plat::LPARAM>(&date));
+            (void)plat::SendMessage(plat::GetDlgItem(dlg, IDC_TIME), plat::DTM_SETSYSTEMTIME,
+                                    plat::GDT_VALID, reinterpret_cast<plat::LPARAM>(&date));
         });
         plat::headless::ChooseMenuItem(IDM_RPB_TESMO_DVR);
         ASSERT_TRUE(WaitUntil([] { return View() != nullptr && Loaded(); }, 20000));
         const std::vector<std::u16string> rows = Rows();
         EXPECT_EQ(std::set<std::u16string>(rows.begin(), rows.end()),
-                  (std::set<std::u16string>{u"12:30:15 2007/01/16", u"14:30:15 2007/01/16", u"16:30:15 2007/01/16",
-                                            u"08:30:15 2007/01/17", u"10:30:15 2007/01/17", u"12:30:15 2007/01/17",
+                  (std::set<std::u16string>{u"12:30:15 2007/01/16", u"14:30:15 2007/01/16",
+                                            u"16:30:15 2007/01/16", u"08:30:15 2007/01/17",
+                                            u"10:30:15 2007/01/17", u"12:30:15 2007/01/17",
                                             u"14:30:15 2007/01/17", u"16:30:15 2007/01/17"}));
         Close();
     }));
@@ -391,15 +398,18 @@ TEST_F(PlaybackWindowTest, FailedStartsClose)
         plat::headless::ChooseMenuItem(IDM_TYPE_RPB);
         plat::headless::TypeText(u"127.0.0.1");
         plat::headless::ChooseMenuItem(IDM_RPB_TESMO_DVR);
-        ASSERT_TRUE(WaitUntil([] { return plat::headless::MessageBoxText() == u"Network Unavailable"; }, 10000));
+        ASSERT_TRUE(WaitUntil(
+            [] { return plat::headless::MessageBoxText() == u"Network Unavailable"; }, 10000));
         plat::headless::Key(plat::VK_RETURN);
-        EXPECT_TRUE(WaitUntil([&] { return plat::headless::TopWindow() == m_Harness.MainWindow(); }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return plat::headless::TopWindow() == m_Harness.MainWindow(); },
+                              10000));
         EXPECT_FALSE(std::filesystem::exists(file));
     }));
     plat::ClearConnectionTestMode();
     m_Sim->Stop();
     const std::string port = std::to_string(m_nPort);
-    ASSERT_TRUE(WriteSettingsFile(1, u"127.0.0.1", std::u16string(port.begin(), port.end()), u"admin", u"pb-secret", u""));
+    ASSERT_TRUE(WriteSettingsFile(1, u"127.0.0.1", std::u16string(port.begin(), port.end()),
+                                  u"admin", u"pb-secret", u""));
     ASSERT_TRUE(std::filesystem::remove(file));
     ConnectSettings = tConnectSettings{};
     plat::CopyText(ConnectSettings.szHost, u"127.0.0.1");
@@ -407,12 +417,14 @@ TEST_F(PlaybackWindowTest, FailedStartsClose)
     ASSERT_TRUE(m_Harness.Run([&] {
         plat::headless::ChooseMenuItem(IDM_TYPE_RPB);
         plat::headless::ChooseMenuItem(IDM_RPB_TESMO_DVR);
-        EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(file); }, 15000)) << "saved although the start failed";
-        EXPECT_TRUE(WaitUntil([&] { return plat::headless::TopWindow() == m_Harness.MainWindow(); }, 15000));
+        EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(file); }, 15000))
+            << "saved although the start failed";
+        EXPECT_TRUE(WaitUntil([&] { return plat::headless::TopWindow() == m_Harness.MainWindow(); },
+                              15000));
         EXPECT_EQ(plat::headless::MessageBoxText(), u"");
         EXPECT_EQ(View(), nullptr);
     }));
 }
 
-} // namespace
-} // namespace orvela::test
+}  // namespace
+}  // namespace orvela::test

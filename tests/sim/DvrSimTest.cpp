@@ -28,14 +28,12 @@ Packet ReadPacket(RawVsClient& c)
 {
     Packet p;
     const Bytes head = c.Recv(8);
-    if (head.empty())
-        return p;
+    if (head.empty()) return p;
     p.code = Le32(head, 0);
     const uint32_t n = Le32(head, 4);
     if (n > 0) {
         p.data = c.Recv(n);
-        if (p.data.size() != n)
-            return p;
+        if (p.data.size() != n) return p;
     }
     p.ok = true;
     return p;
@@ -46,8 +44,7 @@ uint32_t PowMod(uint64_t m, uint32_t e, uint64_t n)
     uint64_t r = 1;
     m %= n;
     while (e) {
-        if (e & 1)
-            r = r * m % n;
+        if (e & 1) r = r * m % n;
         m = m * m % n;
         e >>= 1;
     }
@@ -57,19 +54,15 @@ uint32_t PowMod(uint64_t m, uint32_t e, uint64_t n)
 // INIT_IDENTIFY, key, password; the password packet's result.
 uint32_t LogIn(RawVsClient& c, int port, const std::string& user, const std::string& password)
 {
-    if (!c.Connect(port) || c.Recv(16).size() != 16 || !c.Send(DvrPacket(13)))
-        return 0;
+    if (!c.Connect(port) || c.Recv(16).size() != 16 || !c.Send(DvrPacket(13))) return 0;
     const Packet key = ReadPacket(c);
-    if (!key.ok || key.data.size() < 8)
-        return 0;
+    if (!key.ok || key.data.size() < 8) return 0;
     uint8_t block[64] = {};
     user.copy(reinterpret_cast<char*>(block), 32);
     password.copy(reinterpret_cast<char*>(block + 32), 32);
     Bytes enc;
-    for (uint8_t m : block)
-        PutLe32(enc, PowMod(m, Le32(key.data, 4), Le32(key.data, 0)));
-    if (!c.Send(DvrPacket(6, enc)))
-        return 0;
+    for (uint8_t m : block) PutLe32(enc, PowMod(m, Le32(key.data, 4), Le32(key.data, 0)));
+    if (!c.Send(DvrPacket(6, enc))) return 0;
     const Packet r = ReadPacket(c);
     return r.ok ? r.code : 0;
 }
@@ -127,8 +120,7 @@ TEST(DvrSim, FramesFitTheirSlotAtEverySize)
             for (int frame = 0; frame < 12;) {
                 p = ReadPacket(c);
                 ASSERT_TRUE(p.ok);
-                if (p.code != 41 || p.data.size() != 24)
-                    continue;
+                if (p.code != 41 || p.data.size() != 24) continue;
                 const uint32_t length = Le32(p.data, 0);
                 EXPECT_LE(length, 16384u) << "size " << size << " rotated " << rotated;
                 uint32_t got = 0;
@@ -138,8 +130,7 @@ TEST(DvrSim, FramesFitTheirSlotAtEverySize)
                     got += uint32_t(piece.data.size());
                 }
                 EXPECT_EQ(got, length);
-                if (frame == 0 && !rotated)
-                    keySize[size] = length;
+                if (frame == 0 && !rotated) keySize[size] = length;
                 ++frame;
             }
         }

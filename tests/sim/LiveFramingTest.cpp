@@ -22,16 +22,13 @@ namespace {
 constexpr int kWidth = 176;
 constexpr int kHeight = 144;
 
-double Luma(const uint8_t* bgr)
-{
-    return 16.0 + 0.257 * bgr[2] + 0.504 * bgr[1] + 0.098 * bgr[0];
-}
+double Luma(const uint8_t* bgr) { return 16.0 + 0.257 * bgr[2] + 0.504 * bgr[1] + 0.098 * bgr[0]; }
 
 // Mean luma difference between the display image (bottom-up, odd memory rows copied from
 // the even ones) and the pattern, over the rows [top, bottom) and columns [left, right) of
 // the picture as shown. upsideDown reads the image as if it were stored top-down.
-double Distance(const uint8_t* bits, const uint8_t* pattern, int top, int bottom, int left, int right,
-                bool upsideDown)
+double Distance(const uint8_t* bits, const uint8_t* pattern, int top, int bottom, int left,
+                int right, bool upsideDown)
 {
     double sum = 0;
     int n = 0;
@@ -41,7 +38,8 @@ double Distance(const uint8_t* bits, const uint8_t* pattern, int top, int bottom
         const int codedRow = kHeight - 1 - (memRow & ~1);
         const uint8_t* row = bits + static_cast<size_t>(memRow) * kWidth * 3;
         for (int x = left; x < right; ++x) {
-            sum += std::fabs(Luma(row + 3 * x) - pattern[static_cast<size_t>(codedRow) * kWidth + x]);
+            sum +=
+                std::fabs(Luma(row + 3 * x) - pattern[static_cast<size_t>(codedRow) * kWidth + x]);
             ++n;
         }
     }
@@ -54,10 +52,10 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
         sim::VsFraming framing;
         const char* name;
     } cases[] = {
-        {sim::VsFraming::Ten, "ten"},         {sim::VsFraming::Fifteen, "fifteen"},
-        {sim::VsFraming::Five, "five"},       {sim::VsFraming::TenAuth, "auth"},
-        {sim::VsFraming::Flip, "flip"},       {sim::VsFraming::FlipChain, "chain"},
-        {sim::VsFraming::Zero, "zero"},       {sim::VsFraming::Sum, "sum"},
+        {sim::VsFraming::Ten, "ten"},   {sim::VsFraming::Fifteen, "fifteen"},
+        {sim::VsFraming::Five, "five"}, {sim::VsFraming::TenAuth, "auth"},
+        {sim::VsFraming::Flip, "flip"}, {sim::VsFraming::FlipChain, "chain"},
+        {sim::VsFraming::Zero, "zero"}, {sim::VsFraming::Sum, "sum"},
     };
     const std::string label = "Camera 1";
     testmedia::PatternPainter painter;
@@ -99,8 +97,7 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
         plat::CopyText(s->m_szPort, std::u16string(szPort.begin(), szPort.end()));
         paints = 0;
         ASSERT_TRUE(orvela::ConnectVideoServer(*s));
-        for (int i = 0; i < 250 && paints < 3; ++i)
-            orvela::test::Pause(20);
+        for (int i = 0; i < 250 && paints < 3; ++i) orvela::test::Pause(20);
         ASSERT_GE(paints.load(), 3);
 
         {
@@ -124,4 +121,4 @@ TEST(LiveFraming, EveryFramingShowsTheUprightPattern)
     EXPECT_EQ(s->StopLiveView(), 1);
 }
 
-} // namespace
+}  // namespace

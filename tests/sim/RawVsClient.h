@@ -40,7 +40,8 @@ public:
     // reply's result word (0 when a step failed); the key and ticket are kept.
     uint32_t LoginCmd(int nPort, const std::string& szUser, const std::string& szPassword);
     // A login of the given kind with the given ticket and key.
-    Bytes Login(uint32_t nKind, uint32_t nTicket, const std::string& szUser, const std::string& szPassword);
+    Bytes Login(uint32_t nKind, uint32_t nTicket, const std::string& szUser,
+                const std::string& szPassword);
     // Opens a STA (kind 3) or DATA (kind 1) connection with the kept key and the ticket.
     uint32_t LoginStream(int nPort, uint32_t nKind, uint32_t nTicket, const uint8_t* pKey,
                          const std::string& szUser, const std::string& szPassword);
@@ -52,4 +53,4 @@ private:
     int m_nFd = -1;
 };
 
-} // namespace simtest
+}  // namespace simtest

@@ -19,17 +19,16 @@ constexpr Vector kVectors[] = {
 
 void KeyBytes(uint64_t k, uint8_t out[8])
 {
-    for (int i = 0; i < 8; ++i)
-        out[i] = uint8_t(k >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i) out[i] = uint8_t(k >> (56 - 8 * i));
 }
 
 TEST(SimBlowfish, PiTablesStartAndEndWithThePublishedWords)
 {
     const uint32_t* pi = sim::SimPiWords();
     EXPECT_EQ(pi[0], 0x243F6A88u);
-    EXPECT_EQ(pi[17], 0x8979FB1Bu);  // last P word
-    EXPECT_EQ(pi[18], 0xD1310BA6u);  // first word of the first S-box
-    EXPECT_EQ(pi[18 + 1023], 0x3AC372E6u); // last word of the fourth S-box
+    EXPECT_EQ(pi[17], 0x8979FB1Bu);         // last P word
+    EXPECT_EQ(pi[18], 0xD1310BA6u);         // first word of the first S-box
+    EXPECT_EQ(pi[18 + 1023], 0x3AC372E6u);  // last word of the fourth S-box
 }
 
 TEST(SimBlowfish, PublishedVectorsInBothByteOrders)
@@ -64,7 +63,7 @@ TEST(SimBlowfish, SixteenByteKeyRoundTripsFourIndependentBlocks)
     sim::SimBlowfish bf;
     bf.SetKey(key, sizeof key);
     uint8_t text[32] = "admin";
-    std::memcpy(text + 16, text, 8); // block 2 equals block 0
+    std::memcpy(text + 16, text, 8);  // block 2 equals block 0
     uint8_t ct[32];
     std::memcpy(ct, text, 32);
     bf.EncryptLe(ct, 32);
@@ -74,4 +73,4 @@ TEST(SimBlowfish, SixteenByteKeyRoundTripsFourIndependentBlocks)
     EXPECT_EQ(std::memcmp(ct, text, 32), 0);
 }
 
-} // namespace
+}  // namespace

@@ -64,11 +64,9 @@ TEST(SimCommand, ServesUntilTerminated)
         const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
         out.assign(buf, n > 0 ? size_t(n) : 0);
         const size_t at = out.find("127.0.0.1:");
-        if (at != std::string::npos)
-            nPort = std::atoi(out.c_str() + at + 10);
+        if (at != std::string::npos) nPort = std::atoi(out.c_str() + at + 10);
         const size_t pb = out.find("Recording server simulator listening on 127.0.0.1:");
-        if (pb != std::string::npos)
-            nPlaybackPort = std::atoi(out.c_str() + pb + 50);
+        if (pb != std::string::npos) nPlaybackPort = std::atoi(out.c_str() + pb + 50);
     }
     ASSERT_GT(nPort, 0) << out;
     ASSERT_GT(nPlaybackPort, 0) << out;
@@ -79,13 +77,15 @@ TEST(SimCommand, ServesUntilTerminated)
         a.sin_family = AF_INET;
         a.sin_port = htons(uint16_t(nPlaybackPort));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "recording server listens";
+        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0)
+            << "recording server listens";
         close(s);
     }
 
     simtest::RawVsClient c;
     EXPECT_EQ(c.LoginCmd(nPort, "admin", "from-env"), 0xF0000000u);
-    EXPECT_EQ(out.find("from-env"), std::string::npos) << "a password from the environment is not shown";
+    EXPECT_EQ(out.find("from-env"), std::string::npos)
+        << "a password from the environment is not shown";
 
     kill(getpid(), SIGTERM);
     ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -98,4 +98,4 @@ TEST(SimCommand, ServesUntilTerminated)
     unsetenv("ORVELA_SIM_PASSWORD");
 }
 
-} // namespace
+}  // namespace

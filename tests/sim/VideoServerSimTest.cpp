@@ -24,13 +24,16 @@ sim::VsSimConfig TestConfig()
     sim::VsSimConfig cfg;
     cfg.m_Users = {{"admin", "s3cret"}};
     cfg.m_Cameras = {{"Gate"}, {"Yard"}, {"Dark", false}};
-    cfg.m_nCameraMask = 0x5; // cameras 0 and 2
+    cfg.m_nCameraMask = 0x5;  // cameras 0 and 2
     cfg.m_Cameras[0].m_Dome = {1, 7, 3, "PELCO-D"};
     return cfg;
 }
 
 struct Sim {
-    explicit Sim(sim::VsSimConfig cfg = TestConfig()) : server(std::move(cfg)) { port = server.Start(0); }
+    explicit Sim(sim::VsSimConfig cfg = TestConfig()) : server(std::move(cfg))
+    {
+        port = server.Start(0);
+    }
     sim::VideoServerSim server;
     int port = -1;
 };
@@ -51,8 +54,7 @@ Bytes OpenVideo(int port, RawVsClient& cmd, RawVsClient& data, uint32_t nMask)
 Bytes ReadFrame(RawVsClient& data)
 {
     Bytes h = data.Recv(36);
-    if (h.size() != 36 || Le32(h, 4) < 36)
-        return {};
+    if (h.size() != 36 || Le32(h, 4) < 36) return {};
     const Bytes p = data.Recv(Le32(h, 4) - 36);
     h.insert(h.end(), p.begin(), p.end());
     return h;
@@ -82,12 +84,9 @@ TEST(VideoServerSim, LoginChecksUsersAgainstTheKey)
         uint32_t result;
     };
     const Case cases[] = {
-        {"admin", "s3cret", kAccepted},
-        {"admin", "wrong", kRefused},
-        {"admin", "", kRefused},
-        {"Guest", "", kAccepted},
-        {"Guest", "x", kRefused},
-        {"nobody", "s3cret", kRefused},
+        {"admin", "s3cret", kAccepted}, {"admin", "wrong", kRefused},
+        {"admin", "", kRefused},        {"Guest", "", kAccepted},
+        {"Guest", "x", kRefused},       {"nobody", "s3cret", kRefused},
     };
     Sim s;
     for (const Case& c : cases) {
@@ -97,7 +96,7 @@ TEST(VideoServerSim, LoginChecksUsersAgainstTheKey)
     }
     const auto logins = s.server.Logins();
     ASSERT_EQ(logins.size(), std::size(cases));
-    EXPECT_EQ(logins[0].m_szUser, "admin"); // decrypted from the request
+    EXPECT_EQ(logins[0].m_szUser, "admin");  // decrypted from the request
     EXPECT_EQ(s.server.Count(sim::VsEvent::Login), 2);
     EXPECT_EQ(s.server.Count(sim::VsEvent::LoginRefused), 4);
 }
@@ -127,8 +126,8 @@ TEST(VideoServerSim, CommandRepliesCarryTheRecords)
         size_t size;
     };
     const Step steps[] = {
-        {7, {t}, 64}, {8, {0}, 2664}, {226, {t}, 84}, {56, {t, 0}, 84},
-        {176, {t}, 24}, {18, {t}, 24}, {32, {t, 4}, 20}, {19, {t}, 20},
+        {7, {t}, 64},   {8, {0}, 2664}, {226, {t}, 84},   {56, {t, 0}, 84},
+        {176, {t}, 24}, {18, {t}, 24},  {32, {t, 4}, 20}, {19, {t}, 20},
     };
     std::vector<Bytes> replies;
     for (const Step& st : steps) {
@@ -139,8 +138,8 @@ TEST(VideoServerSim, CommandRepliesCarryTheRecords)
         EXPECT_EQ(Le32(replies.back(), 4), st.size);
         EXPECT_EQ(Le32(replies.back(), 8), st.code);
     }
-    EXPECT_EQ(Le32(replies[0], 16), 0x5u); // camera mask
-    EXPECT_EQ(Le32(replies[0], 20), 1u);   // I/O rights
+    EXPECT_EQ(Le32(replies[0], 16), 0x5u);  // camera mask
+    EXPECT_EQ(Le32(replies[0], 20), 1u);    // I/O rights
     const Bytes& caps = replies[1];
     EXPECT_EQ(caps[16 + 14], 4);
     EXPECT_STREQ(reinterpret_cast<const char*>(&caps[16 + 40]), "Gate");
@@ -160,8 +159,14 @@ TEST(VideoServerSim, CommandRepliesCarryTheRecords)
 // taking the viewer's road leaves no violation; each of these faults leaves one.
 TEST(VideoServerSim, RecordsConnectSequenceViolations)
 {
-    enum class Fault { None, CapabilitiesWithTicket, SkipClientData, OutputBeforeVideo, VideoBeforeStatusLogin,
-                       StartBeforeSelect };
+    enum class Fault {
+        None,
+        CapabilitiesWithTicket,
+        SkipClientData,
+        OutputBeforeVideo,
+        VideoBeforeStatusLogin,
+        StartBeforeSelect
+    };
     const struct Case {
         Fault fault;
         const char* first;  // the start of the first violation, null for none
@@ -170,7 +175,8 @@ TEST(VideoServerSim, RecordsConnectSequenceViolations)
         {Fault::CapabilitiesWithTicket, "connection 1: request 8 carrying "},
         {Fault::SkipClientData, "connection 1: request 56 before the client data request"},
         {Fault::OutputBeforeVideo, "connection 1: request 68 where request 176 was due"},
-        {Fault::VideoBeforeStatusLogin, "connection 1: request 18 before the status connection logged in"},
+        {Fault::VideoBeforeStatusLogin,
+         "connection 1: request 18 before the status connection logged in"},
         {Fault::StartBeforeSelect, "connection 1: request 19 where request 32 was due"},
     };
     for (const Case& c : cases) {
@@ -202,7 +208,7 @@ TEST(VideoServerSim, RecordsConnectSequenceViolations)
             exchange(32, {t, 1});
             exchange(19, {t});
         }
-        exchange(32, {t, 4}); // after the start the control requests come in any order
+        exchange(32, {t, 4});  // after the start the control requests come in any order
         exchange(68, {t, 1});
 
         const std::vector<std::string> seen = s.server.SequenceViolations();
@@ -262,7 +268,8 @@ TEST(VideoServerSim, StreamLoginsPresentTheCmdTicket)
     RawVsClient cmd;
     ASSERT_EQ(cmd.LoginCmd(s.port, "admin", "s3cret"), kAccepted);
     RawVsClient bad;
-    EXPECT_EQ(bad.LoginStream(s.port, 3, cmd.m_nTicket ^ 0x1000, cmd.m_Key, "admin", "s3cret"), kRefused);
+    EXPECT_EQ(bad.LoginStream(s.port, 3, cmd.m_nTicket ^ 0x1000, cmd.m_Key, "admin", "s3cret"),
+              kRefused);
     RawVsClient wrongPw;
     EXPECT_EQ(wrongPw.LoginStream(s.port, 1, cmd.m_nTicket, cmd.m_Key, "admin", "nope"), kRefused);
 
@@ -357,7 +364,7 @@ TEST(VideoServerSim, ReplyFaultsAtAChosenStep)
     };
     for (const Case& k : cases) {
         sim::VsSimConfig cfg = TestConfig();
-        cfg.m_Faults.m_ReplyFaults = {{3, -1, 2, k.fault}}; // the second GET_VERSION reply
+        cfg.m_Faults.m_ReplyFaults = {{3, -1, 2, k.fault}};  // the second GET_VERSION reply
         Sim s(cfg);
         RawVsClient c;
         ASSERT_TRUE(c.Connect(s.port));
@@ -407,7 +414,7 @@ TEST(VideoServerSim, ClosesAConnectionAfterNPackets)
 {
     sim::VsSimConfig cfg = TestConfig();
     cfg.m_Faults.m_CloseRole = sim::VsRole::Data;
-    cfg.m_Faults.m_nCloseAfterPackets = 3; // identify, login reply, stream header
+    cfg.m_Faults.m_nCloseAfterPackets = 3;  // identify, login reply, stream header
     Sim s(cfg);
     RawVsClient cmd;
     ASSERT_EQ(cmd.LoginCmd(s.port, "Guest", ""), kAccepted);
@@ -466,14 +473,15 @@ TEST(VideoServerSim, StopReturnsPromptlyWithClientsConnected)
     ASSERT_EQ(OpenVideo(s->port, cmd, data, 1).size(), 1200u);
     ASSERT_TRUE(idle.Connect(s->port));
     ASSERT_TRUE(s->server.WaitFor(sim::VsEvent::Frame, 20, 5000));
-    s->server.QueueDataBytes(Bytes(2 * 1024 * 1024, 0x55)); // more than the socket buffers hold
+    s->server.QueueDataBytes(Bytes(2 * 1024 * 1024, 0x55));  // more than the socket buffers hold
 
     const auto t0 = std::chrono::steady_clock::now();
     s->server.Stop();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
     EXPECT_LT(ms.count(), 1000);
     EXPECT_TRUE(cmd.WaitClosed(1000));
     EXPECT_TRUE(idle.WaitClosed(1000));
 }
 
-} // namespace
+}  // namespace

@@ -63,7 +63,8 @@ DecodedJpeg DecodeWithLibjpeg(const std::uint8_t* data, std::size_t length, bool
     result.components = cinfo.num_components;
     result.rgb.resize(static_cast<std::size_t>(result.width) * result.height * 3);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = result.rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * result.width * 3;
+        JSAMPROW row =
+            result.rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * result.width * 3;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -77,7 +78,8 @@ PlanePsnr MeasurePsnr(const TestPicture& source, const DecodedJpeg& decoded)
     for (int y = 0; y < source.height; ++y) {
         for (int x = 0; x < source.width; ++x) {
             const std::uint8_t* s = source.At(x, y);
-            const std::uint8_t* d = decoded.rgb.data() + (static_cast<std::size_t>(y) * decoded.width + x) * 3;
+            const std::uint8_t* d =
+                decoded.rgb.data() + (static_cast<std::size_t>(y) * decoded.width + x) * 3;
             const double dr = d[0] - s[2], dg = d[1] - s[1], db = d[2] - s[0];
             const double dy = Luma(d[0], d[1], d[2]) - Luma(s[2], s[1], s[0]);
             er += dr * dr;

@@ -43,10 +43,10 @@ plat::HWND SharedMainWindow()
         wc.hbrBackground = plat::GetStockObject(plat::WHITE_BRUSH);
         wc.lpszClassName = kMainWindowClass;
         (void)plat::RegisterClass(wc);
-        const plat::HWND h = plat::CreateWindowEx(
-            0, kMainWindowClass, g_szTitle, plat::WS_CLIPCHILDREN, plat::CW_USEDEFAULT,
-            plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, nullptr, nullptr,
-            g_hInstance, nullptr);
+        const plat::HWND h =
+            plat::CreateWindowEx(0, kMainWindowClass, g_szTitle, plat::WS_CLIPCHILDREN,
+                                 plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
+                                 plat::CW_USEDEFAULT, nullptr, nullptr, g_hInstance, nullptr);
         plat::ShowWindow(h, plat::SW_SHOW);
         return h;
     }();
@@ -56,7 +56,7 @@ plat::HWND SharedMainWindow()
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 FrameHook g_Hook;
-std::mutex g_HookLock;  // m_SnapshotPicture
+std::mutex g_HookLock;     // m_SnapshotPicture
 RgbPicture g_LastPicture;  // the data thread's previous frame
 
 int LitTopMargin()
@@ -66,7 +66,8 @@ int LitTopMargin()
     int lit = 0;
     for (int y = kClientTop; y < kClientTop + 34; ++y)
         for (int x = 0; x < plat::kScreenWidth; ++x)
-            lit += screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != 0;
+            lit +=
+                screen[static_cast<size_t>(y) * plat::kScreenWidth + static_cast<size_t>(x)] != 0;
     return lit;
 }
 
@@ -78,7 +79,10 @@ public:
     void ClearCameras() override { g_LiveWindow.ClearCameras(); }
     void AddCamera(const char16_t* name) override { g_LiveWindow.AddCamera(name); }
     void SelectCameraEntry(int index) override { g_LiveWindow.SelectCameraEntry(index); }
-    int PaintLiveView(LiveSession& s) override { return m_pPaint ? m_pPaint(s) : g_LiveWindow.PaintLiveView(s); }
+    int PaintLiveView(LiveSession& s) override
+    {
+        return m_pPaint ? m_pPaint(s) : g_LiveWindow.PaintLiveView(s);
+    }
     std::atomic<PaintHook> m_pPaint{nullptr};
 };
 HookedFace g_HookedFace;
@@ -148,7 +152,8 @@ void LiveViewHarness::WriteLiveSettings(int port, const std::u16string& user,
                                         const std::u16string& snapshotDir,
                                         const std::u16string& host)
 {
-    ASSERT_TRUE(WriteSettingsFile(0, host, Wide(std::to_string(port)), user, password, snapshotDir));
+    ASSERT_TRUE(
+        WriteSettingsFile(0, host, Wide(std::to_string(port)), user, password, snapshotDir));
 }
 
 bool LiveViewHarness::Run(const std::function<void()>& script, int timeoutMs)
@@ -211,7 +216,8 @@ bool WaitForMainWindow(plat::HWND main, int timeoutMs)
 int ThreadCount()
 {
     int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
     return n;
 }
 
@@ -262,7 +268,8 @@ bool CaptureScreenAndPicture(LiveSession* s, ScreenAndPicture& out)
     return true;
 }
 
-std::vector<std::uint32_t> DrawnPixels(plat::COLORREF background, const std::function<void(plat::HDC)>& draw)
+std::vector<std::uint32_t> DrawnPixels(plat::COLORREF background,
+                                       const std::function<void(plat::HDC)>& draw)
 {
     plat::BitmapInfo info;
     info.bmiHeader.biWidth = kDrawnWidth;
@@ -278,8 +285,8 @@ std::vector<std::uint32_t> DrawnPixels(plat::COLORREF background, const std::fun
     for (int y = 0; y < kDrawnHeight; ++y)
         for (int x = 0; x < kDrawnWidth; ++x) {
             const plat::COLORREF c = plat::GetPixel(dc, x, y);
-            pixels.push_back((std::uint32_t(plat::GetRValue(c)) << 16) | (std::uint32_t(plat::GetGValue(c)) << 8) |
-                             plat::GetBValue(c));
+            pixels.push_back((std::uint32_t(plat::GetRValue(c)) << 16) |
+                             (std::uint32_t(plat::GetGValue(c)) << 8) | plat::GetBValue(c));
         }
     (void)plat::SelectObject(dc, old);
     (void)plat::DeleteDC(dc);

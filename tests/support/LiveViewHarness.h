@@ -85,7 +85,8 @@ struct ScreenAndPicture {
 [[nodiscard]] bool CaptureScreenAndPicture(LiveSession* s, ScreenAndPicture& out);
 [[nodiscard]] inline std::uint32_t RgbAt(const RgbPicture& p, int x, int y)
 {
-    const std::uint8_t* q = &p.m_Rgb[(static_cast<size_t>(y) * static_cast<size_t>(p.m_nWidth) + x) * 3];
+    const std::uint8_t* q =
+        &p.m_Rgb[(static_cast<size_t>(y) * static_cast<size_t>(p.m_nWidth) + x) * 3];
     return (std::uint32_t(q[0]) << 16) | (std::uint32_t(q[1]) << 8) | q[2];
 }
 

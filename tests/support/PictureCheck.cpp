@@ -23,8 +23,10 @@ RgbPicture FromBottomUpBgr(const std::uint8_t* bits, int width, int height, int 
     p.m_nHeight = height;
     p.m_Rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = bits + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(stride);
-        std::uint8_t* out = p.m_Rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
+        const std::uint8_t* row =
+            bits + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(stride);
+        std::uint8_t* out =
+            p.m_Rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
         for (int x = 0; x < width; ++x) {
             out[3 * x] = row[3 * x + 2];
             out[3 * x + 1] = row[3 * x + 1];
@@ -48,10 +50,12 @@ double LabelDistance(const RgbPicture& picture, const std::string& label, bool d
         // The viewer copies every odd row of the bottom-up picture over the one above it.
         const int shownRow = doubledLines && (picture.m_nHeight - 1 - y) % 2 == 1 ? y + 1 : y;
         for (int x = 1; x < right; ++x) {
-            const double expected = luma[static_cast<size_t>(shownRow) * static_cast<size_t>(picture.m_nWidth) +
-                                         static_cast<size_t>(x)];
+            const double expected =
+                luma[static_cast<size_t>(shownRow) * static_cast<size_t>(picture.m_nWidth) +
+                     static_cast<size_t>(x)];
             const std::uint8_t* p =
-                picture.m_Rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(picture.m_nWidth) + x) * 3;
+                picture.m_Rgb.data() +
+                (static_cast<size_t>(y) * static_cast<size_t>(picture.m_nWidth) + x) * 3;
             sum += std::fabs(Luma(p) - expected);
             ++n;
         }
@@ -59,7 +63,8 @@ double LabelDistance(const RgbPicture& picture, const std::string& label, bool d
     return n ? sum / n : 255;
 }
 
-int NearestLabel(const RgbPicture& picture, const std::vector<std::string>& labels, bool doubledLines)
+int NearestLabel(const RgbPicture& picture, const std::vector<std::string>& labels,
+                 bool doubledLines)
 {
     int best = -1;
     double bestDistance = std::numeric_limits<double>::max();

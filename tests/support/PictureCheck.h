@@ -17,11 +17,13 @@ struct RgbPicture {
 };
 
 // A copy of a bottom-up blue-green-red bitmap (rows of `stride` bytes).
-[[nodiscard]] RgbPicture FromBottomUpBgr(const std::uint8_t* bits, int width, int height, int stride);
+[[nodiscard]] RgbPicture FromBottomUpBgr(const std::uint8_t* bits, int width, int height,
+                                         int stride);
 
 // Mean absolute luma difference between the picture's label area and the pattern drawn with
 // `label`, after the viewer's line doubling (a Video Server picture) or as decoded (a DVR's).
-[[nodiscard]] double LabelDistance(const RgbPicture& picture, const std::string& label, bool doubledLines = true);
+[[nodiscard]] double LabelDistance(const RgbPicture& picture, const std::string& label,
+                                   bool doubledLines = true);
 
 // Index of the nearest label; -1 when the nearest is not clearly nearer than the others.
 [[nodiscard]] int NearestLabel(const RgbPicture& picture, const std::vector<std::string>& labels,

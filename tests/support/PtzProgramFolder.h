@@ -17,7 +17,8 @@ namespace orvela::test {
 class PtzProgramFolder {
 public:
     // `definitions`: protocol name -> the text of its file.
-    explicit PtzProgramFolder(const std::map<std::string, std::string>& definitions, bool setEnvironment = true)
+    explicit PtzProgramFolder(const std::map<std::string, std::string>& definitions,
+                              bool setEnvironment = true)
     {
         const char* old = std::getenv("ORVELA_PROGRAM_DIR");
         m_szOld = old ? old : "";
@@ -28,15 +29,18 @@ public:
         std::filesystem::create_directories(m_Path / "PtzProto");
         std::string info;
         if (!m_szOld.empty()) {
-            for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(m_szOld) / "PtzProto"))
-                std::filesystem::copy_file(entry.path(), m_Path / "PtzProto" / entry.path().filename());
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(std::filesystem::path(m_szOld) / "PtzProto"))
+                std::filesystem::copy_file(entry.path(),
+                                           m_Path / "PtzProto" / entry.path().filename());
             std::ifstream in(std::filesystem::path(m_szOld) / "PtzProto" / "Info.ini");
             info.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         int n = 100;
         for (const auto& [name, text] : definitions) {
             const std::string file = "Test" + std::to_string(n);
-            info += "\nShort " + std::to_string(n) + "=" + name + "\nIni Name " + std::to_string(n) + "=" + file + "\n";
+            info += "\nShort " + std::to_string(n) + "=" + name + "\nIni Name " +
+                    std::to_string(n) + "=" + file + "\n";
             std::ofstream(m_Path / "PtzProto" / (file + ".ini")) << text;
             m_Files[name] = m_Path / "PtzProto" / (file + ".ini");
             ++n;
@@ -57,7 +61,10 @@ public:
     PtzProgramFolder& operator=(const PtzProgramFolder&) = delete;
 
     // The file of a protocol name given, to change it under a loaded definition.
-    [[nodiscard]] std::filesystem::path File(const std::string& name) const { return m_Files.at(name); }
+    [[nodiscard]] std::filesystem::path File(const std::string& name) const
+    {
+        return m_Files.at(name);
+    }
     [[nodiscard]] std::string Path() const { return m_Path.string(); }
 
 private:

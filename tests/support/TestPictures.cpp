@@ -10,9 +10,9 @@ int Clamp8(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 25
 // Grey levels of one 8 x 8 block, rows top first, found by search: its (0, 7) coefficient
 // quantises to 1024 at quality 100, one past what category 10 codes.
 constexpr std::uint8_t kExtremeBlock[64] = {
-    250, 0, 255, 0, 255, 0, 255, 0, 255, 3, 255, 0,   255, 0, 255, 0, 255, 0,   255, 0, 255, 0,
-    255, 7, 245, 0, 255, 0, 255, 0, 255, 0, 255, 0,   255, 0, 255, 0, 252, 8,   253, 0, 255, 0,
-    255, 0, 255, 0, 255, 3, 255, 0, 255, 0, 255, 0,   254, 0, 255, 0, 254, 0,   255, 0};
+    250, 0, 255, 0, 255, 0, 255, 0, 255, 3, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0,
+    255, 7, 245, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 252, 8, 253, 0, 255, 0,
+    255, 0, 255, 0, 255, 3, 255, 0, 255, 0, 255, 0, 254, 0, 255, 0, 254, 0, 255, 0};
 
 }  // namespace
 
@@ -26,7 +26,8 @@ TestPicture MakePhotoLike(int width, int height)
             const double v = static_cast<double>(y) / height;
             seed = seed * 1664525u + 1013904223u;
             const double grain = static_cast<double>(seed >> 24) / 255.0 * 6.0 - 3.0;
-            const double texture = 18.0 * std::sin(x * 0.21 + std::sin(y * 0.07) * 3.0) * std::cos(y * 0.13);
+            const double texture =
+                18.0 * std::sin(x * 0.21 + std::sin(y * 0.07) * 3.0) * std::cos(y * 0.13);
             const double sky = 70.0 + 120.0 * v;
             pic.Set(x, y, Clamp8(sky + 40.0 * u + texture + grain),
                     Clamp8(90.0 + 80.0 * std::sin(u * 3.1) + texture * 0.8 + grain),

@@ -13,12 +13,18 @@ struct TestPicture {
     std::vector<std::uint8_t> bgr;
 
     TestPicture(int w, int h)
-        : width(w), height(h), stride((3 * static_cast<std::size_t>(w) + 3) / 4 * 4),
+        : width(w),
+          height(h),
+          stride((3 * static_cast<std::size_t>(w) + 3) / 4 * 4),
           bgr(stride * static_cast<std::size_t>(h), 0)
     {
     }
     // Pixel (x, y) counted from the top-left of the upright picture.
-    std::uint8_t* At(int x, int y) { return bgr.data() + static_cast<std::size_t>(height - 1 - y) * stride + 3 * static_cast<std::size_t>(x); }
+    std::uint8_t* At(int x, int y)
+    {
+        return bgr.data() + static_cast<std::size_t>(height - 1 - y) * stride +
+               3 * static_cast<std::size_t>(x);
+    }
     const std::uint8_t* At(int x, int y) const { return const_cast<TestPicture*>(this)->At(x, y); }
     void Set(int x, int y, int r, int g, int b)
     {

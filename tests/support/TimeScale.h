@@ -26,8 +26,7 @@ inline constexpr uint32_t kTestTimeScale = 20;
 [[nodiscard]] inline uint32_t TestTimeScale()
 {
     const char* text = std::getenv("ORVELA_TEST_TIME_SCALE");
-    if (!text || !*text)
-        return kTestTimeScale;
+    if (!text || !*text) return kTestTimeScale;
     char* end = nullptr;
     const unsigned long v = std::strtoul(text, &end, 10);
     return *end == '\0' && v >= 1 && v <= 1000 ? uint32_t(v) : kTestTimeScale;
@@ -36,7 +35,10 @@ inline constexpr uint32_t kTestTimeScale = 20;
 // Another scale for a scope, then the one before again.
 class ScopedTimeScale {
 public:
-    explicit ScopedTimeScale(uint32_t divisor) : m_nBefore(plat::TimeScale()) { plat::SetTimeScale(divisor); }
+    explicit ScopedTimeScale(uint32_t divisor) : m_nBefore(plat::TimeScale())
+    {
+        plat::SetTimeScale(divisor);
+    }
     ~ScopedTimeScale() { plat::SetTimeScale(m_nBefore); }
     ScopedTimeScale(const ScopedTimeScale&) = delete;
     ScopedTimeScale& operator=(const ScopedTimeScale&) = delete;
@@ -66,8 +68,7 @@ inline void Pause(uint32_t ms) { std::this_thread::sleep_for(std::chrono::millis
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!thread.Wait(0)) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

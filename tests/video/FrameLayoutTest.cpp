@@ -33,7 +33,7 @@ const uint8_t* Row(const std::vector<uint8_t>& p, int w, int r)
     return p.data() + static_cast<size_t>(r) * w * 3;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FrameLayout, ShownHeights)
 {
@@ -63,8 +63,12 @@ TEST(FrameLayout, OddRowsAndUntouchedSizes)
         std::vector<uint8_t> shown, decoded;
         DecodeAndFixUp(w, h, shown, decoded);
         for (int k = 0; k < h / 2; ++k) {
-            ASSERT_EQ(std::memcmp(Row(shown, w, 2 * k), Row(decoded, w, 2 * k), static_cast<size_t>(w) * 3), 0);
-            ASSERT_EQ(std::memcmp(Row(shown, w, 2 * k + 1), Row(decoded, w, 2 * k), static_cast<size_t>(w) * 3), 0);
+            ASSERT_EQ(std::memcmp(Row(shown, w, 2 * k), Row(decoded, w, 2 * k),
+                                  static_cast<size_t>(w) * 3),
+                      0);
+            ASSERT_EQ(std::memcmp(Row(shown, w, 2 * k + 1), Row(decoded, w, 2 * k),
+                                  static_cast<size_t>(w) * 3),
+                      0);
         }
     }
     for (auto [w, h] : {std::pair{352, 288}, {640, 240}}) {
@@ -73,7 +77,7 @@ TEST(FrameLayout, OddRowsAndUntouchedSizes)
         EXPECT_TRUE(shown == decoded) << w << "x" << h;
     }
     std::vector<uint8_t> one(176 * 3, 7);
-    ReplaceOddRows(one.data(), 176, 1); // fewer than 2 rows: left alone
+    ReplaceOddRows(one.data(), 176, 1);  // fewer than 2 rows: left alone
     EXPECT_EQ(one[0], 7);
 }
 
@@ -85,12 +89,12 @@ TEST(FrameLayout, PlaybackPaintArithmetic)
         bool visible;
     };
     const Case cases[] = {
-        {240, 268, 320, 240, 10, 51, 220, 165, true},   // centred, aspect kept
+        {240, 268, 320, 240, 10, 51, 220, 165, true},  // centred, aspect kept
         {240, 268, 720, 576, 10, 46, 220, 176, true},
-        {240, 100, 320, 240, 10, 0, 220, 165, true},    // taller than the client: from the top
-        {15, 268, 320, 240, 10, 0, -5, 0, false},       // narrower than the margins
+        {240, 100, 320, 240, 10, 0, 220, 165, true},  // taller than the client: from the top
+        {15, 268, 320, 240, 10, 0, -5, 0, false},     // narrower than the margins
         {20, 268, 320, 240, 10, 0, 0, 0, false},
-        {240, 268, 352, 288, 10, 44, 220, 180, true},   // 220 / 352 * 288 = 180
+        {240, 268, 352, 288, 10, 44, 220, 180, true},  // 220 / 352 * 288 = 180
     };
     for (const Case& c : cases) {
         const PaintTarget t = PlaybackPaintTarget(c.clientW, c.clientH, c.bmpW, c.bmpH);

@@ -16,7 +16,8 @@ namespace {
 
 std::vector<uint8_t> ReadFixture(const std::string& name)
 {
-    std::ifstream in(std::string(ORVELA_SOURCE_DIR) + "/tests/video/data/" + name, std::ios::binary);
+    std::ifstream in(std::string(ORVELA_SOURCE_DIR) + "/tests/video/data/" + name,
+                     std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -26,7 +27,7 @@ std::vector<uint8_t> Checked(std::vector<uint8_t> f)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 // Hostile trailers: sizes at and past the frame's ends, and inner offsets and lengths
 // out of range, are never followed outside the frame; nothing is taken from them.
@@ -35,10 +36,10 @@ TEST(Framing, HostileTrailersStayInsideTheFrame)
     struct Case {
         const char* file;
         int result;
-        int lengthChange; // bytes removed from the frame
+        int lengthChange;  // bytes removed from the frame
         uint32_t start;
         bool flip;
-        int parsed = 0; // text trailers parsed
+        int parsed = 0;  // text trailers parsed
     };
     const Case cases[] = {
         {"text_length_negative.bin", 0, 5 + 76 + 4, 5, false, 1},
@@ -81,8 +82,7 @@ TEST(Framing, HostileTrailersStayInsideTheFrame)
 TEST(Framing, PrefixEdges)
 {
     std::vector<uint8_t> payload(19);
-    for (size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<uint8_t>(0x30 + i);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(0x30 + i);
 
     // 15..19 with 28 bytes in all: 28 - 4 is not above 24, so nothing is unscrambled.
     std::vector<uint8_t> f = {15, 16, 17, 18, 19};
@@ -105,8 +105,7 @@ TEST(Framing, PrefixEdges)
         FrameUnwrapper u;
         uint32_t length = 29, start = 0;
         ASSERT_EQ(u.Unwrap(g.data(), length, 144, start), 0);
-        for (size_t i = 0; i < 16; ++i)
-            EXPECT_EQ(g[5 + i], payload[i] ^ 0x6B) << i;
+        for (size_t i = 0; i < 16; ++i) EXPECT_EQ(g[5 + i], payload[i] ^ 0x6B) << i;
         EXPECT_EQ(g[5 + 16], payload[16]);
     }
     // 10 11 12 13 and any fifth byte: five bytes skipped. 5..9 keeps its last four bytes.
@@ -146,8 +145,7 @@ TEST(Framing, ZeroPrefixUnscramblesAbove24BytesBeforeItsChecksum)
         ASSERT_EQ(wire.size(), total);
         const bool scrambled = total > 24;
         if (scrambled)
-            for (size_t i = 5; i < 5 + 16; ++i)
-                wire[i] ^= 0x6B;
+            for (size_t i = 5; i < 5 + 16; ++i) wire[i] ^= 0x6B;
         FrameUnwrapper u;
         uint32_t length = static_cast<uint32_t>(total), start = 0;
         ASSERT_EQ(u.Unwrap(wire.data(), length, 144, start), 0) << "checksum over the wrong bytes";
@@ -169,10 +167,8 @@ TEST(Framing, ChainTrailerPayloadLimits)
         std::fill_n(f.begin(), kBody, 0x41);
         f.reserve(f.size() + 36);
         testmedia::PutLe32(f, size);
-        for (const uint32_t tag : {123u, 456u, 789u, 100u})
-            testmedia::PutLe32(f, tag);
-        for (const uint32_t tag : {142u, 153u, 164u, 175u})
-            testmedia::PutLe32(f, tag);
+        for (const uint32_t tag : {123u, 456u, 789u, 100u}) testmedia::PutLe32(f, tag);
+        for (const uint32_t tag : {142u, 153u, 164u, 175u}) testmedia::PutLe32(f, tag);
         const bool peeled = size >= 1 && size <= 3520;
         FrameUnwrapper u;
         uint32_t length = static_cast<uint32_t>(f.size()), start = 99;
@@ -209,14 +205,12 @@ TEST(Framing, MaskRectanglesClippedAndCounted)
     FrameUnwrapper u;
     std::vector<uint8_t> block = testmedia::MaskBlock({{1, 2, 3, 4}});
     block[8] = 0x58;
-    block[9] = 0x02; // 600
+    block[9] = 0x02;  // 600
     // Text trailer built by hand around the claimed count.
     std::vector<uint8_t> t(45, 0);
-    for (uint8_t i = 0; i < 5; ++i)
-        t[i] = static_cast<uint8_t>(5 + i);
+    for (uint8_t i = 0; i < 5; ++i) t[i] = static_cast<uint8_t>(5 + i);
     std::vector<uint8_t> tb;
-    for (uint32_t tag : {101u, 202u, 303u, 404u})
-        testmedia::PutLe32(tb, tag ^ 0x3C5A7E91u);
+    for (uint32_t tag : {101u, 202u, 303u, 404u}) testmedia::PutLe32(tb, tag ^ 0x3C5A7E91u);
     testmedia::PutLe32(tb, 0);
     testmedia::PutLe32(tb, static_cast<uint32_t>(block.size()));
     tb.insert(tb.end(), block.begin(), block.end());
@@ -263,8 +257,7 @@ struct Bits {
     void Put(uint32_t value, int count)
     {
         for (int i = count - 1; i >= 0; --i) {
-            if (at % 8 == 0)
-                bytes.push_back(0);
+            if (at % 8 == 0) bytes.push_back(0);
             if ((value >> i) & 1u)
                 bytes.back() = static_cast<uint8_t>(bytes.back() | (0x80u >> (at % 8)));
             ++at;
@@ -275,21 +268,19 @@ struct Bits {
 // Stuffing to the byte, then a VOP start code and a few bytes of it.
 std::vector<uint8_t> EndWithVop(Bits& b)
 {
-    while (b.at % 8 != 0)
-        b.Put(1, 1);
-    for (uint8_t v : {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30, 0x40})
-        b.Put(v, 8);
+    while (b.at % 8 != 0) b.Put(1, 1);
+    for (uint8_t v : {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30, 0x40}) b.Put(v, 8);
     return b.bytes;
 }
 
 struct VolLayout {
     const char* name;
-    int verid;              // 0: no object layer identifier
+    int verid;  // 0: no object layer identifier
     bool extendedPar;
-    int volControl;         // 0 none, 1 without vbv, 2 with vbv parameters
-    uint32_t shape;         // 0 rectangular, 1 binary, 3 grayscale
+    int volControl;  // 0 none, 1 without vbv, 2 with vbv parameters
+    uint32_t shape;  // 0 rectangular, 1 binary, 3 grayscale
     uint32_t resolution;
-    int fixedIncrementBits; // 0: no fixed VOP rate
+    int fixedIncrementBits;  // 0: no fixed VOP rate
 };
 
 // One header as ISO/IEC 14496-2 6.2.3 lays it out, then a VOP start code; with extended
@@ -298,8 +289,8 @@ std::vector<uint8_t> Vol(const VolLayout& l, bool extended)
 {
     Bits b;
     b.Put(0x00000120, 32);
-    b.Put(0, 1);    // random_accessible_vol
-    b.Put(1, 8);    // simple object type
+    b.Put(0, 1);  // random_accessible_vol
+    b.Put(1, 8);  // simple object type
     b.Put(l.verid != 0, 1);
     if (l.verid != 0) {
         b.Put(static_cast<uint32_t>(l.verid), 4);
@@ -312,8 +303,8 @@ std::vector<uint8_t> Vol(const VolLayout& l, bool extended)
     }
     b.Put(l.volControl != 0, 1);
     if (l.volControl != 0) {
-        b.Put(1, 2); // 4:2:0
-        b.Put(1, 1); // low_delay
+        b.Put(1, 2);  // 4:2:0
+        b.Put(1, 1);  // low_delay
         b.Put(l.volControl == 2, 1);
         if (l.volControl == 2) {
             b.Put(0x1234, 15), b.Put(1, 1), b.Put(0x0567, 15), b.Put(1, 1);
@@ -322,14 +313,12 @@ std::vector<uint8_t> Vol(const VolLayout& l, bool extended)
         }
     }
     b.Put(l.shape, 2);
-    if (l.shape == 3 && l.verid > 1)
-        b.Put(0, 4);
+    if (l.shape == 3 && l.verid > 1) b.Put(0, 4);
     b.Put(1, 1);
     b.Put(l.resolution, 16);
     b.Put(1, 1);
     b.Put(l.fixedIncrementBits != 0, 1);
-    if (l.fixedIncrementBits != 0)
-        b.Put(1, l.fixedIncrementBits);
+    if (l.fixedIncrementBits != 0) b.Put(1, l.fixedIncrementBits);
     if (l.shape == 0) {
         b.Put(1, 1);
         b.Put(176, 13);
@@ -341,12 +330,12 @@ std::vector<uint8_t> Vol(const VolLayout& l, bool extended)
         b.Put(0xC0FFEE11u, 32);
         b.Put(0x3C, 8);
     }
-    b.Put(0x5A5, 11); // the rest of the header: interlaced, obmc_disable, ... (any bits)
+    b.Put(0x5A5, 11);  // the rest of the header: interlaced, obmc_disable, ... (any bits)
     b.Put(1, 1);
     return EndWithVop(b);
 }
 
-} // namespace
+}  // namespace
 
 // The cut finds the height's marker through every optional part of the header, and leaves
 // headers without a rectangular picture alone. The test media's writer inserts the same bits.
@@ -392,9 +381,9 @@ TEST(Framing, ExtendedVolCutThroughEveryHeaderLayout)
 namespace {
 
 struct VolTail {
-    int verid;          // 1 or 2: sprite_enable takes 1 or 2 bits
-    uint32_t sprite;    // 0 none, 1 static, 2 GMC (version 2 only)
-    int precision;      // quant_precision; -1: 8-bit video, no such field
+    int verid;        // 1 or 2: sprite_enable takes 1 or 2 bits
+    uint32_t sprite;  // 0 none, 1 static, 2 GMC (version 2 only)
+    int precision;    // quant_precision; -1: 8-bit video, no such field
 };
 
 // A rectangular header of width x height with the fields after the height up to
@@ -405,34 +394,31 @@ std::vector<uint8_t> VolWith(const VolTail& t, int width, int height)
     b.Put(0x00000120, 32);
     b.Put(0, 1);
     b.Put(1, 8);
-    b.Put(1, 1); // is_object_layer_identifier
+    b.Put(1, 1);  // is_object_layer_identifier
     b.Put(static_cast<uint32_t>(t.verid), 4);
     b.Put(1, 3);
-    b.Put(1, 4); // square pixels
-    b.Put(0, 1); // no vol_control_parameters
-    b.Put(0, 2); // rectangular
+    b.Put(1, 4);  // square pixels
+    b.Put(0, 1);  // no vol_control_parameters
+    b.Put(0, 2);  // rectangular
     b.Put(1, 1), b.Put(25, 16), b.Put(1, 1), b.Put(0, 1);
     b.Put(1, 1), b.Put(static_cast<uint32_t>(width), 13), b.Put(1, 1);
     b.Put(static_cast<uint32_t>(height), 13), b.Put(1, 1);
-    b.Put(1, 1); // interlaced
-    b.Put(1, 1); // obmc_disable
+    b.Put(1, 1);  // interlaced
+    b.Put(1, 1);  // obmc_disable
     b.Put(t.sprite, t.verid == 1 ? 1 : 2);
     if (t.sprite == 1)
-        for (uint32_t v : {176u, 144u, 0u, 0u})
-            b.Put(v, 13), b.Put(1, 1);
+        for (uint32_t v : {176u, 144u, 0u, 0u}) b.Put(v, 13), b.Put(1, 1);
     if (t.sprite != 0) {
         b.Put(0, 6), b.Put(0, 2), b.Put(0, 1);
-        if (t.sprite == 1)
-            b.Put(0, 1);
+        if (t.sprite == 1) b.Put(0, 1);
     }
-    b.Put(t.precision >= 0, 1); // not_8_bit
-    if (t.precision >= 0)
-        b.Put(static_cast<uint32_t>(t.precision), 4), b.Put(8, 4);
-    b.Put(0, 1); // quant_type
+    b.Put(t.precision >= 0, 1);  // not_8_bit
+    if (t.precision >= 0) b.Put(static_cast<uint32_t>(t.precision), 4), b.Put(8, 4);
+    b.Put(0, 1);  // quant_type
     return EndWithVop(b);
 }
 
-} // namespace
+}  // namespace
 
 // Headers are read for the largest picture they announce and refused when quant_precision
 // lies outside 3 .. 9, found through the optional sprite fields of both versions.
@@ -447,8 +433,8 @@ TEST(Framing, VolHeadersScannedForSizeAndRefusedPrecision)
         {{2, 2, 0}, true},   {{2, 2, 5}, false}, {{2, 1, 15}, true}, {{2, 0, 4}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "verid " << c.tail.verid << " sprite " << c.tail.sprite << " precision "
-                                        << c.tail.precision);
+        SCOPED_TRACE(testing::Message() << "verid " << c.tail.verid << " sprite " << c.tail.sprite
+                                        << " precision " << c.tail.precision);
         const std::vector<uint8_t> vol = VolWith(c.tail, 16, 1200);
         const VolScan scan = ScanVolHeaders(vol.data(), static_cast<uint32_t>(vol.size()));
         EXPECT_EQ(scan.m_bRefused, c.refused);
@@ -458,7 +444,8 @@ TEST(Framing, VolHeadersScannedForSizeAndRefusedPrecision)
     std::vector<uint8_t> two = VolWith({1, 0, -1}, 176, 144);
     const std::vector<uint8_t> large = VolWith({1, 0, -1}, 720, 576);
     two.insert(two.end(), large.begin(), large.end());
-    EXPECT_EQ(ScanVolHeaders(two.data(), static_cast<uint32_t>(two.size())).m_nLargestArea, 720 * 576);
+    EXPECT_EQ(ScanVolHeaders(two.data(), static_cast<uint32_t>(two.size())).m_nLargestArea,
+              720 * 576);
     const uint8_t vop[] = {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20};
     EXPECT_EQ(ScanVolHeaders(vop, sizeof vop).m_nLargestArea, 0);
 }

@@ -13,7 +13,8 @@ namespace {
 
 // Mean absolute difference between the decoded luma (packed YUV 4:2:2, memory rows) and
 // the painted luma (top-down), reading painted row flipped ? h - 1 - r : r for memory row r.
-double LumaDifference(const std::vector<uint8_t>& yuy2, const uint8_t* painted, int w, int h, bool flipped)
+double LumaDifference(const std::vector<uint8_t>& yuy2, const uint8_t* painted, int w, int h,
+                      bool flipped)
 {
     long total = 0;
     for (int r = 0; r < h; ++r) {
@@ -24,7 +25,7 @@ double LumaDifference(const std::vector<uint8_t>& yuy2, const uint8_t* painted, 
     return static_cast<double>(total) / (static_cast<double>(w) * h);
 }
 
-} // namespace
+}  // namespace
 
 TEST(TestMedia, EverySizeCodesUprightForTheBottomUpDisplay)
 {
@@ -32,12 +33,13 @@ TEST(TestMedia, EverySizeCodesUprightForTheBottomUpDisplay)
                                          {360, 288}, {720, 288}, {720, 576}, {640, 240}};
     for (auto [w, h] : sizes) {
         for (bool upright : {false, true}) {
-            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (upright ? " upright" : ""));
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) +
+                         (upright ? " upright" : ""));
             testmedia::PatternEncoder enc;
             ASSERT_TRUE(enc.Open(w, h));
             videotest::ReferenceDecoder ref;
             std::vector<uint8_t> picture;
-            for (int i = 0; i < 2; ++i) { // a key frame with its VOL, then a predicted one
+            for (int i = 0; i < 2; ++i) {  // a key frame with its VOL, then a predicted one
                 testmedia::PatternEncoder::Look look;
                 look.label = "CAM 12";
                 look.clockMs = 3723456u + static_cast<uint32_t>(i) * 40;
@@ -45,7 +47,8 @@ TEST(TestMedia, EverySizeCodesUprightForTheBottomUpDisplay)
                 std::vector<uint8_t> frame;
                 ASSERT_GT(enc.EncodeNext(look, frame), 0);
                 EXPECT_EQ(enc.LastWasKey(), i == 0);
-                ASSERT_TRUE(ref.Decode(frame, w, h, false, picture, videotest::ReferenceDecoder::Output::Yuy2));
+                ASSERT_TRUE(ref.Decode(frame, w, h, false, picture,
+                                       videotest::ReferenceDecoder::Output::Yuy2));
                 // Memory row 0 is the bottom of the shown picture: the painted bottom row
                 // for ordinary frames, the painted top row for upright ones.
                 const double right = LumaDifference(picture, enc.Picture(), w, h, !upright);

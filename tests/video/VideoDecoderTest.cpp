@@ -33,8 +33,8 @@ std::vector<Rect> Mirrored(std::vector<Rect> masks, int height)
 struct Variant {
     const char* name;
     Wrap wrap;
-    bool extendedVol = false; // the stream carries the servers' VOL variant
-    bool allKeys = false;     // the authentication block is only seen on large frames
+    bool extendedVol = false;  // the stream carries the servers' VOL variant
+    bool allKeys = false;      // the authentication block is only seen on large frames
 };
 
 Wrap W(Prefix p)
@@ -50,7 +50,7 @@ std::vector<Variant> Variants()
     std::vector<Variant> v;
     v.push_back({"prefix 0..4", W(Prefix::Ext0), true});
     Wrap ten = W(Prefix::Ten);
-    ten.fifthByte = 0xF3; // never compared
+    ten.fifthByte = 0xF3;  // never compared
     v.push_back({"prefix 10..13", ten});
     v.push_back({"prefix 15..19", W(Prefix::Fifteen)});
     v.push_back({"prefix 5..9", W(Prefix::Five)});
@@ -71,9 +71,9 @@ std::vector<Variant> Variants()
     bad.badChecksum = true;
     v.push_back({"kind B bad checksum", bad});
     Wrap chain = bad;
-    const uint32_t tags[][4] = {{123, 456, 789, 100}, {1000, 1001, 1002, 1003}, {111, 222, 333, 444},
-                                {142, 153, 164, 175}, {555, 666, 777, 888}, {455, 566, 677, 788},
-                                {9, 18, 27, 36}};
+    const uint32_t tags[][4] = {
+        {123, 456, 789, 100}, {1000, 1001, 1002, 1003}, {111, 222, 333, 444}, {142, 153, 164, 175},
+        {555, 666, 777, 888}, {455, 566, 677, 788},     {9, 18, 27, 36}};
     for (const auto& t : tags) {
         testmedia::ChainTrailer tr;
         std::copy(std::begin(t), std::end(t), tr.tag);
@@ -93,7 +93,7 @@ std::vector<Variant> Variants()
     return v;
 }
 
-} // namespace
+}  // namespace
 
 // Every framing variant decodes to xvid's own picture of the raw frame, masks blacked out.
 TEST(VideoDecoder, EveryFramingMatchesPlainDecode)
@@ -107,10 +107,8 @@ TEST(VideoDecoder, EveryFramingMatchesPlainDecode)
         Viewer viewer(kW, kH);
         videotest::ReferenceDecoder ref;
         std::vector<Rect> masks;
-        if (v.wrap.textTrailer)
-            masks = v.wrap.textMasks;
-        if (flip)
-            masks = Mirrored(v.wrap.flipMasks, kH);
+        if (v.wrap.textTrailer) masks = v.wrap.textMasks;
+        if (flip) masks = Mirrored(v.wrap.flipMasks, kH);
         for (const Frame& raw : clip) {
             Frame coded = raw;
             if (v.extendedVol) {
@@ -122,7 +120,9 @@ TEST(VideoDecoder, EveryFramingMatchesPlainDecode)
             // trailer was removed: the bitstream must be the raw frame again (a flip
             // trailer leaves its block's first word behind).
             EXPECT_EQ(viewer.m_In.biSizeImage, raw.size() + (flip ? 4 : 0));
-            EXPECT_TRUE(std::equal(raw.begin(), raw.end(), viewer.m_Input.begin() + (v.wrap.prefix == Prefix::None ? 0 : 5)));
+            EXPECT_TRUE(
+                std::equal(raw.begin(), raw.end(),
+                           viewer.m_Input.begin() + (v.wrap.prefix == Prefix::None ? 0 : 5)));
             std::vector<uint8_t> want;
             ASSERT_TRUE(ref.Decode(raw, kW, kH, flip, want));
             videotest::BlackOut(want, kW, kH, masks);
@@ -157,7 +157,7 @@ TEST(VideoDecoder, RejectedFramesLeaveOutputUntouched)
         const uint32_t blockSize = flipWire[s - 20] | (flipWire[s - 19] << 8);
         const size_t block = s - 20 - blockSize;
         const size_t mAt = block + hugeMask.flipInnerGap + 24;
-        flipWire[mAt] = 0x01; // 10241
+        flipWire[mAt] = 0x01;  // 10241
         flipWire[mAt + 1] = 0x28;
         flipWire[mAt + 2] = 0;
         flipWire[mAt + 3] = 0;
@@ -171,8 +171,7 @@ TEST(VideoDecoder, RejectedFramesLeaveOutputUntouched)
         {"kind B of 12 bytes after the chain",
          [] {
              Frame f(12, 0x40);
-             for (uint32_t t : {142u, 153u, 164u, 175u})
-                 testmedia::PutLe32(f, t);
+             for (uint32_t t : {142u, 153u, 164u, 175u}) testmedia::PutLe32(f, t);
              return f;
          }()},
         {"flip mask block over 10240 bytes", flipWire},
@@ -183,7 +182,8 @@ TEST(VideoDecoder, RejectedFramesLeaveOutputUntouched)
         Viewer viewer(176, 144);
         EXPECT_EQ(viewer.Decode(c.wire), -1);
         const std::vector<uint8_t> shown = viewer.Shown();
-        EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint8_t b) { return b == kUntouched; }));
+        EXPECT_TRUE(
+            std::all_of(shown.begin(), shown.end(), [](uint8_t b) { return b == kUntouched; }));
     }
 }
 
@@ -238,8 +238,7 @@ TEST(VideoDecoder, FourthTextTrailerMasksAreNotTaken)
     videotest::ReferenceDecoder ref;
     for (int i = 0; i < 4; ++i) {
         // The count lasts for the adapter's life: a new set-up does not restart it.
-        if (i == 2)
-            viewer.m_Decoder.Begin(viewer.m_In, viewer.m_Out);
+        if (i == 2) viewer.m_Decoder.Begin(viewer.m_In, viewer.m_Out);
         Wrap w = W(Prefix::Fifteen);
         w.textTrailer = true;
         w.textMasks = {{i * 10, 0, i * 10 + 5, 10}};
@@ -261,12 +260,13 @@ TEST(VideoDecoder, LargerCodedPictureIsCutToTheBitmap)
     };
     const Case cases[] = {
         {360, 288, 352, 288, false},
-        {352, 288, 176, 144, false}, // a camera sending more than the live view set up
+        {352, 288, 176, 144, false},  // a camera sending more than the live view set up
         {360, 288, 352, 288, true},
-        {176, 112, 176, 144, false}, // smaller pictures fill the first rows
+        {176, 112, 176, 144, false},  // smaller pictures fill the first rows
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.codedW << "x" << c.codedH << " as " << c.setW << "x" << c.setH);
+        SCOPED_TRACE(testing::Message()
+                     << c.codedW << "x" << c.codedH << " as " << c.setW << "x" << c.setH);
         const std::vector<Frame> clip = videotest::Clip(c.codedW, c.codedH, 3, c.flip);
         ASSERT_EQ(clip.size(), 3u);
         Viewer viewer(c.setW, c.setH);
@@ -283,7 +283,8 @@ TEST(VideoDecoder, LargerCodedPictureIsCutToTheBitmap)
             for (int r = 0; r < rows; ++r) {
                 const int src = c.flip ? rows - 1 - r : r;
                 std::memcpy(&want[static_cast<size_t>(r) * c.setW * 3],
-                            &full[static_cast<size_t>(src) * c.codedW * 3], static_cast<size_t>(cols) * 3);
+                            &full[static_cast<size_t>(src) * c.codedW * 3],
+                            static_cast<size_t>(cols) * 3);
             }
             if (c.flip && c.codedH == c.setH && c.codedW == c.setW) {
                 ASSERT_TRUE(ref.Decode(raw, c.codedW, c.codedH, true, want));
@@ -311,11 +312,23 @@ TEST(VideoDecoder, QueryAnswers)
     };
     const Case cases[] = {
         {"input not 24 bits", [](FormatHeader& i, FormatHeader&) { i.biBitCount = 16; }, -2},
-        {"other format code", [](FormatHeader& i, FormatHeader&) { i.biCompression = MakeFourCc('H', '2', '6', '4'); }, -2},
+        {"other format code",
+         [](FormatHeader& i, FormatHeader&) { i.biCompression = MakeFourCc('H', '2', '6', '4'); },
+         -2},
         {"output not 24 bits", [](FormatHeader&, FormatHeader& o) { o.biBitCount = 16; }, -2},
         {"640 x 240", [](FormatHeader&, FormatHeader& o) { o.biWidth = 640; }, -2},
-        {"640 x 480", [](FormatHeader&, FormatHeader& o) { o.biWidth = 640; o.biHeight = 480; }, 0},
-        {"640 x -480", [](FormatHeader&, FormatHeader& o) { o.biWidth = 640; o.biHeight = -480; }, 0},
+        {"640 x 480",
+         [](FormatHeader&, FormatHeader& o) {
+             o.biWidth = 640;
+             o.biHeight = 480;
+         },
+         0},
+        {"640 x -480",
+         [](FormatHeader&, FormatHeader& o) {
+             o.biWidth = 640;
+             o.biHeight = -480;
+         },
+         0},
     };
     for (const Case& c : cases) {
         FillInputHeader(in, 320, 240);
@@ -335,7 +348,10 @@ TEST(VideoDecoder, OutputSelectors)
         uint32_t selector;
         Output output;
         bool masked;
-    } cases[] = {{0, Output::Bgr, true}, {1, Output::Rgb555, false}, {5, Output::Yuy2, false}, {7, Output::Bgr, true}};
+    } cases[] = {{0, Output::Bgr, true},
+                 {1, Output::Rgb555, false},
+                 {5, Output::Yuy2, false},
+                 {7, Output::Bgr, true}};
     const std::vector<Frame> clip = videotest::Clip(kW, kH, 2);
     ASSERT_EQ(clip.size(), 2u);
     for (const auto& c : cases) {
@@ -353,8 +369,7 @@ TEST(VideoDecoder, OutputSelectors)
             ASSERT_EQ(viewer.Decode(testmedia::WrapFrame(raw, w)), 0);
             ASSERT_TRUE(ref.Decode(raw, kW, kH, false, want, c.output));
         }
-        if (c.masked)
-            videotest::BlackOut(want, kW, kH, w.textMasks);
+        if (c.masked) videotest::BlackOut(want, kW, kH, w.textMasks);
         const std::vector<uint8_t> shown = viewer.Shown();
         EXPECT_TRUE(std::equal(want.begin(), want.end(), shown.begin()));
         EXPECT_TRUE(std::all_of(shown.begin() + static_cast<long>(want.size()), shown.end(),
@@ -380,11 +395,11 @@ const int kCodedHeights[] = {16, 112, 144, 145, 400, 1200};
 
 // One plain library decode of a key frame into the room the adapter would give it,
 // guard bytes before and after.
-bool LibraryStaysInRoom(const Frame& raw, const VideoDecoder::PictureRoom& room, int colorSpace, bool flip)
+bool LibraryStaysInRoom(const Frame& raw, const VideoDecoder::PictureRoom& room, int colorSpace,
+                        bool flip)
 {
     XvidDecoderHandle decoder;
-    if (!decoder.Create())
-        return false;
+    if (!decoder.Create()) return false;
     std::vector<uint8_t> bits(2 * videotest::kGuard + room.m_nBytes, videotest::kGuardByte);
     Frame padded = raw;
     padded.resize(raw.size() + VideoDecoder::kBitstreamPadding, 0);
@@ -405,8 +420,7 @@ bool LibraryStaysInRoom(const Frame& raw, const VideoDecoder::PictureRoom& room,
         const int used = xvid_decore(decoder.Get(), XVID_DEC_DECODE, &frame, &stats);
         known = known || stats.type == XVID_TYPE_VOL;
         picture = stats.type > 0;
-        if (used <= 0)
-            break;
+        if (used <= 0) break;
         at += used;
         left -= used;
     }
@@ -415,7 +429,7 @@ bool LibraryStaysInRoom(const Frame& raw, const VideoDecoder::PictureRoom& room,
            std::all_of(bits.end() - videotest::kGuard, bits.end(), guard);
 }
 
-} // namespace
+}  // namespace
 
 // The room the adapter gives the library for a coded picture holds everything the library
 // writes there: whole macroblocks, in every output format, flipped or not, at the padded
@@ -429,8 +443,9 @@ TEST(VideoDecoder, LibraryPictureHoldsWhatTheLibraryWrites)
             for (const OutputFormat& f : kFormats) {
                 for (const bool flip : {false, true}) {
                     for (const int minStride : {0, 176 * f.bytesPerPixel}) {
-                        SCOPED_TRACE(testing::Message() << codedW << "x" << codedH << " csp " << f.colorSpace
-                                                        << (flip ? " flipped" : "") << " stride " << minStride);
+                        SCOPED_TRACE(testing::Message()
+                                     << codedW << "x" << codedH << " csp " << f.colorSpace
+                                     << (flip ? " flipped" : "") << " stride " << minStride);
                         const VideoDecoder::PictureRoom room = VideoDecoder::LibraryPicture(
                             codedW, codedH, f.colorSpace, flip, f.bytesPerPixel, minStride);
                         ASSERT_GT(room.m_nBytes, 0u);
@@ -444,7 +459,8 @@ TEST(VideoDecoder, LibraryPictureHoldsWhatTheLibraryWrites)
     EXPECT_EQ(VideoDecoder::LibraryPicture(0, 16, XVID_CSP_BGR, false, 3, 0).m_nBytes, 0u);
     EXPECT_EQ(VideoDecoder::LibraryPicture(16, 8192, XVID_CSP_BGR, false, 3, 0).m_nBytes, 0u);
     EXPECT_EQ(VideoDecoder::LibraryPicture(16, 16, XVID_CSP_BGR, false, 3, -1).m_nBytes, 0u);
-    EXPECT_EQ(VideoDecoder::LibraryPicture(8191, 8191, XVID_CSP_BGR, false, 3, INT32_MAX).m_nStride, INT32_MAX);
+    EXPECT_EQ(VideoDecoder::LibraryPicture(8191, 8191, XVID_CSP_BGR, false, 3, INT32_MAX).m_nStride,
+              INT32_MAX);
 }
 
 // Coded pictures narrower than a macroblock, or of sizes not a multiple of 16, above and
@@ -463,9 +479,10 @@ TEST(VideoDecoder, NarrowAndOddCodedPicturesStayInTheBitmap)
                 ASSERT_EQ(clip.size(), 2u);
                 for (const OutputFormat& f : kFormats) {
                     for (const auto& b : bitmaps) {
-                        SCOPED_TRACE(testing::Message() << codedW << "x" << codedH << " into " << b.width << "x"
-                                                        << b.height << " selector " << f.selector
-                                                        << (flip ? " flipped" : ""));
+                        SCOPED_TRACE(testing::Message()
+                                     << codedW << "x" << codedH << " into " << b.width << "x"
+                                     << b.height << " selector " << f.selector
+                                     << (flip ? " flipped" : ""));
                         Viewer viewer(b.width, b.height);
                         viewer.m_Out.biClrImportant = f.selector;
                         viewer.m_Decoder.Begin(viewer.m_In, viewer.m_Out);
@@ -483,8 +500,7 @@ TEST(VideoDecoder, NarrowAndOddCodedPicturesStayInTheBitmap)
                         EXPECT_TRUE(viewer.GuardsIntact());
                         // The library writes no pixel of a 1-column picture, and places the rows
                         // of a 2-column 24-bit one by a stride of its own: bounds only.
-                        if (codedW == 1 || (codedW == 2 && f.output == Output::Bgr))
-                            continue;
+                        if (codedW == 1 || (codedW == 2 && f.output == Output::Bgr)) continue;
                         // The coded picture's columns and rows that the bitmap holds; a picture
                         // written straight into the bitmap also fills its padding columns.
                         const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
@@ -495,7 +511,8 @@ TEST(VideoDecoder, NarrowAndOddCodedPicturesStayInTheBitmap)
                         for (int r = 0; r < rows; ++r) {
                             const int src = flip ? rows - 1 - r : r;
                             wrongRows += std::memcmp(shown + static_cast<size_t>(r) * b.width * bpp,
-                                                     &full[static_cast<size_t>(src) * codedW * bpp], cols * bpp) != 0;
+                                                     &full[static_cast<size_t>(src) * codedW * bpp],
+                                                     cols * bpp) != 0;
                         }
                         EXPECT_EQ(wrongRows, 0);
                     }

@@ -15,8 +15,7 @@ std::vector<Frame> Clip(int width, int height, int count, bool upright, bool all
     look.upright = upright;
     look.forceKey = allKeys;
     std::vector<Frame> frames;
-    if (!testmedia::EncodeClip(width, height, count, look, frames))
-        return {};
+    if (!testmedia::EncodeClip(width, height, count, look, frames)) return {};
     return frames;
 }
 
@@ -24,14 +23,16 @@ std::vector<Frame> SizedClip(int width, int height, int count, bool upright)
 {
     std::vector<Frame> frames = Clip((width + 15) & ~15, (height + 15) & ~15, count, upright);
     for (Frame& f : frames)
-        if (testmedia::SetVolSize(f, width, height) < 0)
-            return {};
+        if (testmedia::SetVolSize(f, width, height) < 0) return {};
     return frames;
 }
 
 Viewer::Viewer(int width, int height, int rows)
-    : m_nWidth(width), m_nHeight(height),
-      m_Bits(kGuard * 2 + static_cast<size_t>(width) * static_cast<size_t>(rows < 0 ? height : rows) * 3, kGuardByte)
+    : m_nWidth(width),
+      m_nHeight(height),
+      m_Bits(kGuard * 2 +
+                 static_cast<size_t>(width) * static_cast<size_t>(rows < 0 ? height : rows) * 3,
+             kGuardByte)
 {
     FillInputHeader(m_In, width, height);
     FillOutputHeader(m_Out, width, height);
@@ -76,4 +77,4 @@ void BlackOut(std::vector<uint8_t>& picture, int width, int height,
                 std::memset(&picture[(static_cast<size_t>(r) * width + c) * 3], 0, 3);
 }
 
-} // namespace videotest
+}  // namespace videotest

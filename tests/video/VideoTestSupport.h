@@ -12,7 +12,8 @@ namespace videotest {
 using Frame = std::vector<uint8_t>;
 
 // Frames of the moving pattern; every frame a key frame when allKeys is set.
-std::vector<Frame> Clip(int width, int height, int count, bool upright = false, bool allKeys = false);
+std::vector<Frame> Clip(int width, int height, int count, bool upright = false,
+                        bool allKeys = false);
 // The same for any coded size from 1 x 1: coded at the size rounded up to 16 (the same
 // macroblocks), its VOL header announcing the size asked for.
 std::vector<Frame> SizedClip(int width, int height, int count, bool upright = false);
@@ -59,4 +60,4 @@ private:
 void BlackOut(std::vector<uint8_t>& picture, int width, int height,
               const std::vector<testmedia::MaskRect>& masks);
 
-} // namespace videotest
+}  // namespace videotest

@@ -57,7 +57,8 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
         if (m_nFd < 0 || ::bind(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(m_nFd, 0) != 0 || ::getsockname(m_nFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            ::listen(m_nFd, 0) != 0 ||
+            ::getsockname(m_nFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             return;
         m_nPort = ntohs(addr.sin_port);
         if (!m_Filler.Create() || !m_Filler.Connect(addr.sin_addr.s_addr, uint16_t(m_nPort)))
@@ -65,8 +66,7 @@ public:
     }
     ~FullListener()
     {
-        if (m_nFd >= 0)
-            ::close(m_nFd);
+        if (m_nFd >= 0) ::close(m_nFd);
     }
     FullListener(const FullListener&) = delete;
     FullListener& operator=(const FullListener&) = delete;
@@ -122,7 +122,8 @@ TEST(ConnectDeadline, HostileServersEndAsAFailedConnectWithinTheBound)
         const uint32_t start = plat::GetTickCount();
         EXPECT_FALSE(ConnectVideoServer(c.s));
         ExpectFailedInTime(c, plat::GetTickCount() - start);
-        EXPECT_TRUE(server.WaitFor(sim::VsEvent::Disconnect, server.Count(sim::VsEvent::Connection), 5000))
+        EXPECT_TRUE(
+            server.WaitFor(sim::VsEvent::Disconnect, server.Count(sim::VsEvent::Connection), 5000))
             << "the client left its connections open";
     }
 }

@@ -27,7 +27,10 @@ public:
     }
     void AddCamera(const char16_t* name) override { m_Cameras.emplace_back(name); }
     void SelectCameraEntry(int index) override { m_nSelectedEntry = index; }
-    void OnDomeInfo(const SrvDome& current, const SrvDome&) override { m_DomeCalls.push_back(current); }
+    void OnDomeInfo(const SrvDome& current, const SrvDome&) override
+    {
+        m_DomeCalls.push_back(current);
+    }
     int SetupLivePicture(int width, int height) override
     {
         std::lock_guard<std::mutex> lock(m_Lock);
@@ -44,8 +47,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         int n = 0;
-        for (VsNotice m : m_Messages)
-            n += m == message;
+        for (VsNotice m : m_Messages) n += m == message;
         return n;
     }
     size_t ShownCount()
@@ -79,7 +81,7 @@ public:
 
     std::mutex m_Lock;
     std::vector<VsNotice> m_Messages;
-    std::vector<int> m_Setups; // width * 1000 + height
+    std::vector<int> m_Setups;  // width * 1000 + height
     std::vector<Shown> m_Shown;
 };
 

@@ -12,8 +12,7 @@ namespace orvela::test {
 ScriptedPeer::ScriptedPeer()
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener < 0)
-        return;
+    if (listener < 0) return;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -25,8 +24,7 @@ ScriptedPeer::ScriptedPeer()
         if (m_nClient >= 0 &&
             ::connect(m_nClient, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             pollfd p{listener, POLLIN, 0};
-            if (::poll(&p, 1, 3000) == 1)
-                m_nServer = ::accept(listener, nullptr, nullptr);
+            if (::poll(&p, 1, 3000) == 1) m_nServer = ::accept(listener, nullptr, nullptr);
         }
     }
     ::close(listener);
@@ -38,12 +36,9 @@ bool ScriptedPeer::WaitAllRead(int timeoutMs) const
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int unread = 0;
-        if (::ioctl(m_nClientFd, FIONREAD, &unread) != 0)
-            return false;
-        if (unread == 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
+        if (::ioctl(m_nClientFd, FIONREAD, &unread) != 0) return false;
+        if (unread == 0) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -51,8 +46,7 @@ bool ScriptedPeer::WaitAllRead(int timeoutMs) const
 ScriptedPeer::~ScriptedPeer()
 {
     CloseServer();
-    if (m_nClient >= 0)
-        ::close(m_nClient);
+    if (m_nClient >= 0) ::close(m_nClient);
 }
 
 bool ScriptedPeer::Write(const std::vector<uint8_t>& data)
@@ -60,11 +54,9 @@ bool ScriptedPeer::Write(const std::vector<uint8_t>& data)
     size_t done = 0;
     while (done < data.size()) {
         pollfd p{m_nServer, POLLOUT, 0};
-        if (::poll(&p, 1, 3000) != 1)
-            return false;
+        if (::poll(&p, 1, 3000) != 1) return false;
         const ssize_t r = ::send(m_nServer, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (r <= 0)
-            return false;
+        if (r <= 0) return false;
         done += size_t(r);
     }
     return true;
@@ -76,11 +68,9 @@ bool ScriptedPeer::Read(std::vector<uint8_t>& out, size_t n, int timeoutMs)
     size_t done = 0;
     while (done < n) {
         pollfd p{m_nServer, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) != 1)
-            return false;
+        if (::poll(&p, 1, timeoutMs) != 1) return false;
         const ssize_t r = ::recv(m_nServer, out.data() + done, n - done, 0);
-        if (r <= 0)
-            return false;
+        if (r <= 0) return false;
         done += size_t(r);
     }
     return true;
@@ -88,8 +78,7 @@ bool ScriptedPeer::Read(std::vector<uint8_t>& out, size_t n, int timeoutMs)
 
 void ScriptedPeer::CloseServer()
 {
-    if (m_nServer >= 0)
-        ::close(m_nServer);
+    if (m_nServer >= 0) ::close(m_nServer);
     m_nServer = -1;
 }
 

@@ -20,14 +20,12 @@ class Bytes {
 public:
     Bytes& Str(const std::string& s)
     {
-        for (char c : s)
-            m_Data.push_back(uint8_t(c));
+        for (char c : s) m_Data.push_back(uint8_t(c));
         return *this;
     }
     Bytes& U32(uint32_t v)
     {
-        for (int i = 0; i < 4; ++i)
-            m_Data.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) m_Data.push_back(uint8_t(v >> (8 * i)));
         return *this;
     }
     Bytes& U16(uint16_t v)
@@ -43,8 +41,7 @@ public:
     }
     Bytes& Fill(size_t n, uint8_t v = 0)
     {
-        for (size_t i = 0; i < n; ++i)
-            m_Data.push_back(v);
+        for (size_t i = 0; i < n; ++i) m_Data.push_back(v);
         return *this;
     }
     const std::vector<uint8_t>& Data() const { return m_Data; }
@@ -72,8 +69,7 @@ public:
     // The client end as a socket that stays owned here.
     plat::Socket& Client()
     {
-        if (!m_Client.IsValid())
-            m_Client = plat::Socket(TakeClient());
+        if (!m_Client.IsValid()) m_Client = plat::Socket(TakeClient());
         return m_Client;
     }
     bool Write(const Bytes& b) { return Write(b.Data()); }
@@ -89,7 +85,7 @@ public:
 private:
     int m_nServer = -1;
     int m_nClient = -1;
-    int m_nClientFd = -1; // the client end, also once it was taken
+    int m_nClientFd = -1;  // the client end, also once it was taken
     plat::Socket m_Client;
 };
 

@@ -24,8 +24,7 @@ using test::FakeSession;
 std::u16string PortText(int port)
 {
     std::u16string s;
-    for (char c : std::to_string(port))
-        s.push_back(char16_t(c));
+    for (char c : std::to_string(port)) s.push_back(char16_t(c));
     return s;
 }
 
@@ -77,7 +76,8 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
         EXPECT_TRUE(use.m_bValid) << "request " << use.m_nCode;
     EXPECT_TRUE(server.ProtocolErrors().empty());
 
-    EXPECT_EQ(c.s.m_Cameras, (std::vector<std::u16string>{u"Camera 1", u"Camera 2", u"Camera 3", u"Camera 4"}));
+    EXPECT_EQ(c.s.m_Cameras,
+              (std::vector<std::u16string>{u"Camera 1", u"Camera 2", u"Camera 3", u"Camera 4"}));
     EXPECT_EQ(c.s.m_nSelectedEntry, 0);
     EXPECT_EQ(c.s.m_nSelCamera, 0);
     EXPECT_EQ(server.DomeRequests(), std::vector<uint32_t>{0});
@@ -92,16 +92,14 @@ TEST(VsConnect, WholeSequenceWithTicketsCamerasAndIo)
     // Video flows on the DATA connection and status packets on STA.
     ASSERT_TRUE(server.WaitFor(sim::VsEvent::Frame, 5, 5000));
     ASSERT_TRUE(server.WaitFor(sim::VsEvent::Status, 2, 5000));
-    for (int i = 0; i < 100 && c.s.ShownCount() < 3; ++i)
-        test::Pause(20);
+    for (int i = 0; i < 100 && c.s.ShownCount() < 3; ++i) test::Pause(20);
     EXPECT_GE(c.s.ShownCount(), 3u);
     EXPECT_EQ(c.s.Setups(), std::vector<int>{176144});
     EXPECT_EQ(c.s.MessageCount(), 0u);
 
     // A cut DATA connection reaches the window once.
     server.CloseConnections(sim::VsRole::Data);
-    for (int i = 0; i < 100 && c.s.Count(VsNotice::Disconnect) == 0; ++i)
-        test::Pause(20);
+    for (int i = 0; i < 100 && c.s.Count(VsNotice::Disconnect) == 0; ++i) test::Pause(20);
     EXPECT_EQ(c.s.Count(VsNotice::Disconnect), 1);
 }
 
@@ -180,11 +178,8 @@ TEST(VsConnect, LoginRefusalsGiveTheirResultCodes)
         bool accepted;
         int code;
     } const cases[] = {
-        {0xF0000004, true, 0},
-        {0xF0000001, false, 3},
-        {0xF0000002, false, 6}, // too many clients
-        {0xF0000003, false, 7},
-        {0x00000001, false, 3},
+        {0xF0000004, true, 0},  {0xF0000001, false, 3}, {0xF0000002, false, 6},  // too many clients
+        {0xF0000003, false, 7}, {0x00000001, false, 3},
     };
     for (const auto& k : cases) {
         sim::VsSimConfig cfg = Config();
@@ -257,8 +252,7 @@ TEST(VsConnect, CameraMaskWithGaps)
 {
     sim::VsSimConfig cfg = Config();
     cfg.m_Cameras.clear();
-    for (int i = 0; i < 6; ++i)
-        cfg.m_Cameras.push_back({"Cam " + std::to_string(i)});
+    for (int i = 0; i < 6; ++i) cfg.m_Cameras.push_back({"Cam " + std::to_string(i)});
     cfg.m_nCameraMask = (1u << 0) | (1u << 2) | (1u << 5);
     sim::VideoServerSim server(cfg);
     const orvela::test::SequenceCheck sequenceCheck(server);
@@ -302,7 +296,7 @@ TEST(VsConnect, SpoiltRepliesEndTheSequenceOrAreCut)
         bool connects;
     } const cases[] = {
         {CMD_GET_VERSION, sim::VsReplyFault::CodeMismatch, false},
-        {CMD_GET_PERMISSION, sim::VsReplyFault::CodeMismatch, true}, // its code is not checked
+        {CMD_GET_PERMISSION, sim::VsReplyFault::CodeMismatch, true},  // its code is not checked
         {CMD_QUERY_CAPABILITIES2, sim::VsReplyFault::Long, true},
         {CMD_GET_CLIENT_DATA_INFO, sim::VsReplyFault::Short, false},
         {CMD_CONNECT_STATUS, sim::VsReplyFault::ZeroSize, false},
@@ -381,7 +375,7 @@ TEST(VsConnect, IoModuleTableFollowsTheRights)
         uint16_t modules;
         int32_t firstCount, outputCount;
     } const cases[] = {
-        {1, 1, 20, 1, 16, 16}, // more points than a list holds: cut to 16
+        {1, 1, 20, 1, 16, 16},  // more points than a list holds: cut to 16
         {1, 0, 3, 1, 3, 0},
         {0, 5, 3, 1, 0, 3},
         {0, 0, 3, 0, 0, 0},
@@ -408,8 +402,7 @@ TEST(VsConnect, IoModuleTableFollowsTheRights)
         EXPECT_EQ(io.nModules, k.modules) << k.right1 << k.right2;
         EXPECT_EQ(io.modules[0].m_nFirstCount, k.firstCount) << k.right1 << k.right2;
         EXPECT_EQ(io.modules[0].m_nOutputCount, k.outputCount) << k.right1 << k.right2;
-        if (k.modules == 0)
-            continue;
+        if (k.modules == 0) continue;
         EXPECT_STREQ(io.modules[0].m_FirstNames[15].data(), "In 15");
         EXPECT_STREQ(io.modules[0].m_OutputNames[2].data(), "Output number 10");
     }

@@ -36,8 +36,7 @@ public:
     // The reader's result once it has ended, or 99 when it did not end in time.
     int Finish(uint32_t timeoutMs = 5000)
     {
-        if (!test::Ended(m_Thread, timeoutMs))
-            return 99;
+        if (!test::Ended(m_Thread, timeoutMs)) return 99;
         return m_nExit;
     }
 
@@ -58,8 +57,8 @@ TEST(StatusChannel, PacketsAreConsumedUntilTheConnectionCloses)
     ASSERT_TRUE(peer.Ok());
     FakeSession s;
     s.m_VsChannels.m_StaSocket = plat::Socket(peer.TakeClient());
-    ASSERT_TRUE(peer.Write(StatusPacket(16, 1, 0)));                   // no body, no handler
-    ASSERT_TRUE(peer.Write(StatusPacket(16 + 8191, 0x80B2, 8191)));    // the largest body
+    ASSERT_TRUE(peer.Write(StatusPacket(16, 1, 0)));                 // no body, no handler
+    ASSERT_TRUE(peer.Write(StatusPacket(16 + 8191, 0x80B2, 8191)));  // the largest body
     ASSERT_TRUE(peer.Write(StatusPacket(16 + 4, kStatusVideoLost, 4)));
     ReaderRun run(s, STAProc);
     // Every packet above is in bounds: the reader takes them all without a word.
@@ -87,13 +86,11 @@ TEST(StatusChannel, OversizedOrUndersizedPacketEndsWithDisconnect)
 }
 
 // The VS_SAVED_FILE_HEADER2 with its slot word at offset 12.
-Bytes SavedHeader(uint16_t slot)
-{
-    return Bytes().Fill(12, 0x11).U16(slot).Fill(1200 - 14, 0x22);
-}
+Bytes SavedHeader(uint16_t slot) { return Bytes().Fill(12, 0x11).U16(slot).Fill(1200 - 14, 0x22); }
 
 // A stmHeader and its payload; the payload's first byte tells frames apart.
-Bytes Frame(uint32_t total, uint8_t sizeCode, uint8_t kind, uint8_t first = 0, const char* magic = "eSoR")
+Bytes Frame(uint32_t total, uint8_t sizeCode, uint8_t kind, uint8_t first = 0,
+            const char* magic = "eSoR")
 {
     Bytes b;
     b.Str(magic).U32(total).Fill(24).U8(sizeCode).U8(0).U8(kind).U8(0);
@@ -111,14 +108,14 @@ TEST(DataChannel, FramesAreCheckedAndShown)
     FakeSession s;
     s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
     s.m_VsChannels.m_DataSocket = plat::Socket(peer.TakeClient());
-    ASSERT_TRUE(peer.Write(SavedHeader(9)));          // a slot above 7 is read, not kept
-    ASSERT_TRUE(peer.Write(Frame(36, 21, 0)));        // empty: video lost, nothing decoded
-    ASSERT_TRUE(peer.Write(Frame(536, 21, 2, 0xEE))); // kind 2: read whole and dropped
-    ASSERT_TRUE(peer.Write(Frame(36, 21, 2)));        // kind 2 goes before the empty check
+    ASSERT_TRUE(peer.Write(SavedHeader(9)));           // a slot above 7 is read, not kept
+    ASSERT_TRUE(peer.Write(Frame(36, 21, 0)));         // empty: video lost, nothing decoded
+    ASSERT_TRUE(peer.Write(Frame(536, 21, 2, 0xEE)));  // kind 2: read whole and dropped
+    ASSERT_TRUE(peer.Write(Frame(36, 21, 2)));         // kind 2 goes before the empty check
     ASSERT_TRUE(peer.Write(Frame(136, 21, 0, 1)));
     ASSERT_TRUE(peer.Write(Frame(236, 22, 1, 2)));
     ASSERT_TRUE(peer.Write(Frame(336, 22, 0, 3)));
-    ASSERT_TRUE(peer.Write(Frame(136, 23, 0, 4)));    // refused size, each time
+    ASSERT_TRUE(peer.Write(Frame(136, 23, 0, 4)));  // refused size, each time
     ASSERT_TRUE(peer.Write(Frame(136, 23, 0, 5)));
     ReaderRun run(s, DataProc);
     EXPECT_TRUE(peer.WaitAllRead()) << "the reader stopped short";
@@ -135,8 +132,7 @@ TEST(DataChannel, FramesAreCheckedAndShown)
     EXPECT_EQ(s.m_Shown[1].m_nFirst, 2);
     EXPECT_EQ(s.m_Shown[2].m_nLength, 300u);
     EXPECT_EQ(s.m_Shown[2].m_nFirst, 3);
-    for (const auto& slot : s.m_SavedHeaders)
-        EXPECT_EQ(slot[12], 0);
+    for (const auto& slot : s.m_SavedHeaders) EXPECT_EQ(slot[12], 0);
 }
 
 TEST(DataChannel, LargestFrameIsAcceptedOneByteMoreEndsSilently)
@@ -162,8 +158,8 @@ TEST(DataChannel, LargestFrameIsAcceptedOneByteMoreEndsSilently)
 TEST(DataChannel, BadHeadersEndWithoutMessage)
 {
     const Bytes cases[] = {
-        Frame(136, 21, 0, 1, "XSoR"), // wrong magic
-        Frame(35, 21, 0),             // smaller than its own header
+        Frame(136, 21, 0, 1, "XSoR"),  // wrong magic
+        Frame(35, 21, 0),              // smaller than its own header
     };
     for (const auto& frame : cases) {
         ScriptedPeer peer;
@@ -189,7 +185,8 @@ TEST(Readers, ClosedWhileWaitingPostsDisconnectOnceEvenWhenStopping)
         ASSERT_TRUE(peer.Ok());
         FakeSession s;
         s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
-        (data ? s.m_VsChannels.m_DataSocket : s.m_VsChannels.m_StaSocket) = plat::Socket(peer.TakeClient());
+        (data ? s.m_VsChannels.m_DataSocket : s.m_VsChannels.m_StaSocket) =
+            plat::Socket(peer.TakeClient());
         if (data) {
             ASSERT_TRUE(peer.Write(SavedHeader(0)));
         }
@@ -211,8 +208,7 @@ TEST(Readers, LineDoublingCopiesEvenRowsDown)
 {
     for (int h : {144, 112}) {
         std::vector<uint8_t> bits(size_t(176) * 3 * size_t(h));
-        for (size_t i = 0; i < bits.size(); ++i)
-            bits[i] = uint8_t(i / (176 * 3));
+        for (size_t i = 0; i < bits.size(); ++i) bits[i] = uint8_t(i / (176 * 3));
         DoubleLines(bits.data(), 176, h);
         for (int row = 0; row < h; ++row)
             ASSERT_EQ(bits[size_t(row) * 528 + 527], uint8_t(row & ~1)) << row;
@@ -250,7 +246,7 @@ TEST(Readers, StopJoinsReadersBlockedOnSilentPeers)
     EXPECT_FALSE(s.m_VsChannels.m_DataSocket.IsValid());
     EXPECT_EQ(s.m_VsChannels.m_nStaExit, -1);
     EXPECT_EQ(s.m_VsChannels.m_nDataExit, -1);
-    StopVsChannels(s); // a second stop is harmless
+    StopVsChannels(s);  // a second stop is harmless
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ Bytes Reply(uint32_t size, uint32_t code, uint8_t fill, const char* sync = "wQnZ
 {
     Bytes b;
     b.Str(sync).U32(size);
-    if (size >= 12)
-        b.U32(code).Fill(size - 12, fill);
+    if (size >= 12) b.U32(code).Fill(size - 12, fill);
     return b;
 }
 
@@ -98,7 +97,8 @@ TEST(VsTransport, InitIdentifyKeepsEveryRecord)
     const Case cases[] = {
         {Bytes().Str("WqNz").U32(16).U32(1).U32(2), true, 0x7A4E7157},
         // A DVR: the words at 8 and 12 are its side channel ports.
-        {Bytes().U8(0x44).U8(0x33).U8(0x22).U8(0x11).U32(16).U32(5001).U32(5002), false, 0x11223344},
+        {Bytes().U8(0x44).U8(0x33).U8(0x22).U8(0x11).U32(16).U32(5001).U32(5002), false,
+         0x11223344},
         {Bytes().U8(0x11).U8(0x22).U8(0x33).U8(0x44).U32(16).U32(0).U32(0), false, 0x44332211},
     };
     for (const auto& c : cases) {

@@ -9,12 +9,15 @@
 namespace orvela {
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 TEST(VsWire, LoginRequestLayout)
 {
     VsRequest req;
-    req.m_Packet.fill(0xEE); // the builder must clear what it does not write
+    req.m_Packet.fill(0xEE);  // the builder must clear what it does not write
     uint8_t user[32], pass[32];
     for (int i = 0; i < 32; ++i) {
         user[i] = uint8_t(i);
@@ -66,9 +69,9 @@ TEST(VsWire, EncodedPasswordText)
         const char* text;
     } const cases[] = {
         {"", ""},
-        {"A", "42"},                  // 0x41 + 1
-        {"AB", "4343"},               // 0x41 + 2, 0x42 + 1
-        {"\xFF\xFE", "01ff"},         // 0xFF + 2 wraps to 01
+        {"A", "42"},           // 0x41 + 1
+        {"AB", "4343"},        // 0x41 + 2, 0x42 + 1
+        {"\xFF\xFE", "01ff"},  // 0xFF + 2 wraps to 01
         {"1234", "35353535"},
     };
     for (const auto& c : cases) {
@@ -109,7 +112,7 @@ TEST(VsWire, LoginKindsAndResults)
 TEST(VsWire, DomeRecordNameIsAlwaysTerminated)
 {
     uint8_t rec[kSrvDomeSize];
-    std::memset(rec, 'P', sizeof rec); // a protocol name with no terminator
+    std::memset(rec, 'P', sizeof rec);  // a protocol name with no terminator
     rec[0] = 1;
     const SrvDome d = DecodeSrvDome(rec);
     EXPECT_EQ(std::strlen(d.m_szProtocol.data()), kDomeProtocolNameSize - 1);
