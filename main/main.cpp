@@ -43,14 +43,14 @@ constexpr std::array<Subcommand, 6> kSubcommands = {{
 int RunGui(int argc, const char* const* argv)
 {
     CLI::App cli{
-        "Orvela, live viewer for Video Servers: live view with camera switching, pan-tilt-zoom, "
-        "JPEG snapshots",
+        "Orvela, viewer for Video Servers and DVRs: live view with camera switching, "
+        "pan-tilt-zoom, JPEG snapshots, a DVR's recording and outputs, remote playback",
         "orvela"};
     bool headless = false;
     std::string home;
     int scale = 2;
     cli.footer(
-        "Other faces: orvela demo | orvela sim --vs PORT --playback PORT |\n"
+        "Other faces: orvela demo | orvela sim --vs PORT --dvr PORT --playback PORT |\n"
         "orvela snapshot --host H --port P | orvela ptz --host H --port P --action ACTION |\n"
         "orvela recordings --host H --port P --camera N |\n"
         "orvela export --host H --port P --camera N --recording \"YYYY-MM-DD HH:MM:SS\" --out "

@@ -3,7 +3,7 @@
 set(CPACK_PACKAGE_NAME orvela)
 set(CPACK_PACKAGE_VENDOR "Orvela developers")
 set(CPACK_PACKAGE_CONTACT "Orvela developers <orvela@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live viewer for networked Video Servers, with pan-tilt-zoom")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Viewer for networked Video Servers and DVRs, with pan-tilt-zoom and remote playback")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
