@@ -2,6 +2,7 @@
 #include "platform/gfx/TextRenderer.h"
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,9 @@ bool OpenFace(FT_Library lib, const char* file, Font& font)
     font.metrics.lineHeight = static_cast<int>((m.height + 63) >> 6);
     return true;
 }
+
+// FreeType and the glyph caches are not thread-safe; every entry point below takes this lock.
+std::mutex g_FontLock;
 
 FontSet& Fonts()
 {
@@ -119,17 +123,24 @@ void ForEachCodePoint(std::u16string_view text, F f)
     }
 }
 
-}  // namespace
-
-FontMetrics TextMetrics(bool bold)
+FontMetrics MetricsLocked(bool bold)
 {
     FontMetrics m = FontFor(bold).metrics;
     if (m.lineHeight <= 0) m = FontMetrics{kPixelSize, kPixelSize + 2};
     return m;
 }
 
+}  // namespace
+
+FontMetrics TextMetrics(bool bold)
+{
+    std::lock_guard<std::mutex> guard(g_FontLock);
+    return MetricsLocked(bold);
+}
+
 int TextWidth(std::u16string_view text, bool bold)
 {
+    std::lock_guard<std::mutex> guard(g_FontLock);
     Font& font = FontFor(bold);
     int w = 0;
     ForEachCodePoint(text, [&](char32_t c) { w += GlyphFor(font, c)->advance; });
@@ -139,8 +150,9 @@ int TextWidth(std::u16string_view text, bool bold)
 int DrawTextLine(const Canvas& canvas, int x, int y, std::u16string_view text, std::uint32_t rgb,
                  bool bold)
 {
+    std::lock_guard<std::mutex> guard(g_FontLock);
     Font& font = FontFor(bold);
-    const int baseline = y + TextMetrics(bold).ascent;
+    const int baseline = y + MetricsLocked(bold).ascent;
     ForEachCodePoint(text, [&](char32_t c) {
         const Glyph* g = GlyphFor(font, c);
         const int gx = x + g->left;

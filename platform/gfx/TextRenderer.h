@@ -1,7 +1,8 @@
 #pragma once
 
 // Text in the platform font through FreeType: DejaVu Sans at 11 pixels (about 8 points on the
-// handheld's screen), bold for titles. Callers hold the UI lock (FreeType is not thread-safe).
+// handheld's screen), bold for titles. Callable from any thread: FreeType and the glyph caches sit
+// behind a lock of their own.
 #include <cstdint>
 #include <string_view>
 
