@@ -93,6 +93,7 @@ TEST(DvrLogin, Outcomes)
         const char* password;
         sim::DvrSimFaults faults;
         int result;
+        int orResult = -1;  // a second outcome the same server may give, by timing
     };
     auto fault = [](auto set) {
         sim::DvrSimFaults f;
@@ -113,8 +114,9 @@ TEST(DvrLogin, Outcomes)
         {"I/O names dropped", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 19; }),
          kDvrErrIoInfo},
         {"ready refused", "s3cret", fault([](auto& f) { f.m_nReadyResult = 0; }), kDvrErrPassword},
+        // The close may reach the client before its key request goes out, or after.
         {"dropped after INIT_IDENTIFY", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 0; }),
-         kDvrErrGetKey},
+         kDvrErrGetKey, kDvrErrSendKey},
     };
     for (const auto& c : cases) {
         sim::DvrSimConfig cfg = Config();
@@ -125,7 +127,10 @@ TEST(DvrLogin, Outcomes)
         EXPECT_EQ(client.identify.m_nDeviceId & 0xFFFF, uint32_t(client.dvr.SidePort())) << c.what;
         EXPECT_EQ(client.identify.m_nVersion & 0xFFFF, uint32_t(client.dvr.SideSecondPort()))
             << c.what;
-        EXPECT_EQ(client.Login("admin", c.password), c.result) << c.what;
+        const int result = client.Login("admin", c.password);
+        if (result != c.orResult) {
+            EXPECT_EQ(result, c.result) << c.what;
+        }
         EXPECT_EQ(DvrErrorTextId(c.result),
                   c.result == kDvrErrIoInfo ? kDvrTextDisconnect : c.result)
             << c.what;
