@@ -60,13 +60,7 @@ void DvrSimServer::Stop()
     if (!m_bStarted) return;
     m_bStop = true;
     m_AcceptThread.Join();
-    std::vector<std::unique_ptr<DvrSimPeer>> conns;
-    {
-        std::lock_guard<std::mutex> lock(m_ConnMutex);
-        conns.swap(m_Connections);
-    }
-    for (auto& c : conns) c->Cut();
-    conns.clear();
+    m_Connections.CutAll();
     m_Listen.Reset();
     m_SideListen.Reset();
     m_SideSecondListen.Reset();
@@ -79,6 +73,9 @@ void DvrSimServer::Accept(int nListen, int nRole)
 {
     VsFd fd(accept4(nListen, nullptr, nullptr, SOCK_CLOEXEC));
     if (!fd.Valid()) return;
+    // Over the cap the connection is closed at once, so idle peers cannot use up threads.
+    ConnectionCap::Place place = m_Connections.Take();
+    if (!place) return;
     std::unique_ptr<DvrSimPeer> peer;
     if (nRole == kRoleMain) {
         Note(DvrSimEvent::Connection);
@@ -88,14 +85,13 @@ void DvrSimServer::Accept(int nListen, int nRole)
                        DvrSimSideConnection(*this, std::move(fd), nRole == kRoleSideSecond));
     }
     if (!peer || !peer->Start()) return;
-    std::lock_guard<std::mutex> lock(m_ConnMutex);
-    m_Connections.push_back(std::move(peer));
+    m_Connections.Add(std::move(place), std::move(peer));
 }
 
 void DvrSimServer::AcceptLoop()
 {
     while (!m_bStop.load()) {
-        Reap();
+        m_Connections.Reap();
         pollfd p[3] = {{m_Listen.Get(), POLLIN, 0},
                        {m_SideListen.Get(), POLLIN, 0},
                        {m_SideSecondListen.Get(), POLLIN, 0}};
@@ -104,22 +100,6 @@ void DvrSimServer::AcceptLoop()
         const int roles[3] = {kRoleMain, kRoleSide, kRoleSideSecond};
         for (int i = 0; i < 3; ++i)
             if (p[i].revents & POLLIN) Accept(p[i].fd, roles[i]);
-    }
-}
-
-void DvrSimServer::Reap()
-{
-    std::vector<std::unique_ptr<DvrSimPeer>> done;
-    {
-        std::lock_guard<std::mutex> lock(m_ConnMutex);
-        for (auto it = m_Connections.begin(); it != m_Connections.end();) {
-            if ((*it)->Finished()) {
-                done.push_back(std::move(*it));
-                it = m_Connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
     }
 }
 

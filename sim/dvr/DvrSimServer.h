@@ -4,10 +4,12 @@
 // channel's two) served by one accept thread, the connections, the key pair and the records.
 //
 // Threads: the accept thread owns the listeners and starts one thread per connection.
-// m_ConnMutex guards m_Connections; m_Mutex guards faults, side settings, tokens, records and
+// The connection set (with its own lock) holds the connections, at most its cap at once;
+// m_Mutex guards faults, side settings, tokens, records and
 // counts (m_Cv is signalled on every event). A connection closes its descriptor only when it
 // is destroyed, after its thread was joined.
 
+#include "sim/ConnectionSet.h"
 #include "sim/dvr/DvrSim.h"
 #include "sim/dvr/DvrSimRsa.h"
 #include "sim/videoserver/SimSocket.h"
@@ -74,7 +76,6 @@ public:
 
 private:
     void AcceptLoop();
-    void Reap();
     void Accept(int nListen, int nRole);
 
     const DvrSimConfig m_Config;
@@ -89,8 +90,7 @@ private:
     int m_nSidePort = -1;
     int m_nSideSecondPort = -1;
 
-    std::mutex m_ConnMutex;
-    std::vector<std::unique_ptr<DvrSimPeer>> m_Connections;
+    ConnectionSet<DvrSimPeer> m_Connections;
 
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Cv;

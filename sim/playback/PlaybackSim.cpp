@@ -7,6 +7,7 @@
 
 #include <sys/socket.h>
 
+#include "sim/ConnectionSet.h"
 #include "sim/media/FrameWrapper.h"
 #include "sim/media/PatternEncoder.h"
 #include "sim/playback/RpbSimWire.h"
@@ -158,9 +159,7 @@ public:
         m_bStop = true;
         m_Listen.Shutdown();
         m_Accept.Join();
-        std::lock_guard<std::mutex> lock(m_ConnMutex);
-        for (auto& c : m_Connections) c->Cut();
-        m_Connections.clear();
+        m_Connections.CutAll();
     }
 
     const RpbSimConfig& Config() const { return m_Config; }
@@ -204,12 +203,15 @@ private:
             if (r == 0) continue;
             const int fd = accept4(m_Listen.Get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            VsFd accepted(fd);
+            // Finished connections go now, so a long run does not gather them; over the cap
+            // the new one is closed at once.
+            m_Connections.Reap();
+            ConnectionCap::Place place = m_Connections.Take();
+            if (!place) continue;
             Note([](RpbSimEvents& e) { ++e.m_nConnections; });
-            auto conn = std::make_unique<RpbSimConnection>(*this, VsFd(fd));
-            std::lock_guard<std::mutex> lock(m_ConnMutex);
-            // Finished connections go now, so a long run does not gather them.
-            std::erase_if(m_Connections, [](const auto& c) { return c->Finished(); });
-            if (conn->Start()) m_Connections.push_back(std::move(conn));
+            auto conn = std::make_unique<RpbSimConnection>(*this, std::move(accepted));
+            if (conn->Start()) m_Connections.Add(std::move(place), std::move(conn));
         }
     }
 
@@ -217,8 +219,7 @@ private:
     VsFd m_Listen;
     VsThread m_Accept;
     std::atomic<bool> m_bStop{false};
-    std::mutex m_ConnMutex;
-    std::vector<std::unique_ptr<RpbSimConnection>> m_Connections;
+    ConnectionSet<RpbSimConnection> m_Connections;
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Cv;
     RpbSimFaults m_Faults;

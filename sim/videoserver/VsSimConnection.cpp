@@ -56,9 +56,8 @@ bool RoleMatches(VsRole want, VsRole have) { return want == VsRole::Any || want 
 
 }  // namespace
 
-VsSimConnection::VsSimConnection(VsSimServer& server, VsFd fd, int nNumber,
-                                 ConnectionCap::Place place)
-    : m_Server(server), m_Place(std::move(place)), m_Fd(std::move(fd)), m_nNumber(nNumber)
+VsSimConnection::VsSimConnection(VsSimServer& server, VsFd fd, int nNumber)
+    : m_Server(server), m_Fd(std::move(fd)), m_nNumber(nNumber)
 {
 }
 

@@ -30,7 +30,7 @@ struct VsLoginRequest {
 
 class VsSimConnection {
 public:
-    VsSimConnection(VsSimServer& server, VsFd fd, int nNumber, ConnectionCap::Place place);
+    VsSimConnection(VsSimServer& server, VsFd fd, int nNumber);
     ~VsSimConnection();
     VsSimConnection(const VsSimConnection&) = delete;
     VsSimConnection& operator=(const VsSimConnection&) = delete;
@@ -79,7 +79,6 @@ private:
     [[nodiscard]] int TurnTimeoutMs() const;
 
     VsSimServer& m_Server;
-    ConnectionCap::Place m_Place;  // returned after the thread was joined
     VsFd m_Fd;
     VsThread m_Thread;
     const int m_nNumber;

@@ -19,7 +19,7 @@ size_t Index(VsEvent e) { return size_t(e); }
 
 VsSimServer::VsSimServer(VsSimConfig config)
     : m_Config(std::move(config)),
-      m_Cap(m_Config.m_nMaxConnections),
+      m_Connections(m_Config.m_nMaxConnections),
       m_Rng(std::random_device{}()),
       m_Ptz(m_Config.m_Cameras)
 {
@@ -55,13 +55,7 @@ void VsSimServer::Stop()
     if (!m_bStarted) return;
     m_bStop = true;
     m_AcceptThread.Join();
-    std::vector<std::unique_ptr<VsSimConnection>> conns;
-    {
-        std::lock_guard<std::mutex> lock(m_ConnMutex);
-        conns.swap(m_Connections);
-    }
-    for (auto& c : conns) c->Cut();
-    conns.clear();  // joins each thread, then closes its socket
+    m_Connections.CutAll();  // joins each thread, then closes its socket
     m_Listen.Reset();
     m_bStarted = false;
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -71,54 +65,30 @@ void VsSimServer::Stop()
 void VsSimServer::AcceptLoop()
 {
     while (!m_bStop.load()) {
-        ReapFinished();
+        m_Connections.Reap();
         const int r = VsWaitReadable(m_Listen.Get(), kAcceptSliceMs);
         if (r < 0) break;
         if (r == 0) continue;
         VsFd fd(accept4(m_Listen.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!fd.Valid()) continue;
-        ConnectionCap::Place place = m_Cap.Take();
-        if (!place) {
-            ReapFinished();  // a connection may have ended since the last round
-            place = m_Cap.Take();
-        }
+        ConnectionCap::Place place = m_Connections.Take();
         if (!place) {
             Note(VsEvent::ConnectionRefused);
             continue;  // closes fd
         }
         Note(VsEvent::Connection);
-        auto* raw = new (std::nothrow)
-            VsSimConnection(*this, std::move(fd), ++m_nAccepted, std::move(place));
+        auto* raw = new (std::nothrow) VsSimConnection(*this, std::move(fd), ++m_nAccepted);
         if (!raw) continue;
         std::unique_ptr<VsSimConnection> conn(raw);
         if (!conn->Start()) continue;
-        std::lock_guard<std::mutex> lock(m_ConnMutex);
-        m_Connections.push_back(std::move(conn));
+        m_Connections.Add(std::move(place), std::move(conn));
     }
-}
-
-void VsSimServer::ReapFinished()
-{
-    std::vector<std::unique_ptr<VsSimConnection>> done;
-    {
-        std::lock_guard<std::mutex> lock(m_ConnMutex);
-        for (auto it = m_Connections.begin(); it != m_Connections.end();) {
-            if ((*it)->Finished()) {
-                done.push_back(std::move(*it));
-                it = m_Connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    done.clear();
 }
 
 void VsSimServer::CloseConnections(VsRole role)
 {
-    std::lock_guard<std::mutex> lock(m_ConnMutex);
-    for (auto& c : m_Connections)
-        if (role == VsRole::Any || c->Role() == role) c->Cut();
+    m_Connections.Cut(
+        [role](const VsSimConnection& c) { return role == VsRole::Any || c.Role() == role; });
 }
 
 VsFaults VsSimServer::Faults() const

@@ -4,12 +4,13 @@
 // the login sessions and everything recorded for tests.
 //
 // Threads: the accept thread owns m_Listen and starts one VsSimConnection thread per client,
-// as long as m_Cap has a place for it.
-// m_ConnMutex guards m_Connections; m_Mutex guards the sessions, faults, queues, records and
+// as long as the connection set's cap has a place for it (the set has its own lock).
+// m_Mutex guards the sessions, faults, queues, records and
 // event counts (m_Cv is signalled on every event). A connection closes its descriptor only when
 // it is destroyed, after its thread was joined, so Shutdown() from another thread never meets a
 // reused descriptor.
 
+#include "sim/ConnectionSet.h"
 #include "sim/videoserver/SimSocket.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "sim/videoserver/VsSimPtz.h"
@@ -100,7 +101,6 @@ private:
         return v;
     }
     void AcceptLoop();
-    void ReapFinished();
 
     const VsSimConfig m_Config;
     VsFd m_Listen;
@@ -110,9 +110,7 @@ private:
     int m_nPort = -1;
     int m_nAccepted = 0;  // accept thread only
 
-    ConnectionCap m_Cap;  // before the connections, whose places it must outlive
-    std::mutex m_ConnMutex;
-    std::vector<std::unique_ptr<VsSimConnection>> m_Connections;
+    ConnectionSet<VsSimConnection> m_Connections;
 
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Cv;
