@@ -196,7 +196,10 @@ TEST(DvrWorker, CommandsAndStream)
 
     // A command during the stream, answered after two video packets: it succeeds and the
     // stream starts again with command 36.
+    // Each command waits for the stream it breaks off: posted back to back, the second could
+    // be taken between the two streams and break none.
     run.host.Post(kDvrRecordCurrent);
+    ASSERT_TRUE(dvr.WaitFor(sim::DvrSimEvent::StreamStart, 2, 5000));
     run.host.Post(kDvrCameraStatus);
     EXPECT_EQ(run.host.m_CameraStatus[1], 2);
     EXPECT_EQ(run.host.m_CameraStatus[5], 3);
