@@ -16,6 +16,9 @@ class LiveSession;
 [[nodiscard]] bool StartPtzThread(LiveSession& s);
 // Runs the action of a PTZ menu item id as the menu does; false for other ids.
 bool RunPtzMenuCommand(LiveSession& s, uint32_t id);
+// Output n of module m as its menu item does: a DVR's side channel request; nothing is sent
+// to a Video Server.
+void RunIoOutput(LiveSession& s, int module, int output);
 // What decides the "Control" menu's states for the current camera.
 [[nodiscard]] PtzMenuInput PtzMenuInputOf(const LiveSession& s);
 
