@@ -2,6 +2,7 @@
 
 #include "core/DvrLive.h"
 #include "core/LiveSession.h"
+#include "platform/kernel/Clock.h"
 #include "protocol/dvr/DvrWire.h"
 #include "ptz/DvrPtzRoad.h"
 #include "ptz/PtzThread.h"
@@ -50,6 +51,24 @@ bool RunPtzMenuCommand(LiveSession& s, uint32_t id)
 void RunIoOutput(LiveSession& s, int module, int output)
 {
     if (IsDvr(s)) DvrRoadOf(s).SetIoOutput(module, output);
+}
+
+int AwaitPtzPermission(LiveSession& s, uint32_t timeoutMs)
+{
+    if (!IsDvr(s) || !s.m_pDvr || !s.m_pDvr->SideChannel() || !s.m_hPtzThread.IsValid()) return -1;
+    uint32_t before = 0;
+    {
+        // Polls count under the lock: one counted after this began its exchange after it.
+        plat::MutexLock lock(s.m_hClientMutexPtz);
+        if (!lock.Locked()) return -1;
+        before = s.m_nPtzPolls;
+    }
+    const uint32_t start = plat::GetTickCount();
+    for (;;) {
+        if (s.m_nPtzPolls != before) return s.m_bAllowPTZ != 0 ? 1 : 0;
+        if (plat::GetTickCount() - start >= timeoutMs || s.m_bPtzThreadRun != 1) return -1;
+        plat::Sleep(10);
+    }
 }
 
 PtzMenuInput PtzMenuInputOf(const LiveSession& s)
