@@ -116,6 +116,8 @@ void LiveDvr::Stop()
         m_S.m_bDvrRunning = 0;
     m_WorkerThread.Join();
     m_PtzThread.Join();
+    m_Audio.Close();
+    m_bAudioTried = false;
     m_S.Sink().SetDvrTimer(false);
     {
         // No exchange is in progress now; the client goes under the lock all the same.
@@ -148,6 +150,15 @@ void LiveDvr::ReportDvrError(int code)
     // A login broken off by the program closing is a stop the user asked for: no box.
     if (m_S.m_ConnectDeadline.IsStopped()) return;
     m_S.Sink().PostDvrError(code);
+}
+
+void LiveDvr::OnDvrAudio(const int16_t* samples, int count)
+{
+    if (!m_bAudioTried) {
+        m_bAudioTried = true;
+        (void)m_Audio.Open(kDvrAudioRate);
+    }
+    (void)m_Audio.Queue(samples, count);
 }
 
 void LiveDvr::TimerTick()
