@@ -169,16 +169,16 @@ public:
                   "the connection dialog did not open for the DVR"))
             return;
         // The focus starts on the host box, which holds 127.0.0.1 already.
+        const std::u16string password = plat::FromUtf8(m_szDvrPassword);
         for (const std::u16string& text :
-             {plat::FromUtf8(std::to_string(m_Dvr.Port())), std::u16string(u"admin"),
-              plat::FromUtf8(m_szDvrPassword)}) {
+             {plat::FromUtf8(std::to_string(m_Dvr.Port())), std::u16string(u"admin"), password}) {
             plat::headless::Key(plat::VK_DOWN);
             plat::headless::ChooseMenuItem(IDM_CONNECT_CLEAR);
             plat::headless::TypeText(text);
         }
         const auto typed = [&] {
             return plat::GetWindowTextLength(plat::GetDlgItem(
-                       plat::headless::TopWindow(), IDC_PASSWORD)) == int(m_szDvrPassword.size());
+                       plat::headless::TopWindow(), IDC_PASSWORD)) == int(password.size());
         };
         if (Wait(typed, 5000)) Shot("dvr-connect");
         plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
