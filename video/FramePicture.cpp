@@ -34,15 +34,46 @@ int FramePicture::OutputRow(int row) const
     return r;
 }
 
-int FramePicture::RowKey(int row) const { return OutputRow(row); }
+int FramePicture::OverlayRow(int row) const
+{
+    const PictureOverlay& o = m_Overlay;
+    if (!o.m_pBits || o.m_nWidth <= 0 || row < 0 || row >= Height()) return -1;
+    const int64_t r = int64_t(row) - o.m_nTop;
+    if (r < 0 || r >= o.m_nHeight) return -1;
+    return o.m_nHeight - 1 - int(r);
+}
+
+int FramePicture::RowKey(int row) const
+{
+    // A row under the overlay is like no other, though its output row may be shared (the
+    // line doubling): below -1, one key per shown row.
+    if (OverlayRow(row) >= 0) return -2 - row;
+    return OutputRow(row);
+}
 
 const uint32_t* FramePicture::Row(int row, uint32_t* scratch) const
+{
+    PictureRow(row, scratch);
+    const int o = OverlayRow(row);
+    if (o < 0) return scratch;
+    const PictureOverlay& m = m_Overlay;
+    const uint8_t* in = m.m_pBits + size_t(o) * size_t(m.m_nWidth) * 3;
+    const int64_t left = std::max<int64_t>(m.m_nLeft, 0);
+    const int64_t right = std::min<int64_t>(int64_t(m.m_nLeft) + m.m_nWidth, Width());
+    for (int64_t x = left; x < right; ++x) {
+        const uint8_t* p = in + (x - m.m_nLeft) * 3;
+        scratch[x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
+    return scratch;
+}
+
+void FramePicture::PictureRow(int row, uint32_t* scratch) const
 {
     const int width = Width();
     const int r = OutputRow(row);
     if (r < 0) {
         std::fill_n(scratch, width, uint32_t{0});
-        return scratch;
+        return;
     }
     const PlanarFrame& f = *m_pFrame;
     const int rows = std::min(f.m_nCodedHeight, f.m_nRows);
@@ -62,7 +93,6 @@ const uint32_t* FramePicture::Row(int row, uint32_t* scratch) const
         const int64_t right = std::min<int64_t>(m.m_nRight, width);
         if (left < right) std::fill(scratch + left, scratch + right, uint32_t{0});
     }
-    return scratch;
 }
 
 void FramePicture::MakeDisplayImage(uint8_t* bits, int stride, uint32_t* scratch) const
