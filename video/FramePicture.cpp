@@ -53,7 +53,14 @@ int FramePicture::RowKey(int row) const
 
 const uint32_t* FramePicture::Row(int row, uint32_t* scratch) const
 {
-    PictureRow(row, scratch);
+    // Most pictures carry no overlay: straight on to the conversion.
+    if (!m_Overlay.m_pBits) return PictureRow(row, scratch);
+    return OverlaidRow(row, scratch);
+}
+
+const uint32_t* FramePicture::OverlaidRow(int row, uint32_t* scratch) const
+{
+    (void)PictureRow(row, scratch);
     const int o = OverlayRow(row);
     if (o < 0) return scratch;
     const PictureOverlay& m = m_Overlay;
@@ -67,13 +74,13 @@ const uint32_t* FramePicture::Row(int row, uint32_t* scratch) const
     return scratch;
 }
 
-void FramePicture::PictureRow(int row, uint32_t* scratch) const
+uint32_t* FramePicture::PictureRow(int row, uint32_t* scratch) const
 {
     const int width = Width();
     const int r = OutputRow(row);
     if (r < 0) {
         std::fill_n(scratch, width, uint32_t{0});
-        return;
+        return scratch;
     }
     const PlanarFrame& f = *m_pFrame;
     const int rows = std::min(f.m_nCodedHeight, f.m_nRows);
@@ -93,6 +100,7 @@ void FramePicture::PictureRow(int row, uint32_t* scratch) const
         const int64_t right = std::min<int64_t>(m.m_nRight, width);
         if (left < right) std::fill(scratch + left, scratch + right, uint32_t{0});
     }
+    return scratch;
 }
 
 void FramePicture::MakeDisplayImage(uint8_t* bits, int stride, uint32_t* scratch) const

@@ -62,8 +62,9 @@ private:
     [[nodiscard]] int OutputRow(int row) const;
     // The overlay's stored row a shown row takes, -1 where it shows none.
     [[nodiscard]] int OverlayRow(int row) const;
-    // The row without the overlay.
-    void PictureRow(int row, uint32_t* scratch) const;
+    // The row without the overlay, and with it, into scratch.
+    uint32_t* PictureRow(int row, uint32_t* scratch) const;
+    const uint32_t* OverlaidRow(int row, uint32_t* scratch) const;
 
     const PlanarFrame* m_pFrame = nullptr;
     RowFixUp m_FixUp = RowFixUp::None;
