@@ -43,7 +43,7 @@ public:
     FramePicture() = default;
     FramePicture(const PlanarFrame* frame, RowFixUp fixUp) : m_pFrame(frame), m_FixUp(fixUp) {}
 
-    // Shown on every row and in the display image until the picture is made anew.
+    // Laid over the rows, on screen and in the display image, until the picture is made anew.
     void SetOverlay(const PictureOverlay& overlay) { m_Overlay = overlay; }
 
     [[nodiscard]] int Width() const;
