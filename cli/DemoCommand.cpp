@@ -29,6 +29,7 @@
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
 #include "protocol/dvr/DvrWire.h"
+#include "sim/SimCommand.h"
 #include "sim/dvr/DvrSim.h"
 #include "sim/dvr/DvrSimWire.h"
 #include "sim/playback/PlaybackSim.h"
@@ -356,6 +357,11 @@ int RunDemoCommand(int argc, const char* const* argv)
         ->check(CLI::Range(1, 8));
     if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc;
 
+    const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
+    if (envPassword && *envPassword && !sim::SimPasswordUsable(envPassword)) {
+        std::fputs(sim::kSimPasswordRule, stderr);
+        return 1;
+    }
     plat::BackendOptions options;
     options.scale = scale;
     options.kind = plat::BackendKind::Sdl;
@@ -392,7 +398,6 @@ int RunDemoCommand(int argc, const char* const* argv)
         std::printf("Screenshots go to %s\n", out.c_str());
     }
 
-    const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
     const std::string password = envPassword && *envPassword ? envPassword : FreshPassword();
     sim::VideoServerSim server(sim::VsDemoConfig(password));
     const int savedPort = display ? SavedLoopbackPort() : 0;
