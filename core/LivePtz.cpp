@@ -50,7 +50,7 @@ bool RunPtzMenuCommand(LiveSession& s, uint32_t id)
 
 void RunIoOutput(LiveSession& s, int module, int output)
 {
-    if (IsDvr(s)) DvrRoadOf(s).SetIoOutput(module, output);
+    OnRoad(s, [module, output](PtzRoad& road) { road.SetIoOutput(module, output); });
 }
 
 int AwaitPtzPermission(LiveSession& s, uint32_t timeoutMs)

@@ -63,7 +63,7 @@ public:
     // The output item of module m (1..8), output n (1..16): module byte m - 1, output byte
     // n + 30, when the side channel granted I/O. An accepted reply's byte becomes the I/O
     // permission. Takes the lock as an action does.
-    void SetIoOutput(int module, int output);
+    void SetIoOutput(int module, int output) override;
 
 private:
     DvrPtzParts m_Parts;
