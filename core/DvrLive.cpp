@@ -70,14 +70,8 @@ bool LiveDvr::StartSideChannel()
         plat::Trace("Side channel login refused\n");
         return false;
     }
-    m_S.m_bPtzThreadRun = 1;
-    m_pPtzLink.reset(new (std::nothrow)
-                         DvrPtzLink{m_S.m_hClientMutexPtz, m_pSideChannel.get(), m_S.m_bCameraPtz,
-                                    m_S.m_nChannel, m_S.m_bAllowPTZ, m_S.m_bALlowIo, m_S.m_nPtzCaps,
-                                    m_S.m_nIoCaps, m_S.m_bPtzThreadRun, m_S.m_nPtzKeys});
-    if (!m_pPtzLink) return false;
-    DvrPtzLink* link = m_pPtzLink.get();
-    return m_PtzThread.Start([link] { return DvrPtzThread(*link); });
+    m_bSideLoggedIn = true;
+    return true;
 }
 
 bool LiveDvr::StartWorker()
@@ -106,21 +100,28 @@ bool LiveDvr::StartWorker()
     return started;
 }
 
+void LiveDvr::ShutdownSideChannel()
+{
+    if (m_pSideChannel) m_pSideChannel->Shutdown();
+}
+
 void LiveDvr::Stop()
 {
     m_S.m_bPtzThreadRun = 0;
-    if (m_pSideChannel) m_pSideChannel->Shutdown();
+    ShutdownSideChannel();
     if (m_pWorker)
         m_pWorker->RequestStop();
     else
         m_S.m_bDvrRunning = 0;
     m_WorkerThread.Join();
-    m_PtzThread.Join();
+    m_Audio.Close();
+    m_bAudioTried = false;
     m_S.Sink().SetDvrTimer(false);
     {
-        // No exchange is in progress now; the client goes under the lock all the same.
+        // The session's PTZ thread was joined before; the client goes under the lock all the
+        // same.
         plat::MutexLock lock(m_S.m_hClientMutexPtz);
-        m_pPtzLink.reset();
+        m_bSideLoggedIn = false;
         m_pSideChannel.reset();
     }
 }
@@ -148,6 +149,15 @@ void LiveDvr::ReportDvrError(int code)
     // A login broken off by the program closing is a stop the user asked for: no box.
     if (m_S.m_ConnectDeadline.IsStopped()) return;
     m_S.Sink().PostDvrError(code);
+}
+
+void LiveDvr::OnDvrAudio(const int16_t* samples, int count)
+{
+    if (!m_bAudioTried) {
+        m_bAudioTried = true;
+        (void)m_Audio.Open(kDvrAudioRate);
+    }
+    (void)m_Audio.Queue(samples, count);
 }
 
 void LiveDvr::TimerTick()
@@ -184,31 +194,24 @@ void LiveDvr::TimerTick()
     if (!decoded) return;  // the previous picture stays
     // A DVR's rows come whole: no line doubling.
     m_S.m_Picture = FramePicture(&m_S.m_pDecoder->Planes(), RowFixUp::None);
+    // The mark rides on the picture's rows: the screen and the display image both show it.
+    const bool rotated = m_S.m_bRotated.load() != 0;
+    DvrMarkPlace at;
+    if (m_S.m_nFrameRecordState.load() == kDvrRecording &&
+        DvrRecordMarkPlace(width, height, rotated, at))
+        m_S.m_Picture.SetOverlay({rotated ? m_S.m_pRecMarkRBits : m_S.m_pRecMarkBits, at.nLeft,
+                                  at.nTop, at.nWidth, at.nHeight});
 
     DisplayImage& image = m_S.m_DisplayImage;
-    const bool recording = m_S.m_nFrameRecordState.load() == kDvrRecording;
-    if ((recording || m_S.m_bSnapshotRequest) && image.IsValid() && image.m_nWidth == width &&
+    if (m_S.m_bSnapshotRequest && image.IsValid() && image.m_nWidth == width &&
         image.m_nHeight == height && image.m_nStride == size_t(width) * 3) {
         m_S.UpdateDisplayImage();
-        if (recording)
-            DrawDvrRecordMark(image.m_pBits.get(), width, height, m_S.m_pRecMarkBits,
-                              m_S.m_pRecMarkRBits, m_S.m_bRotated.load() != 0);
-        if (m_S.m_bSnapshotRequest) m_S.ServeSnapshot(image.m_pBits.get(), width, height);
+        m_S.ServeSnapshot(image.m_pBits.get(), width, height);
     }
     if (!m_S.m_bFrameReady) {
         m_S.m_bFrameReady = 1;
         (void)m_S.Sink().PaintLiveView(m_S);
     }
-}
-
-void LiveDvr::PtzMenuAction(uint32_t id)
-{
-    if (m_pPtzLink) DvrPtzAction(*m_pPtzLink, DvrPtzCodeOfMenuId(id));
-}
-
-void LiveDvr::SetIoOutput(int module, int output)
-{
-    if (m_pPtzLink) DvrSetIoOutput(*m_pPtzLink, module, output);
 }
 
 }  // namespace orvela
