@@ -55,6 +55,7 @@ void LiveWindowSink::Release()
     m_hMemDC = nullptr;
     m_hWnd = nullptr;
     m_hCameraCombo = nullptr;
+    m_Margins = FilledMargins{};
 }
 
 }  // namespace orvela

@@ -6,6 +6,8 @@
 // The window thread sets the handles before the session connects and calls Release once the
 // session is gone. PaintLiveView runs with PaintMutex held, from the window thread or a stream
 // thread; the mirror of the display image and m_hMemDC belong to whoever holds that lock.
+#include <cstdint>
+
 #include "core/LiveSink.h"
 #include "platform/gfx/UiTypes.h"
 
@@ -31,6 +33,17 @@ public:
     // The display image as last painted: a DIB section the session's picture is copied into.
     plat::HBITMAP m_hDisplayBitmap;  // PaintMutex
     plat::HDC m_hMemDC;              // PaintMutex
+
+    // The margins around the fitted picture as a paint left them filled (PaintMutex): the
+    // window, its draw count right after that paint and what was filled. A paint that finds
+    // the same window at that count, with the same margins, leaves them as they are.
+    struct FilledMargins {
+        plat::HWND m_hWnd;
+        std::uint64_t m_nDrawCount = 0;
+        plat::RECT m_Rects[4] = {};
+        plat::HBRUSH m_hBrush;
+    };
+    FilledMargins m_Margins;
 };
 
 // The face of the open Live View window (there is one at a time).

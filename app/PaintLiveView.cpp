@@ -1,5 +1,6 @@
 #include "app/PaintLiveView.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "app/CameraStatusBox.h"
@@ -14,31 +15,50 @@ namespace orvela {
 namespace {
 
 // Straight from the decoder's planes, the shown rows only: the same pixels the display image
-// holds when a snapshot makes it.
-void PaintPicture(LiveSession& s, plat::HDC dc, const plat::RECT& client, int comboHeight)
+// holds when a snapshot makes it. The margins are filled only when something may have drawn
+// over them since the last paint filled them (they take a third of the view's pixels, and a
+// live view paints every frame).
+void PaintPicture(LiveSession& s, plat::HWND hWnd, plat::HDC dc, const plat::RECT& client,
+                  int comboHeight, LiveWindowSink::FilledMargins& kept)
 {
     const FrameRows rows(s.m_Picture);
     const int pictureWidth = rows.Width();
     const int pictureHeight = rows.Height();
     if (pictureWidth <= 0 || pictureHeight <= 0) return;
     const plat::HBRUSH background = plat::GetSysColorBrush(plat::COLOR_WINDOWFRAME);
-    if (s.m_bFitToWindow) {
-        const FittedPicture fit = FitPicture(client, comboHeight, pictureWidth, pictureHeight);
-        if (fit.m_nWidth > 0 && fit.m_nHeight > 0)
-            (void)plat::StretchRows(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, rows);
-        const int y = fit.m_nY;
-        const int bottom = client.bottom - comboHeight;
-        const plat::RECT margins[] = {
-            {0, 0, client.right, y},
-            {0, y + fit.m_nHeight, client.right, bottom},
-            {0, y, kFitMargin, bottom},
-            {client.right - kFitMargin, y, client.right, bottom},
-        };
-        for (const plat::RECT& r : margins) (void)plat::FillRect(dc, &r, background);
-    } else {
+    if (!s.m_bFitToWindow) {
+        kept = LiveWindowSink::FilledMargins{};
         const int width = client.right - client.left;
         const int height = client.bottom - comboHeight;
         if (width > 0 && height > 0) (void)plat::StretchRows(dc, 0, 0, width, height, rows);
+        return;
+    }
+    const FittedPicture fit = FitPicture(client, comboHeight, pictureWidth, pictureHeight);
+    const std::uint64_t before = plat::GetWindowDrawCount(hWnd);
+    std::uint64_t drawn = 0;  // our calls that reached the window, each counted once there
+    if (fit.m_nWidth > 0 && fit.m_nHeight > 0)
+        drawn += plat::StretchRows(dc, fit.m_nX, fit.m_nY, fit.m_nWidth, fit.m_nHeight, rows) != 0;
+    const int y = fit.m_nY;
+    const int bottom = client.bottom - comboHeight;
+    const plat::RECT margins[4] = {
+        {0, 0, client.right, y},
+        {0, y + fit.m_nHeight, client.right, bottom},
+        {0, y, kFitMargin, bottom},
+        {client.right - kFitMargin, y, client.right, bottom},
+    };
+    bool intact = kept.m_hWnd == hWnd && kept.m_nDrawCount == before && before != 0 &&
+                  kept.m_hBrush == background;
+    for (int i = 0; i < 4 && intact; ++i) intact = kept.m_Rects[i] == margins[i];
+    if (!intact)
+        for (const plat::RECT& r : margins) drawn += plat::FillRect(dc, &r, background) != 0;
+    // Only a count that grew by our own calls alone leaves the margins known to be filled.
+    const std::uint64_t after = plat::GetWindowDrawCount(hWnd);
+    kept = LiveWindowSink::FilledMargins{};
+    if (after == before + drawn) {
+        kept.m_hWnd = hWnd;
+        kept.m_nDrawCount = after;
+        for (int i = 0; i < 4; ++i) kept.m_Rects[i] = margins[i];
+        kept.m_hBrush = background;
     }
 }
 
@@ -64,7 +84,7 @@ int LiveWindowSink::PaintLiveView(LiveSession& s)
     const int comboHeight = combo.bottom;
 
     if (s.m_bFrameReady) {
-        PaintPicture(s, dc, client, comboHeight);
+        PaintPicture(s, m_hWnd, dc, client, comboHeight, m_Margins);
         if (s.m_bShowSnapshotPath) {
             // One pass: the next picture paints over it. A snapshot that could not be
             // saved left "Snapshot Failed" in the path text.

@@ -5,18 +5,21 @@
 //   paint) against a bare xvid decode of the same frames, and the wall latency against
 //   the bare decode's wall time;
 // - heap allocations on the data thread per frame.
-// The bare decode of each frame runs on the script thread right after the live paint of that
-// frame, in the gap before the next one arrives, so both see the same machine at the same
-// moment. Usage: bench_live [frames per block, default 100] [blocks, default 4] [per-frame CSV]
+// The bare decode of each frame runs right after the live paint of that frame, in the gap
+// before the next one arrives, so both see the same machine at the same moment; on a thread
+// of its own that sleeps between frames, as the data thread does. Usage: bench_live [frames per
+// block, default 100] [blocks, default 4] [per-frame CSV]
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,7 @@ private:
 struct BareTimes {
     std::array<int64_t, kMaxFrames> m_Wall{};
     std::array<int64_t, kMaxFrames> m_Cpu{};
+    std::array<int64_t, kMaxFrames> m_Cycle{};  // its thread's CPU since the decode before
     std::array<bool, kMaxFrames> m_bPicture{};
 };
 BareTimes g_Bare;
@@ -150,17 +154,63 @@ int SentBy(int64_t t)
     return int(std::upper_bound(g_Sent.m_Written.begin(), end, t) - g_Sent.m_Written.begin()) - 1;
 }
 
-// Decodes every sent frame up to `last` that was not decoded yet.
-void DecodeBareUpTo(BareDecoder& decoder, int& next, int last)
-{
-    for (; next <= last; ++next) {
-        const int64_t wall = WallNs();
-        const int64_t cpu = ThreadCpuNs();
-        g_Bare.m_bPicture[size_t(next)] = decoder.Decode(g_Sent.m_Raw[size_t(next)]);
-        g_Bare.m_Cpu[size_t(next)] = ThreadCpuNs() - cpu;
-        g_Bare.m_Wall[size_t(next)] = WallNs() - wall;
+// The bare decode's own thread, asleep between frames as the data thread is (a thread that
+// polls keeps its core warm, which a decoder fed by a socket does not have), woken once a
+// frame by the script thread after the live paint of that frame.
+class BareWorker {
+public:
+    // Script thread: every sent frame up to `last` is to be decoded.
+    void DecodeUpTo(int last)
+    {
+        {
+            std::lock_guard lock(m_Lock);
+            if (last <= m_nWanted) return;
+            m_nWanted = last;
+        }
+        m_Wake.notify_one();
     }
-}
+    void Quit()
+    {
+        {
+            std::lock_guard lock(m_Lock);
+            m_bQuit = true;
+        }
+        m_Wake.notify_one();
+    }
+    // Worker thread.
+    void Run()
+    {
+        BareDecoder decoder;
+        int next = 0;
+        int64_t cycle = ThreadCpuNs();
+        for (;;) {
+            int last = 0;
+            {
+                std::unique_lock lock(m_Lock);
+                m_Wake.wait(lock, [&] { return m_bQuit || m_nWanted >= next; });
+                if (m_nWanted < next) return;  // asked to quit, every frame asked for done
+                last = m_nWanted;
+            }
+            for (; next <= last; ++next) {
+                const int64_t wall = WallNs();
+                const int64_t cpu = ThreadCpuNs();
+                g_Bare.m_bPicture[size_t(next)] = decoder.Decode(g_Sent.m_Raw[size_t(next)]);
+                const int64_t end = ThreadCpuNs();
+                g_Bare.m_Cpu[size_t(next)] = end - cpu;
+                g_Bare.m_Cycle[size_t(next)] = end - cycle;
+                cycle = end;
+                g_Bare.m_Wall[size_t(next)] = WallNs() - wall;
+            }
+        }
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    int m_nWanted = -1;
+    bool m_bQuit = false;
+};
+BareWorker g_BareWorker;
 
 // VmRSS of this process.
 long ResidentKib()
@@ -190,7 +240,7 @@ int64_t Percentile(std::vector<int64_t> v, double p)
 int64_t Median(const std::vector<int64_t>& v) { return Percentile(v, 50); }
 
 struct Block {
-    std::vector<int64_t> latency, liveCpu, bareCpu, bareWall, cpuAdded, wallAdded;
+    std::vector<int64_t> latency, liveCpu, bareCpu, bareCycle, bareWall, cpuAdded, wallAdded;
 };
 
 int Report(int perBlock, int blocks, const char* csvPath)
@@ -242,6 +292,7 @@ int Report(int perBlock, int blocks, const char* csvPath)
             b->latency.push_back(latency);
             b->liveCpu.push_back(liveCpu);
             b->bareCpu.push_back(g_Bare.m_Cpu[size_t(n)]);
+            b->bareCycle.push_back(g_Bare.m_Cycle[size_t(n)]);
             b->bareWall.push_back(g_Bare.m_Wall[size_t(n)]);
             b->cpuAdded.push_back(liveCpu - g_Bare.m_Cpu[size_t(n)]);
             b->wallAdded.push_back(latency - g_Bare.m_Wall[size_t(n)]);
@@ -278,6 +329,10 @@ int Report(int perBlock, int blocks, const char* csvPath)
     std::printf(
         "resident memory of the whole process (live view, simulator, recorded frames): %ld KiB\n",
         ResidentKib());
+    std::printf(
+        "bare decode thread CPU per frame with its wait and wake-up (as the data thread's is "
+        "counted): %.1f us against %.1f us for the decode alone\n",
+        double(Median(all.bareCycle)) / 1e3, double(Median(all.bareCpu)) / 1e3);
     PrintBenchRow(
         "live_thread_176x144", double(Median(all.liveCpu)) / 1e3, double(Median(all.bareCpu)) / 1e3,
         "<=", 1.0, "us",
@@ -311,6 +366,14 @@ int main(int argc, char** argv)
     config.m_nHeight = kHeight;
     config.m_Framing = sim::VsFraming::Ten;
     config.m_OnFrameSend = OnFrameSend;
+    plat::Thread bareThread;
+    if (!bareThread.Start([] {
+            g_BareWorker.Run();
+            return 0u;
+        })) {
+        std::fprintf(stderr, "no thread for the bare decode\n");
+        return 1;
+    }
     sim::VideoServerSim server(config);
     const int port = server.Start();
     if (port <= 0) {
@@ -332,8 +395,6 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "no session to measure\n");
                 return;
             }
-            BareDecoder decoder;
-            int next = 0;
             int handled = 0;
             const uint32_t start = plat::GetTickCount();
             while (handled < wanted + 1) {
@@ -347,7 +408,7 @@ int main(int argc, char** argv)
                     continue;
                 }
                 handled = painted;
-                DecodeBareUpTo(decoder, next, SentBy(g_Paints.m_Done[size_t(painted - 1)]));
+                g_BareWorker.DecodeUpTo(SentBy(g_Paints.m_Done[size_t(painted - 1)]));
             }
             ok = handled >= wanted + 1;
             plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
@@ -355,6 +416,8 @@ int main(int argc, char** argv)
         },
         timeoutMs);
     server.Stop();
+    g_BareWorker.Quit();
+    bareThread.Join();
     if (!ended || !ok) return 1;
     return Report(perBlock, blocks, argc > 3 ? argv[3] : nullptr);
 }

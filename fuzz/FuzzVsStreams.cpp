@@ -28,8 +28,10 @@ public:
     }
     void ShowLiveFrame(uint8_t* payload, uint32_t length) override
     {
-        FUZZ_CHECK(payload == m_pVsFrame.get());
+        // Within the receive buffer, after its header.
+        FUZZ_CHECK(payload >= m_pVsFrame.get() + kStreamHeaderSize);
         FUZZ_CHECK(length > 0 && length <= kMaxFramePayload);
+        FUZZ_CHECK(payload + length <= m_pVsFrame.get() + kDataBufferSize);
         // Touch both ends, as a decoder would.
         payload[0] ^= 1;
         payload[length - 1] ^= 1;
@@ -43,8 +45,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
-    // The frame buffer is as large as the data thread makes it; kept across inputs.
-    static std::unique_ptr<uint8_t[]> frame(new uint8_t[kMaxFramePayload]);
+    // The receive buffer is as large as the data thread makes it; kept across inputs.
+    static std::unique_ptr<uint8_t[]> frame(new uint8_t[kDataBufferSize]);
 
     FedSocket feed(data + 1, size - 1);
     if (!feed.Ok()) return 0;

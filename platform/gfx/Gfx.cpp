@@ -49,9 +49,10 @@ void Surface::Resize(int w, int h, std::uint32_t fill)
     width = std::max(w, 0);
     height = std::max(h, 0);
     pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill);
+    ++draws;
 }
 
-bool CanvasForDcLocked(std::uint32_t dcId, Canvas& out)
+bool CanvasForDcLocked(std::uint32_t dcId, Canvas& out, bool reading)
 {
     out = Canvas{};
     auto it = Gfx().dcs.find(dcId);
@@ -71,6 +72,7 @@ bool CanvasForDcLocked(std::uint32_t dcId, Canvas& out)
         out.words = surface->pixels.data();
         out.width = surface->width;
         out.height = surface->height;
+        if (!reading) ++surface->draws;
         TouchScreenLocked();
     }
     out.clip = RECT{0, 0, out.width, out.height};
@@ -245,6 +247,13 @@ HDC GetDC(HWND hWnd)
     return HDC(id);
 }
 
+std::uint64_t GetWindowDrawCount(HWND hWnd)
+{
+    std::lock_guard<std::mutex> guard(Gfx().lock);
+    const Surface* surface = WindowSurfaceLocked(hWnd.id);
+    return surface ? surface->draws : 0;
+}
+
 int ReleaseDC(HWND, HDC hdc)
 {
     std::lock_guard<std::mutex> guard(Gfx().lock);
@@ -305,7 +314,7 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     std::lock_guard<std::mutex> guard(Gfx().lock);
     Canvas to;
     Canvas from;
-    if (!CanvasForDcLocked(dst.id, to) || !CanvasForDcLocked(src.id, from)) return 0;
+    if (!CanvasForDcLocked(dst.id, to) || !CanvasForDcLocked(src.id, from, true)) return 0;
     StretchCanvasLocked(to, x, y, width, height, from, srcX, srcY, srcWidth, srcHeight);
     return 1;
 }
@@ -372,7 +381,7 @@ COLORREF GetPixel(HDC hdc, int x, int y)
 {
     std::lock_guard<std::mutex> guard(Gfx().lock);
     Canvas c;
-    if (!CanvasForDcLocked(hdc.id, c) || x < 0 || y < 0 || x >= c.width || y >= c.height)
+    if (!CanvasForDcLocked(hdc.id, c, true) || x < 0 || y < 0 || x >= c.width || y >= c.height)
         return 0xFFFFFFFF;
     return FromPixel(c.Get(x, y));
 }

@@ -62,6 +62,11 @@ BOOL DeleteObject(HBRUSH hBrush);
 // ------------------------------------------------------------------------------
 [[nodiscard]] HDC GetDC(HWND hWnd);
 int ReleaseDC(HWND hWnd, HDC hdc);
+// How often the window's pixels may have changed: each resize counts, and each drawing call
+// that reached them through a DC of the window (a FillRect or StretchRows that succeeded
+// counts exactly once; GetPixel and the source of a copy do not count). 0 without a window.
+// A painter that finds the count where its own last drawing left it knows nobody drew since.
+[[nodiscard]] std::uint64_t GetWindowDrawCount(HWND hWnd);
 // A memory DC with no bitmap selected; hdc may be null.
 [[nodiscard]] HDC CreateCompatibleDC(HDC hdc);
 BOOL DeleteDC(HDC hdc);

@@ -10,7 +10,8 @@
 
 namespace plat::detail {
 
-bool CanvasForDcLocked(std::uint32_t dcId, Canvas& out);
+// The pixels a DC reaches. One that is only read (reading) leaves the window's draw count.
+bool CanvasForDcLocked(std::uint32_t dcId, Canvas& out, bool reading = false);
 Dc* FindDcLocked(HDC hdc);
 std::vector<std::u16string> LayoutLines(std::u16string_view text, UINT format, int width);
 int DrawTextLocked(const Canvas& canvas, const Dc& dc, std::u16string_view text, const RECT& rc,

@@ -19,6 +19,8 @@ struct Surface {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, top row first
+    // Every resize and every drawing call that reached the pixels (GetWindowDrawCount).
+    std::uint64_t draws = 0;
 
     void Resize(int w, int h, std::uint32_t fill);
 };

@@ -58,23 +58,65 @@ void DoubleLines(uint8_t* bits, int width, int height)
         std::memcpy(bits + size_t(2 * k + 1) * row, bits + size_t(2 * k) * row, row);
 }
 
+namespace {
+
+// The DATA connection's bytes as they arrive: each receive takes whatever is there, up to the
+// buffer's room, so a frame that came whole costs one receive, header and payload together.
+// Every byte is still read in order and checked as the stream's records say.
+class DataStream {
+public:
+    DataStream(plat::Socket& fd, uint8_t* buffer, size_t size)
+        : m_Fd(fd), m_pBuffer(buffer), m_nSize(size)
+    {
+    }
+
+    // True once n bytes from Data() on have arrived; false when the connection ended first.
+    bool Fill(size_t n)
+    {
+        if (n > m_nSize) return false;
+        while (m_nEnd - m_nBegin < n) {
+            if (m_nBegin + n > m_nSize) {
+                // What is left moves to the front, so the record fits in one piece.
+                std::memmove(m_pBuffer, m_pBuffer + m_nBegin, m_nEnd - m_nBegin);
+                m_nEnd -= m_nBegin;
+                m_nBegin = 0;
+            }
+            const int r = m_Fd.Recv(m_pBuffer + m_nEnd, m_nSize - m_nEnd);
+            if (r <= 0) return false;
+            m_nEnd += size_t(r);
+        }
+        return true;
+    }
+    [[nodiscard]] uint8_t* Data() const { return m_pBuffer + m_nBegin; }
+    void Consume(size_t n)
+    {
+        m_nBegin += n;
+        if (m_nBegin == m_nEnd) m_nBegin = m_nEnd = 0;
+    }
+
+private:
+    plat::Socket& m_Fd;
+    uint8_t* const m_pBuffer;
+    const size_t m_nSize;
+    size_t m_nBegin = 0;  // the first byte not yet taken
+    size_t m_nEnd = 0;    // after the last byte received
+};
+
+}  // namespace
+
 int DataProc(VsSession& s)
 {
     VsChannels& ch = s.m_VsChannels;
-    plat::Socket& fd = ch.m_DataSocket;
-    uint8_t* const frame = s.m_pVsFrame.get();
+    DataStream in(ch.m_DataSocket, s.m_pVsFrame.get(), kDataBufferSize);
 
-    uint8_t header[kStreamHeaderSize];
-    {
-        // Read straight into the slot table through a bounded block.
-        std::array<uint8_t, kSavedFileHeaderSize> saved{};
-        if (fd.RecvAll(saved.data(), int(saved.size())) != int(saved.size())) {
-            plat::Trace("Receive VS_SAVED_FILE_HEADER2 error \n");
-            return -1;
-        }
-        const uint16_t slot = ReadLe16(saved.data() + 12);
-        if (slot < kSavedFileHeaderSlots) s.m_SavedHeaders[slot] = saved;
+    if (!in.Fill(kSavedFileHeaderSize)) {
+        plat::Trace("Receive VS_SAVED_FILE_HEADER2 error \n");
+        return -1;
     }
+    const uint16_t slot = ReadLe16(in.Data() + 12);
+    if (slot < kSavedFileHeaderSlots)
+        std::memcpy(s.m_SavedHeaders[slot].data(), in.Data(), kSavedFileHeaderSize);
+    in.Consume(kSavedFileHeaderSize);
 
     int previousCode = -1;
     for (;;) {
@@ -82,23 +124,25 @@ int DataProc(VsSession& s)
             plat::Trace("DataProc Exit\n");
             return 0;
         }
-        std::memset(header, 0, sizeof header);
-        if (fd.RecvAll(header, int(sizeof header)) != int(sizeof header)) {
+        if (!in.Fill(kStreamHeaderSize)) {
             plat::Trace("Error Recv Frame\n");
             s.OnVsNotice(VsNotice::Disconnect);
             return -1;
         }
-        const StreamHeader h = DecodeStreamHeader(header);
+        const StreamHeader h = DecodeStreamHeader(in.Data());
         if (h.m_nTotal > kMaxFrameTotal || h.m_nTotal < kStreamHeaderSize || !h.m_bMagicOk) {
             plat::Trace("Frame Hdr Err\n");
             return -1;
         }
         const uint32_t payload = h.m_nTotal - uint32_t(kStreamHeaderSize);
-        if (payload != 0 && fd.RecvAll(frame, int(payload)) != int(payload)) {
+        if (!in.Fill(h.m_nTotal)) {
             plat::Trace("Receive Video Data Error \n");
             s.OnVsNotice(VsNotice::Disconnect);
             return -1;
         }
+        uint8_t* const frame = in.Data() + kStreamHeaderSize;
+        // Taken; its bytes stay in place until the next Fill, after it was handled.
+        in.Consume(h.m_nTotal);
         if (h.m_nKind >= 2) continue;
         if (payload == 0) {
             plat::Trace("DataProc Video Lost\n");
@@ -149,7 +193,7 @@ bool StartDataThread(VsSession& s)
 {
     VsChannels& ch = s.m_VsChannels;
     if (!s.m_pVsFrame) {
-        s.m_pVsFrame.reset(new (std::nothrow) uint8_t[kMaxFramePayload]);
+        s.m_pVsFrame.reset(new (std::nothrow) uint8_t[kDataBufferSize]);
         if (!s.m_pVsFrame) return false;
     }
     return StartReader(ch.m_hDataThread, ch.m_bDataStop, ch.m_nDataExit, s, DataProc);

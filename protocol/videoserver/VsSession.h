@@ -132,7 +132,7 @@ public:
 
     // VS_SAVED_FILE_HEADER2 records by slot; only DataProc writes them.
     std::array<std::array<uint8_t, kSavedFileHeaderSize>, kSavedFileHeaderSlots> m_SavedHeaders{};
-    // The DATA frame buffer, made when the data thread is started.
+    // The DATA receive buffer (kDataBufferSize bytes), made when the data thread is started.
     std::unique_ptr<uint8_t[]> m_pVsFrame;
 };
 

@@ -164,6 +164,9 @@ inline constexpr uint32_t kStatusQuiet = 32946;
 inline constexpr size_t kStreamHeaderSize = 36;
 inline constexpr uint32_t kMaxFrameTotal = 716800;
 inline constexpr uint32_t kMaxFramePayload = kMaxFrameTotal - kStreamHeaderSize;
+// The DATA connection's receive buffer: the largest frame whole, and room to take what
+// follows it in the same receive.
+inline constexpr size_t kDataBufferSize = kMaxFrameTotal + 65536;
 inline constexpr uint8_t kStreamMagic[4] = {'e', 'S', 'o', 'R'};
 inline constexpr uint8_t kSizeCode176x144 = 21;
 inline constexpr uint8_t kSizeCode176x112 = 22;

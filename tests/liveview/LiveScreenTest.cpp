@@ -206,6 +206,64 @@ TEST(LiveScreen, ScreenAfterALiveFrameIsWithinRoundingOfTheOldRoad)
     plat::DestroyWindow(oldWindow);
 }
 
+// The live view fills the margins of the fitted picture only when something may have drawn
+// over them since it last did: after anything else drew on the window, the next frame shows
+// the margins as the old road paints them every frame.
+TEST(LiveScreen, MarginsAreBackAfterAnythingElseDrewOnTheWindow)
+{
+    const plat::HWND oursWindow = MakeWindow();
+    const plat::HWND oldWindow = MakeWindow();
+    Session session(oursWindow);
+    ASSERT_EQ(session.s.SetupLivePicture(176, 144), 0);
+    OldRoad old(oldWindow, 176, 144);
+    testmedia::Wrap ten;
+    ten.prefix = testmedia::Prefix::Ten;
+    const std::vector<std::vector<uint8_t>> frames = Frames(176, 144, false, ten);
+    ASSERT_EQ(frames.size(), 4u);
+
+    const struct {
+        const char* why;
+        void (*draw)(plat::HWND, Session&);
+    } between[] = {
+        {"nothing", [](plat::HWND, Session&) {}},
+        {"a notice filled the window",
+         [](plat::HWND h, Session&) {
+             const plat::HDC dc = plat::GetDC(h);
+             const plat::RECT all{0, 0, 240, 268};
+             (void)plat::FillRect(dc, &all, plat::CreateSolidBrush(plat::RGB(200, 0, 0)));
+             (void)plat::ReleaseDC(h, dc);
+         }},
+        {"the picture stretched over the whole view",
+         [](plat::HWND, Session& on) {
+             plat::MutexLock lock(on.s.m_hPaintMutex);
+             on.s.m_bFitToWindow = 0;
+             on.s.m_bFrameReady = 1;
+             (void)on.window.PaintLiveView(on.s);
+             on.s.m_bFitToWindow = 1;
+         }},
+    };
+    size_t next = 0;
+    for (const auto& b : between) {
+        SCOPED_TRACE(b.why);
+        ASSERT_LT(next, frames.size());
+        b.draw(oursWindow, session);
+        session.Show(frames[next]);
+        old.Show(frames[next]);
+        ++next;
+        const Comparison got = Compare(oursWindow, oldWindow);
+        EXPECT_LE(got.most, kConversionLevels);
+    }
+    // A picture of another height: other margins, though nothing else drew.
+    ASSERT_EQ(session.s.SetupLivePicture(176, 112), 0);
+    OldRoad lower(oldWindow, 176, 112);
+    const std::vector<uint8_t> frame = Frames(176, 112, false, ten).front();
+    session.Show(frame);
+    lower.Show(frame);
+    EXPECT_LE(Compare(oursWindow, oldWindow).most, kConversionLevels) << "176 x 112 after 144";
+    plat::DestroyWindow(oursWindow);
+    plat::DestroyWindow(oldWindow);
+}
+
 // The display image made for a snapshot is the picture on the screen, pixel for pixel, and
 // the file holds exactly that image encoded.
 TEST(LiveScreen, SnapshotIsThePictureOnTheScreen)

@@ -40,7 +40,9 @@ public:
     void ShowLiveFrame(uint8_t* payload, uint32_t length) override
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_Shown.push_back({length, length ? payload[0] : uint8_t(0)});
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < length; ++i) sum = sum * 31 + payload[i];
+        m_Shown.push_back({length, length ? payload[0] : uint8_t(0), sum});
     }
 
     int Count(VsNotice message)
@@ -69,6 +71,7 @@ public:
     struct Shown {
         uint32_t m_nLength;
         uint8_t m_nFirst;
+        uint32_t m_nSum;  // of the payload's bytes in order
     };
 
     std::u16string m_Host = u"127.0.0.1";

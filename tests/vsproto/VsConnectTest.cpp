@@ -35,7 +35,7 @@ struct Client {
         s.m_Port = PortText(port);
         s.m_User = std::move(user);
         s.m_Password = std::move(password);
-        s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
+        s.m_pVsFrame.reset(new uint8_t[kDataBufferSize]);
         (void)s.m_hClientMutexPtz.Create(u"");
     }
     ~Client() { StopVsChannels(s); }

@@ -106,7 +106,7 @@ TEST(DataChannel, FramesAreCheckedAndShown)
     ScriptedPeer peer;
     ASSERT_TRUE(peer.Ok());
     FakeSession s;
-    s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
+    s.m_pVsFrame.reset(new uint8_t[kDataBufferSize]);
     s.m_VsChannels.m_DataSocket = plat::Socket(peer.TakeClient());
     ASSERT_TRUE(peer.Write(SavedHeader(9)));           // a slot above 7 is read, not kept
     ASSERT_TRUE(peer.Write(Frame(36, 21, 0)));         // empty: video lost, nothing decoded
@@ -140,7 +140,7 @@ TEST(DataChannel, LargestFrameIsAcceptedOneByteMoreEndsSilently)
     ScriptedPeer peer;
     ASSERT_TRUE(peer.Ok());
     FakeSession s;
-    s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
+    s.m_pVsFrame.reset(new uint8_t[kDataBufferSize]);
     s.m_VsChannels.m_DataSocket = plat::Socket(peer.TakeClient());
     ReaderRun run(s, DataProc);
     ASSERT_TRUE(peer.Write(SavedHeader(3)));
@@ -155,6 +155,46 @@ TEST(DataChannel, LargestFrameIsAcceptedOneByteMoreEndsSilently)
     EXPECT_EQ(s.m_SavedHeaders[3][12], 3);
 }
 
+// Frames are received as they come, several in one receive or one across many. One that
+// starts near the end of the receive buffer and does not fit behind it moves to the front
+// with what has arrived of it, and the rest comes after it.
+TEST(DataChannel, FramesAreReadWholeWhereverTheyFallInTheBuffer)
+{
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    FakeSession s;
+    s.m_pVsFrame.reset(new uint8_t[kDataBufferSize]);
+    s.m_VsChannels.m_DataSocket = plat::Socket(peer.TakeClient());
+    // 100,000 payload bytes told apart by their place; the first 100 bytes come early.
+    const std::vector<uint8_t> across = Frame(100036, 21, 1, 8).Data();
+    Bytes head;
+    Bytes tail;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < across.size(); ++i) {
+        const uint8_t v = i > kStreamHeaderSize ? uint8_t(i % 251) : across[i];
+        (i < 100 ? head : tail).U8(v);
+        if (i >= kStreamHeaderSize) sum = sum * 31 + v;
+    }
+    // In one write, so the receive that ends the largest frame takes that start too.
+    std::vector<uint8_t> first = SavedHeader(1).Data();
+    for (const Bytes& b : {Frame(716800, 21, 0, 7), head})
+        first.insert(first.end(), b.Data().begin(), b.Data().end());
+    ReaderRun run(s, DataProc);
+    ASSERT_TRUE(peer.Write(first));
+    EXPECT_TRUE(peer.WaitAllRead());
+    ASSERT_TRUE(peer.Write(tail));
+    ASSERT_TRUE(peer.Write(Frame(136, 21, 1, 9)));
+    EXPECT_TRUE(peer.WaitAllRead());
+    peer.CloseServer();
+    EXPECT_EQ(run.Finish(), -1);
+    ASSERT_EQ(s.m_Shown.size(), 3u);
+    EXPECT_EQ(s.m_Shown[0].m_nLength, 716764u);
+    EXPECT_EQ(s.m_Shown[1].m_nLength, 100000u);
+    EXPECT_EQ(s.m_Shown[1].m_nFirst, 8);
+    EXPECT_EQ(s.m_Shown[1].m_nSum, sum);
+    EXPECT_EQ(s.m_Shown[2].m_nFirst, 9);
+}
+
 TEST(DataChannel, BadHeadersEndWithoutMessage)
 {
     const Bytes cases[] = {
@@ -165,7 +205,7 @@ TEST(DataChannel, BadHeadersEndWithoutMessage)
         ScriptedPeer peer;
         ASSERT_TRUE(peer.Ok());
         FakeSession s;
-        s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
+        s.m_pVsFrame.reset(new uint8_t[kDataBufferSize]);
         s.m_VsChannels.m_DataSocket = plat::Socket(peer.TakeClient());
         ASSERT_TRUE(peer.Write(SavedHeader(0)));
         ASSERT_TRUE(peer.Write(frame));
@@ -184,7 +224,7 @@ TEST(Readers, ClosedWhileWaitingPostsDisconnectOnceEvenWhenStopping)
         ScriptedPeer peer;
         ASSERT_TRUE(peer.Ok());
         FakeSession s;
-        s.m_pVsFrame.reset(new uint8_t[kMaxFramePayload]);
+        s.m_pVsFrame.reset(new uint8_t[kDataBufferSize]);
         (data ? s.m_VsChannels.m_DataSocket : s.m_VsChannels.m_StaSocket) =
             plat::Socket(peer.TakeClient());
         if (data) {
