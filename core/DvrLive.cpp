@@ -54,7 +54,9 @@ bool LiveDvr::StartSideChannel()
     m_pSideChannel.reset(new (std::nothrow) SideChannelClient(
         cp.m_szHost, m_S.m_Identify.m_nDeviceId, m_S.m_Identify.m_nVersion));
     if (!m_pSideChannel) return false;
-    // The connect sequence's bound covers the side channel too.
+    // The connect sequence's bound covers the side channel too, the waits for its replies
+    // included, and so does its stop by the desktop's close.
+    m_pSideChannel->SetDeadline(&m_S.m_ConnectDeadline);
     uint32_t ms = m_S.m_ConnectDeadline.RemainingMs();
     if (ms > kSideChannelConnectMs) ms = kSideChannelConnectMs;
     if (ms == 0 || m_pSideChannel->Connect(ms) != 1) {
@@ -70,6 +72,8 @@ bool LiveDvr::StartSideChannel()
         plat::Trace("Side channel login refused\n");
         return false;
     }
+    // No time bound from here on; the live view's stop still ends every exchange.
+    m_pSideChannel->SetDeadline(&m_S.m_LiveStop);
     m_S.m_bPtzThreadRun = 1;
     m_pPtzLink.reset(new (std::nothrow)
                          DvrPtzLink{m_S.m_hClientMutexPtz, m_pSideChannel.get(), m_S.m_bCameraPtz,
@@ -145,8 +149,9 @@ void LiveDvr::RequestPaint() { m_S.Sink().PostLive(WM_LIVE_DVR_PAINT); }
 
 void LiveDvr::ReportDvrError(int code)
 {
-    // A login broken off by the program closing is a stop the user asked for: no box.
-    if (m_S.m_ConnectDeadline.IsStopped()) return;
+    // A login or an exchange broken off by a stop (the program closing) is a stop the user
+    // asked for: no box.
+    if (m_S.m_ConnectDeadline.IsStopped() || m_S.m_LiveStop.IsStopped()) return;
     m_S.Sink().PostDvrError(code);
 }
 
