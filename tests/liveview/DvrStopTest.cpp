@@ -54,6 +54,7 @@ TEST(DvrStop, StopInEveryWaitReturnsAtOnceAndLeavesNoThread)
         ASSERT_GT(dvr.Start(), 0);
         h.WriteLiveSettings(dvr.Port(), u"admin", u"secret");
         ASSERT_TRUE(h.Run([&] {
+            SCOPED_TRACE(c.what);
             const int threadsBefore = SettledThreadCount();
             ASSERT_TRUE(OpenLiveView());
             ASSERT_TRUE(dvr.WaitFor(sim::DvrSimEvent::Frame, 1, 10000));
