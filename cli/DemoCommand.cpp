@@ -28,6 +28,10 @@
 #include "platform/kernel/Trace.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
+#include "protocol/dvr/DvrWire.h"
+#include "sim/SimCommand.h"
+#include "sim/dvr/DvrSim.h"
+#include "sim/dvr/DvrSimWire.h"
 #include "sim/playback/PlaybackSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 
@@ -88,10 +92,32 @@ bool PictureShownOver(std::uint32_t background)
 
 bool PictureShown() { return PictureShownOver(0); }
 
-// Live, connect, watch, next camera, snapshot, stop; each step leaves a screenshot.
+// The channel the DVR simulator was last asked to select, or -1.
+int LastSelectedChannel(const sim::DvrSim& dvr)
+{
+    int channel = -1;
+    for (const sim::DvrSimCommandRecord& c : dvr.Commands())
+        if (c.m_nCode == uint32_t(kDvrSelectCamera) && c.m_Data.size() >= 4)
+            channel = int(sim::DvrGetLe32(c.m_Data.data()));
+    return channel;
+}
+
+// Says what the visit did, on stdout and in the trace.
+void Say(const std::string& line)
+{
+    plat::Trace("Demo: %s\n", line.c_str());
+    std::printf("Visit: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Live, connect, watch, next camera, snapshot, stop; then the DVR the same way, and the
+// recordings. Each step leaves a screenshot.
 class Visit {
 public:
-    explicit Visit(std::string outDir) : m_szOut(std::move(outDir)) {}
+    Visit(std::string outDir, const sim::DvrSim& dvr, std::string dvrPassword)
+        : m_szOut(std::move(outDir)), m_Dvr(dvr), m_szDvrPassword(std::move(dvrPassword))
+    {
+    }
 
     void Run()
     {
@@ -126,10 +152,62 @@ public:
             (void)Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
                        "the Live View window did not close");
             Shot("stopped");
+            Say("Video Server: pictures shown, the next camera, a snapshot, stopped");
+            VisitDvr(main);
             VisitPlayback(main);
         }
         plat::headless::ChooseMenuItem(IDM_EXIT);
         plat::PostMessage(main, plat::WM_CLOSE, 0, 0);
+    }
+
+    // "Live" again with the DVR's port, user and password typed into the dialog as a person
+    // would; then the third camera entry, which is channel 5 past the gaps of channels 0, 2, 5.
+    void VisitDvr(plat::HWND main)
+    {
+        plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+        if (!Step(Wait([] { return bool(plat::GetDlgItem(plat::headless::TopWindow(), IDC_PORT)); },
+                       5000),
+                  "the connection dialog did not open for the DVR"))
+            return;
+        // The focus starts on the host box, which holds 127.0.0.1 already.
+        const std::u16string password = plat::FromUtf8(m_szDvrPassword);
+        for (const std::u16string& text :
+             {plat::FromUtf8(std::to_string(m_Dvr.Port())), std::u16string(u"admin"), password}) {
+            plat::headless::Key(plat::VK_DOWN);
+            plat::headless::ChooseMenuItem(IDM_CONNECT_CLEAR);
+            plat::headless::TypeText(text);
+        }
+        const auto typed = [&] {
+            return plat::GetWindowTextLength(plat::GetDlgItem(
+                       plat::headless::TopWindow(), IDC_PASSWORD)) == int(password.size());
+        };
+        if (Wait(typed, 5000)) Shot("dvr-connect");
+        plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
+        if (!Step(Wait(PictureShown, 15000), "no picture came from the DVR")) return;
+        Say("DVR: connected, camera entry 1 shown");
+        // One entry at a time, each select seen by the DVR before the next.
+        bool switched = true;
+        for (const int channel : {2, 5}) {
+            plat::headless::ChooseMenuItem(IDM_LIVE_NEXT_CAM);
+            if (!Step(Wait([&] { return LastSelectedChannel(m_Dvr) == channel; }, 5000),
+                      "the DVR camera did not switch")) {
+                switched = false;
+                break;
+            }
+        }
+        // Frames sent from now on are of the camera selected last.
+        const int frames = m_Dvr.Count(sim::DvrSimEvent::Frame);
+        if (switched && Step(m_Dvr.WaitFor(sim::DvrSimEvent::Frame, frames + 3, 5000) &&
+                                 Wait(PictureShown, 5000),
+                             "no picture came from the DVR's third camera")) {
+            Shot("dvr-camera-3");
+            Say("DVR: switched to camera entry 3 over the gaps, channel " +
+                std::to_string(LastSelectedChannel(m_Dvr)) + " shown");
+        }
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        if (Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
+                 "the DVR's Live View window did not close"))
+            Say("DVR: stopped");
     }
 
     // "Rpb", "Tesmo DVR": camera 1's list, then a recording playing for a few seconds.
@@ -191,6 +269,8 @@ private:
     }
 
     std::string m_szOut;
+    const sim::DvrSim& m_Dvr;
+    std::string m_szDvrPassword;
     int m_nShot = 0;
     bool m_bCompleted = true;
     std::vector<std::string> m_Shots;
@@ -207,9 +287,9 @@ bool IsPlainPort(std::u16string_view text, int& port)
     return port >= 1 && port <= 65535;
 }
 
-int RunHeadlessVisit(const std::string& outDir)
+int RunHeadlessVisit(const std::string& outDir, const sim::DvrSim& dvr, const std::string& password)
 {
-    Visit visit(outDir);
+    Visit visit(outDir, dvr, password);
     std::atomic<int> done{0};
     plat::Thread driver;
     plat::headless::SetLoopDeadline(kVisitDeadlineMs);
@@ -261,7 +341,8 @@ int RunDemoCommand(int argc, const char* const* argv)
         "Without a display a short visit runs by itself and its screenshots are saved as PNG\n"
         "files in a new folder in the temporary folder (or --out DIR); their paths are printed.\n"
         "The recording server simulator runs beside it: choose \"Rpb\", then \"Select\", \"Tesmo\n"
-        "DVR\" (user \"admin\" with the password printed).",
+        "DVR\" (user \"admin\" with the password printed). So does the DVR simulator: in the\n"
+        "\"Live Connect\" dialog type its port, user \"admin\" and the same password.",
         "orvela demo"};
     bool headless = false;
     std::string home;
@@ -276,6 +357,11 @@ int RunDemoCommand(int argc, const char* const* argv)
         ->check(CLI::Range(1, 8));
     if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc;
 
+    const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
+    if (envPassword && *envPassword && !sim::SimPasswordUsable(envPassword)) {
+        std::fputs(sim::kSimPasswordRule, stderr);
+        return 1;
+    }
     plat::BackendOptions options;
     options.scale = scale;
     options.kind = plat::BackendKind::Sdl;
@@ -312,7 +398,6 @@ int RunDemoCommand(int argc, const char* const* argv)
         std::printf("Screenshots go to %s\n", out.c_str());
     }
 
-    const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
     const std::string password = envPassword && *envPassword ? envPassword : FreshPassword();
     sim::VideoServerSim server(sim::VsDemoConfig(password));
     const int savedPort = display ? SavedLoopbackPort() : 0;
@@ -336,6 +421,20 @@ int RunDemoCommand(int argc, const char* const* argv)
     }
     std::printf("Recording server simulator on 127.0.0.1:%d (user \"admin\", the same password)\n",
                 playbackPort);
+
+    sim::DvrSim dvr(sim::DvrDemoConfig(password));
+    const int dvrPort = dvr.Start();
+    if (dvrPort < 0) {
+        PrintError(std::string("cannot start the DVR simulator"));
+        return 1;
+    }
+    std::string channels;
+    for (const sim::DvrSimCamera& c : dvr.Config().m_Cameras)
+        channels += (channels.empty() ? "" : ", ") + std::to_string(c.m_nChannel);
+    std::printf(
+        "DVR simulator on 127.0.0.1:%d (user \"admin\", the same password; cameras on "
+        "channels %s)\n",
+        dvrPort, channels.c_str());
     if (!std::filesystem::exists(plat::HostPath(SettingsFilePath(1)))) {
         // The visit's own storage root may keep the password; a user's is never given it.
         (void)WriteSettingsFile(1, u"127.0.0.1", plat::FromUtf8(std::to_string(playbackPort)),
@@ -359,7 +458,7 @@ int RunDemoCommand(int argc, const char* const* argv)
         rc = WinMain(plat::HINSTANCE(1), nullptr, u"", plat::SW_SHOW);
         plat::StopBackend();
     } else {
-        rc = RunHeadlessVisit(out);
+        rc = RunHeadlessVisit(out, dvr, password);
         std::error_code ec;
         for (const auto& e : std::filesystem::recursive_directory_iterator(tempHome, ec)) {
             if (e.path().extension() != ".jpg") continue;
@@ -372,6 +471,7 @@ int RunDemoCommand(int argc, const char* const* argv)
     }
     server.Stop();
     recordings.Stop();
+    dvr.Stop();
     return rc;
 }
 

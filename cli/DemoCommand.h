@@ -1,8 +1,8 @@
 #pragma once
 
-// `orvela demo`: the Video Server simulator in this process and the viewer on it. With a
-// display the user drives the viewer; without one a scripted visit runs on the headless
-// screen and its screenshots are saved as PNG files.
+// `orvela demo`: the Video Server, recording server and DVR simulators in this process and the
+// viewer on them. With a display the user drives the viewer; without one a scripted visit runs
+// on the headless screen and its screenshots are saved as PNG files.
 
 namespace orvela::cli {
 

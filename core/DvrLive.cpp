@@ -120,6 +120,8 @@ void LiveDvr::Stop()
         m_S.m_bDvrRunning = 0;
     m_WorkerThread.Join();
     m_PtzThread.Join();
+    m_Audio.Close();
+    m_bAudioTried = false;
     m_S.Sink().SetDvrTimer(false);
     {
         // No exchange is in progress now; the client goes under the lock all the same.
@@ -153,6 +155,15 @@ void LiveDvr::ReportDvrError(int code)
     // asked for: no box.
     if (m_S.m_ConnectDeadline.IsStopped() || m_S.m_LiveStop.IsStopped()) return;
     m_S.Sink().PostDvrError(code);
+}
+
+void LiveDvr::OnDvrAudio(const int16_t* samples, int count)
+{
+    if (!m_bAudioTried) {
+        m_bAudioTried = true;
+        (void)m_Audio.Open(kDvrAudioRate);
+    }
+    (void)m_Audio.Queue(samples, count);
 }
 
 void LiveDvr::TimerTick()
@@ -189,16 +200,19 @@ void LiveDvr::TimerTick()
     if (!decoded) return;  // the previous picture stays
     // A DVR's rows come whole: no line doubling.
     m_S.m_Picture = FramePicture(&m_S.m_pDecoder->Planes(), RowFixUp::None);
+    // The mark rides on the picture's rows: the screen and the display image both show it.
+    const bool rotated = m_S.m_bRotated.load() != 0;
+    DvrMarkPlace at;
+    if (m_S.m_nFrameRecordState.load() == kDvrRecording &&
+        DvrRecordMarkPlace(width, height, rotated, at))
+        m_S.m_Picture.SetOverlay({rotated ? m_S.m_pRecMarkRBits : m_S.m_pRecMarkBits, at.nLeft,
+                                  at.nTop, at.nWidth, at.nHeight});
 
     DisplayImage& image = m_S.m_DisplayImage;
-    const bool recording = m_S.m_nFrameRecordState.load() == kDvrRecording;
-    if ((recording || m_S.m_bSnapshotRequest) && image.IsValid() && image.m_nWidth == width &&
+    if (m_S.m_bSnapshotRequest && image.IsValid() && image.m_nWidth == width &&
         image.m_nHeight == height && image.m_nStride == size_t(width) * 3) {
         m_S.UpdateDisplayImage();
-        if (recording)
-            DrawDvrRecordMark(image.m_pBits.get(), width, height, m_S.m_pRecMarkBits,
-                              m_S.m_pRecMarkRBits, m_S.m_bRotated.load() != 0);
-        if (m_S.m_bSnapshotRequest) m_S.ServeSnapshot(image.m_pBits.get(), width, height);
+        m_S.ServeSnapshot(image.m_pBits.get(), width, height);
     }
     if (!m_S.m_bFrameReady) {
         m_S.m_bFrameReady = 1;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/kernel/AudioOut.h"
 #include "platform/kernel/Thread.h"
 #include "protocol/dvr/DvrDisplay.h"
 #include "protocol/dvr/DvrHost.h"
@@ -67,6 +68,7 @@ public:
     void StopDisplayTimer() override;
     void RequestPaint() override;
     void ReportDvrError(int code) override;
+    void OnDvrAudio(const int16_t* samples, int count) override;
 
 private:
     LiveSession& m_S;
@@ -81,6 +83,11 @@ private:
     // picture under a tick in progress.
     std::mutex m_TickLock;
     uint8_t m_LoginBlock[kDvrLoginBlockSize] = {};
+    // The stream's sound, the worker's while it runs: opened with the first audio block (once
+    // a view, so a refusing device is not asked again for every block), closed by Stop after
+    // the join.
+    plat::AudioOut m_Audio;
+    bool m_bAudioTried = false;
 };
 
 }  // namespace orvela

@@ -120,6 +120,10 @@ int RunSimCommand(int argc, const char* const* argv)
 
     const char* pEnv = std::getenv("ORVELA_SIM_PASSWORD");
     const bool bFromEnv = pEnv && *pEnv;
+    if (bFromEnv && !SimPasswordUsable(pEnv)) {
+        std::fputs(kSimPasswordRule, stderr);
+        return 1;
+    }
     const std::string szPassword = bFromEnv ? std::string(pEnv) : GeneratedPassword();
     VsSimConfig cfg = VsDemoConfig(szPassword);
     cfg.m_Framing = framings.at(szFraming);
@@ -162,6 +166,13 @@ int RunSimCommand(int argc, const char* const* argv)
     dvr.Stop();
     std::printf("Stopped.\n");
     return 0;
+}
+
+bool SimPasswordUsable(const char* szPassword)
+{
+    for (const char* p = szPassword; *p; ++p)
+        if (*p < 0x20 || *p > 0x7e) return false;
+    return true;
 }
 
 }  // namespace sim

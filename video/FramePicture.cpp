@@ -34,9 +34,47 @@ int FramePicture::OutputRow(int row) const
     return r;
 }
 
-int FramePicture::RowKey(int row) const { return OutputRow(row); }
+int FramePicture::OverlayRow(int row) const
+{
+    const PictureOverlay& o = m_Overlay;
+    if (!o.m_pBits || o.m_nWidth <= 0 || row < 0 || row >= Height()) return -1;
+    const int64_t r = int64_t(row) - o.m_nTop;
+    if (r < 0 || r >= o.m_nHeight) return -1;
+    return o.m_nHeight - 1 - int(r);
+}
+
+int FramePicture::RowKey(int row) const
+{
+    // A row under the overlay is like no other, though its output row may be shared (the
+    // line doubling): below -1, one key per shown row.
+    if (OverlayRow(row) >= 0) return -2 - row;
+    return OutputRow(row);
+}
 
 const uint32_t* FramePicture::Row(int row, uint32_t* scratch) const
+{
+    // Most pictures carry no overlay: straight on to the conversion.
+    if (!m_Overlay.m_pBits) return PictureRow(row, scratch);
+    return OverlaidRow(row, scratch);
+}
+
+const uint32_t* FramePicture::OverlaidRow(int row, uint32_t* scratch) const
+{
+    (void)PictureRow(row, scratch);
+    const int o = OverlayRow(row);
+    if (o < 0) return scratch;
+    const PictureOverlay& m = m_Overlay;
+    const uint8_t* in = m.m_pBits + size_t(o) * size_t(m.m_nWidth) * 3;
+    const int64_t left = std::max<int64_t>(m.m_nLeft, 0);
+    const int64_t right = std::min<int64_t>(int64_t(m.m_nLeft) + m.m_nWidth, Width());
+    for (int64_t x = left; x < right; ++x) {
+        const uint8_t* p = in + (x - m.m_nLeft) * 3;
+        scratch[x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
+    return scratch;
+}
+
+uint32_t* FramePicture::PictureRow(int row, uint32_t* scratch) const
 {
     const int width = Width();
     const int r = OutputRow(row);

@@ -13,7 +13,8 @@
 //
 // Rows are those of the display image as shown, top first: the output picture turned
 // bottom-up, the row fix-up applied, masks blacked out, columns and rows outside the
-// decoded picture black. Conversion by libyuv (BT.601, studio range, as xvid's own).
+// decoded picture black, and last the overlay laid over them. Conversion by libyuv (BT.601,
+// studio range, as xvid's own).
 //
 // Threads: none of its own; whoever decodes into the frame guards it (PaintMutex, RpbMutex).
 enum class RowFixUp {
@@ -25,10 +26,25 @@ enum class RowFixUp {
 // The playback fix-up of a recorded size (as FixUpPlaybackRows does it in place).
 [[nodiscard]] RowFixUp PlaybackRowFixUp(int width, int height);
 
+// A small 24-bit picture laid over the shown one (a DVR's recording mark): rows of 3 x
+// m_nWidth bytes blue, green, red, stored bottom-up as in a bitmap file, so its first row
+// shows at the bottom. Its top row shows at picture row m_nTop (top first), its first column
+// at m_nLeft; what falls outside the picture is not shown. The bits must outlive the picture.
+struct PictureOverlay {
+    const uint8_t* m_pBits = nullptr;  // null: none
+    int m_nLeft = 0;
+    int m_nTop = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+};
+
 class FramePicture {
 public:
     FramePicture() = default;
     FramePicture(const PlanarFrame* frame, RowFixUp fixUp) : m_pFrame(frame), m_FixUp(fixUp) {}
+
+    // Laid over the rows, on screen and in the display image, until the picture is made anew.
+    void SetOverlay(const PictureOverlay& overlay) { m_Overlay = overlay; }
 
     [[nodiscard]] int Width() const;
     [[nodiscard]] int Height() const;
@@ -44,7 +60,13 @@ public:
 private:
     // The output row a shown row takes its pixels from, -1 for black.
     [[nodiscard]] int OutputRow(int row) const;
+    // The overlay's stored row a shown row takes, -1 where it shows none.
+    [[nodiscard]] int OverlayRow(int row) const;
+    // The row without the overlay, and with it, into scratch.
+    uint32_t* PictureRow(int row, uint32_t* scratch) const;
+    const uint32_t* OverlaidRow(int row, uint32_t* scratch) const;
 
     const PlanarFrame* m_pFrame = nullptr;
     RowFixUp m_FixUp = RowFixUp::None;
+    PictureOverlay m_Overlay;
 };

@@ -8,6 +8,7 @@
 
 #include "platform/gfx/Png.h"
 #include "platform/headless/Headless.h"
+#include "platform/headless/HeadlessAudio.h"
 #include "platform/ui/Screen.h"
 
 namespace plat {
@@ -19,10 +20,13 @@ struct BackendOptions {
     int scale = 2;  // SDL: size of a screen pixel in desktop pixels (1..8)
 };
 
-// Headless needs nothing and always succeeds (it is also what runs without a call). SDL opens
-// its window; 0 when there is no display or SDL fails. One backend at a time.
+// Headless needs nothing and always succeeds (it is also what runs without a call, except that
+// sound then goes nowhere); it installs the headless sound device. SDL opens its window and
+// installs its sound device; 0 when there is no display or SDL fails. One backend at a time.
 [[nodiscard]] bool StartBackend(const BackendOptions& options);
-// Closes the SDL window and its thread; the in-memory screen stays.
+// Closes the SDL window and its thread and takes the sound device away; the in-memory screen
+// stays. Outputs opened before are closed by their owners before this (the live view closes
+// its own when it stops).
 void StopBackend();
 
 // SDL: after the window has shown at least the current screen, reads its pixels back (scaled

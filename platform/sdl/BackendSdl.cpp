@@ -11,7 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/headless/HeadlessAudio.h"
 #include "platform/kernel/Thread.h"
+#include "platform/sdl/SdlAudio.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/UiState.h"
 
@@ -271,11 +273,20 @@ namespace plat {
 
 bool StartBackend(const BackendOptions& options)
 {
-    if (options.kind == BackendKind::Headless) return true;
-    return detail::StartSdlBackend(std::clamp(options.scale, 1, 8));
+    if (options.kind == BackendKind::Headless) {
+        SetAudioDevice(&headless::HeadlessAudioDevice());
+        return true;
+    }
+    if (!detail::StartSdlBackend(std::clamp(options.scale, 1, 8))) return false;
+    SetAudioDevice(&detail::SdlAudioDevice());
+    return true;
 }
 
-void StopBackend() { detail::StopSdlBackend(); }
+void StopBackend()
+{
+    SetAudioDevice(nullptr);
+    detail::StopSdlBackend();
+}
 
 bool SaveBackendScreenshot(const std::string& path, int timeoutMs)
 {

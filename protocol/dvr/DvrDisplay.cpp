@@ -1,7 +1,5 @@
 #include "protocol/dvr/DvrDisplay.h"
 
-#include <cstring>
-
 namespace orvela {
 
 const DvrFrameSlot* DvrDisplay::DueFrame(uint32_t now, const DvrFrameRing& ring,
@@ -22,21 +20,13 @@ const DvrFrameSlot* DvrDisplay::DueFrame(uint32_t now, const DvrFrameRing& ring,
     return &slot;
 }
 
-void DrawDvrRecordMark(uint8_t* bits, int width, int height, const uint8_t* mark,
-                       const uint8_t* markRotated, bool rotated)
+bool DvrRecordMarkPlace(int width, int height, bool rotated, DvrMarkPlace& out)
 {
-    const uint8_t* src = rotated ? markRotated : mark;
     const int w = rotated ? kDvrMarkHeight : kDvrMarkWidth;
     const int h = rotated ? kDvrMarkWidth : kDvrMarkHeight;
-    if (!bits || !src || width < w || height < h + 1) return;
-    const size_t stride = size_t(width) * 3;
-    const size_t markStride = size_t(w) * 3;
-    const size_t column = rotated ? size_t(width - w) * 3 : 0;
-    // The first mark row goes to the lowest memory row: h + 1 rows below the top of memory.
-    const int firstRow = height - h - 1;
-    for (int r = 0; r < h; ++r)
-        std::memcpy(bits + size_t(firstRow + r) * stride + column, src + size_t(r) * markStride,
-                    markStride);
+    if (width < w || height < h + 1) return false;
+    out = DvrMarkPlace{rotated ? width - w : 0, 1, w, h};
+    return true;
 }
 
 }  // namespace orvela

@@ -1,7 +1,7 @@
 #pragma once
 
 // The display timer's choices, apart from the window: which queued frame is due at a tick
-// (pacing by capture time, the audio gate), and the recording mark drawn into a picture.
+// (pacing by capture time, the audio gate), and where the recording mark goes in a picture.
 //
 // Threads: the display timer alone (window thread).
 
@@ -38,10 +38,16 @@ private:
     uint32_t m_nSerial = 0;
 };
 
-// Draws the mark into a bottom-up 24-bit picture of width x height (rows of 3 * width bytes),
-// one row below the top edge: the upright mark at the left, the rotated one at the right.
-// Marks that do not fit the picture are not drawn.
-void DrawDvrRecordMark(uint8_t* bits, int width, int height, const uint8_t* mark,
-                       const uint8_t* markRotated, bool rotated);
+// Where the mark goes in a width x height picture, one row below its top edge: the upright
+// mark at the left, the rotated one at the right. nTop counts picture rows from the top, so
+// in a bottom-up image the mark's rows are memory rows height - nTop - nHeight up to
+// height - nTop - 1. False for a picture the mark does not fit (it is not drawn).
+struct DvrMarkPlace {
+    int nLeft = 0;
+    int nTop = 0;
+    int nWidth = 0;
+    int nHeight = 0;
+};
+[[nodiscard]] bool DvrRecordMarkPlace(int width, int height, bool rotated, DvrMarkPlace& out);
 
 }  // namespace orvela

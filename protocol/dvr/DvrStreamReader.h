@@ -24,6 +24,8 @@ namespace orvela {
 inline constexpr size_t kDvrAudioBufferSize = 16000;
 // Samples decoded from one block (when the block holds that many).
 inline constexpr int kDvrAudioSamples = 2000;
+// The blocks carry no rate of their own: they play at 8000 samples a second, mono.
+inline constexpr int kDvrAudioRate = 8000;
 inline constexpr uint32_t kDvrRingWaitMs = 2;
 
 // Called on the worker with each decoded block (for playback).

@@ -12,7 +12,9 @@ DvrSimConfig DvrDemoConfig(const std::string& szAdminPassword)
     c.m_Cameras[1].m_bPtz = 0;
     c.m_IoModules = {{{"Door", "Window"}, {"Siren", "Light", "Lock", "Spare"}}};
     c.m_nFramesPerSecond = 10;
+    // 1600 samples every 200 ms: the tone keeps pace with an 8000 Hz output.
     c.m_nAudioEveryFrames = 2;
+    c.m_nAudioBlockBytes = 802;
     return c;
 }
 

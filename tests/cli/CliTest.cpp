@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -362,7 +363,28 @@ RgbPicture ReadPng(const std::string& path)
     return p;
 }
 
-TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
+// Pixels of the fitted picture area of a screenshot that pass the test.
+int PixelsInPictureArea(const RgbPicture& shot, bool (*counts)(const std::uint8_t* rgb))
+{
+    int n = 0;
+    for (int y = 26 + 34; y < 26 + 34 + 180; ++y)
+        for (int x = 10; x < 230; ++x)
+            n += counts(&shot.m_Rgb[(static_cast<size_t>(y) * 240 + static_cast<size_t>(x)) * 3]);
+    return n;
+}
+
+// Not the black background.
+bool Lit(const std::uint8_t* rgb) { return (rgb[0] | rgb[1] | rgb[2]) != 0; }
+
+// Of the colour bars: neither a grey of the windows nor the background.
+bool Coloured(const std::uint8_t* rgb)
+{
+    const int hi = std::max({rgb[0], rgb[1], rgb[2]});
+    const int lo = std::min({rgb[0], rgb[1], rgb[2]});
+    return hi - lo > 100;
+}
+
+TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorsAndSavesScreenshots)
 {
     TempDir dir;
     const auto start = std::chrono::steady_clock::now();
@@ -379,17 +401,29 @@ TEST(DemoCommand, WithoutADisplayItVisitsTheSimulatorAndSavesScreenshots)
     ASSERT_EQ(first.m_nWidth, 240);
     ASSERT_EQ(second.m_nHeight, 320);
     // The fitted picture area: lit in both, and not the same picture twice.
-    int lit = 0;
     int changed = 0;
     for (int y = 26 + 34; y < 26 + 34 + 180; ++y)
         for (int x = 10; x < 230; ++x) {
             const size_t at = (static_cast<size_t>(y) * 240 + static_cast<size_t>(x)) * 3;
-            lit += first.m_Rgb[at] | first.m_Rgb[at + 1] | first.m_Rgb[at + 2] ? 1 : 0;
             changed +=
                 first.m_Rgb[at] != second.m_Rgb[at] || first.m_Rgb[at + 1] != second.m_Rgb[at + 1];
         }
-    EXPECT_GT(lit, 220 * 180 / 2);
+    EXPECT_GT(PixelsInPictureArea(first, Lit), 220 * 180 / 2);
     EXPECT_GT(changed, 200);
+
+    // The DVR, told where it listens, through the same dialog: its third camera entry is
+    // channel 5 (the simulator's own record of the selects), and its picture is on screen.
+    EXPECT_NE(r.out.find("DVR simulator on 127.0.0.1:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Visit: DVR: switched to camera entry 3 over the gaps, channel 5 shown"),
+              std::string::npos)
+        << r.out;
+    std::string dvr;
+    for (const std::string& line : Lines(r.out))
+        if (line.find("-dvr-camera-3.png") != std::string::npos) dvr = line;
+    ASSERT_FALSE(dvr.empty()) << r.out;
+    const RgbPicture dvrShot = ReadPng(dvr);
+    ASSERT_EQ(dvrShot.m_nWidth, 240);
+    EXPECT_GT(PixelsInPictureArea(dvrShot, Coloured), 220 * 180 / 2);
 
     // Then "Rpb": the list of camera 1, and a recording playing over it.
     std::string list, playing;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "protocol/dvr/DvrDisplay.h"
@@ -88,6 +89,7 @@ TEST(DvrDisplay, WiderPicturesGetTheLargerAllowance)
 
 TEST(DvrDisplay, RecordMarkRows)
 {
+    // Memory rows and columns of a bottom-up picture.
     struct Case {
         bool rotated;
         int width, height;
@@ -97,32 +99,29 @@ TEST(DvrDisplay, RecordMarkRows)
         {false, 176, 144, 127, 16, 0, 40},
         {true, 144, 176, 135, 40, 128, 16},
         {false, 160, 120, 103, 16, 0, 40},
+        {false, 40, 17, 0, 16, 0, 40},  // just fits: one row above it
+        {true, 16, 41, 0, 40, 0, 16},
     };
-    std::vector<uint8_t> mark(40 * 16 * 3), markR(16 * 40 * 3);
-    for (size_t i = 0; i < mark.size(); ++i) mark[i] = uint8_t(1 + i % 250);
-    for (size_t i = 0; i < markR.size(); ++i) markR[i] = uint8_t(1 + i % 249);
     for (const Case& c : cases) {
-        std::vector<uint8_t> bits(size_t(c.width) * size_t(c.height) * 3, 0);
-        DrawDvrRecordMark(bits.data(), c.width, c.height, mark.data(), markR.data(), c.rotated);
-        const std::vector<uint8_t>& src = c.rotated ? markR : mark;
-        for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < c.width; ++x) {
-                const bool in = y >= c.firstRow && y < c.firstRow + c.rows && x >= c.firstColumn &&
-                                x < c.firstColumn + c.columns;
-                const uint8_t got = bits[(size_t(y) * size_t(c.width) + size_t(x)) * 3];
-                const uint8_t want = in ? src[(size_t(y - c.firstRow) * size_t(c.columns) +
-                                               size_t(x - c.firstColumn)) *
-                                              3]
-                                        : 0;
-                ASSERT_EQ(got, want)
-                    << c.width << "x" << c.height << " row " << y << " column " << x;
-            }
-        }
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        DvrMarkPlace at;
+        ASSERT_TRUE(DvrRecordMarkPlace(c.width, c.height, c.rotated, at));
+        EXPECT_EQ(c.height - at.nTop - at.nHeight, c.firstRow);
+        EXPECT_EQ(at.nHeight, c.rows);
+        EXPECT_EQ(at.nLeft, c.firstColumn);
+        EXPECT_EQ(at.nWidth, c.columns);
     }
-    // A picture too small for the mark is left alone.
-    std::vector<uint8_t> tiny(10 * 10 * 3, 0);
-    DrawDvrRecordMark(tiny.data(), 10, 10, mark.data(), markR.data(), false);
-    EXPECT_EQ(tiny, std::vector<uint8_t>(10 * 10 * 3, 0));
+    // Pictures too small for the mark (with its row above) get none.
+    const struct {
+        bool rotated;
+        int width, height;
+    } small[] = {
+        {false, 10, 10}, {false, 39, 144}, {false, 40, 16}, {true, 15, 176}, {true, 16, 40}};
+    for (const auto& c : small) {
+        DvrMarkPlace at;
+        EXPECT_FALSE(DvrRecordMarkPlace(c.width, c.height, c.rotated, at))
+            << c.width << "x" << c.height << (c.rotated ? " rotated" : "");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // login failures with their boxes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "app/LiveViewWindow.h"
 #include "app/LiveWindowSink.h"
+#include "app/PaintLiveView.h"
 #include "app/Resources.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Clock.h"
@@ -17,6 +19,7 @@
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Screen.h"
 #include "protocol/dvr/DvrWire.h"
 #include "sim/dvr/DvrSim.h"
 #include "tests/support/JpegCheck.h"
@@ -56,6 +59,133 @@ uint32_t LastSelected(const sim::DvrSim& dvr)
         if (c.m_nCode == uint32_t(kDvrSelectCamera) && c.m_Data.size() >= 4)
             channel = uint32_t(c.m_Data[0]) | uint32_t(c.m_Data[1]) << 8;
     return channel;
+}
+
+// The recording mark as the session loaded it: upright 40 x 16 or rotated 16 x 40, rows
+// bottom-up as in its file, the first row lowest.
+struct Mark {
+    const uint8_t* bits;
+    int firstRow, firstColumn, width, height;  // memory rows of the bottom-up picture
+    [[nodiscard]] uint32_t At(int storedRow, int column) const
+    {
+        const uint8_t* p = bits + (size_t(storedRow) * size_t(width) + size_t(column)) * 3;
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+};
+
+Mark MarkOf(const LiveSession* s, bool rotated, int pictureWidth, int pictureHeight)
+{
+    if (rotated) return {s->m_pRecMarkRBits, pictureHeight - 41, pictureWidth - 16, 16, 40};
+    return {s->m_pRecMarkBits, pictureHeight - 17, 0, 40, 16};
+}
+
+// What a recording mark shows: in the display image's memory rows, and on the screen where
+// the fitted picture's pixel centres fall on it. Read together under PaintMutex.
+struct MarkSeen {
+    int width = 0, height = 0;
+    int memoryMismatches = 0;  // mark pixels not in the display image's memory rows
+    int screenPixels = 0;      // screen pixels showing a mark pixel
+    int screenMismatches = 0;
+    int redOnScreen = 0;              // where the mark is red, screen pixels of its very red
+    int screenPictureMismatches = 0;  // screen pixels not showing the display image
+};
+
+MarkSeen SeeMark(LiveSession* s, bool rotated)
+{
+    MarkSeen seen;
+    plat::RECT client{}, combo{};
+    if (!OnUi([&] {
+            (void)plat::GetClientRect(g_LiveWindow.m_hWnd, &client);
+            (void)plat::GetClientRect(g_LiveWindow.m_hCameraCombo, &combo);
+        }))
+        return seen;
+    plat::NamedMutex paint;
+    if (!paint.Create(u"PaintMutex")) return seen;
+    plat::MutexLock lock(paint);
+    std::vector<std::uint32_t> screen;
+    plat::ComposeScreen(screen);
+    s->UpdateDisplayImage();
+    const DisplayImage& image = s->m_DisplayImage;
+    if (!image.IsValid()) return seen;
+    const int w = seen.width = image.m_nWidth;
+    const int h = seen.height = image.m_nHeight;
+    const Mark mark = MarkOf(s, rotated, w, h);
+    auto pixel = [&](int memoryRow, int x) {
+        const uint8_t* p =
+            image.m_pBits.get() + size_t(memoryRow) * image.m_nStride + size_t(x) * 3;
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    for (int r = 0; r < mark.height; ++r)
+        for (int x = 0; x < mark.width; ++x)
+            seen.memoryMismatches +=
+                pixel(mark.firstRow + r, mark.firstColumn + x) != mark.At(r, x);
+
+    // The stretch copy by pixel centres onto the fitted rectangle, clipped to the view
+    // above the camera box.
+    const FittedPicture fit = FitPicture(client, combo.bottom, w, h);
+    for (int dy = 0; dy < fit.m_nHeight; ++dy) {
+        const int y = fit.m_nY + dy;
+        if (y < 0 || y >= client.bottom - combo.bottom) continue;
+        const int memoryRow = h - 1 - int((2LL * dy + 1) * h / (2LL * fit.m_nHeight));
+        for (int dx = 0; dx < fit.m_nWidth; ++dx) {
+            const int sx = int((2LL * dx + 1) * w / (2LL * fit.m_nWidth));
+            const uint32_t got =
+                screen[size_t(kClientTop + y) * plat::kScreenWidth + size_t(fit.m_nX + dx)];
+            seen.screenPictureMismatches += got != pixel(memoryRow, sx);
+            const int r = memoryRow - mark.firstRow;
+            const int x = sx - mark.firstColumn;
+            if (r < 0 || r >= mark.height || x < 0 || x >= mark.width) continue;
+            ++seen.screenPixels;
+            seen.screenMismatches += got != mark.At(r, x);
+            if (mark.At(r, x) == 0xFF0000u) seen.redOnScreen += got == 0xFF0000u;
+        }
+    }
+    return seen;
+}
+
+int RedPixels(const Mark& m)
+{
+    int n = 0;
+    for (int r = 0; r < m.height; ++r)
+        for (int x = 0; x < m.width; ++x) n += m.At(r, x) == 0xFF0000u;
+    return n;
+}
+
+// The mean absolute difference of a snapshot's mark area from the mark, in the file's own
+// luma (kept at full resolution, where red on black loses much of its colour to the halved
+// chroma).
+double SnapshotMarkDistance(const DecodedJpeg& d, const Mark& m)
+{
+    long sum = 0;
+    for (int r = 0; r < m.height; ++r)
+        for (int x = 0; x < m.width; ++x) {
+            const int row = d.height - 1 - (m.firstRow + r);  // the file is top-down
+            const uint8_t* p =
+                &d.rgb[(size_t(row) * size_t(d.width) + size_t(m.firstColumn + x)) * 3];
+            const uint32_t want = m.At(r, x);
+            const int luma =
+                int(77 * (want >> 16) + 150 * (want >> 8 & 0xFF) + 29 * (want & 0xFF) + 128) >> 8;
+            sum += std::abs(int(p[0]) - luma);
+        }
+    return double(sum) / (m.width * m.height);
+}
+
+// Takes a snapshot and decodes its file to Y, Cb, Cr; the picture is empty when none was saved.
+DecodedJpeg Snapshot(LiveSession* s)
+{
+    (void)OnUi([&] { s->m_szSnapshotPath[0] = 0; });
+    plat::headless::ChooseMenuItem(IDM_LIVE_SNAPSHOT);
+    std::u16string path;
+    if (!WaitUntil(
+            [&] {
+                return OnUi([&] { path = plat::TextView(s->m_szSnapshotPath); }) && !path.empty();
+            },
+            5000) ||
+        path.rfind(u"\\", 0) != 0)
+        return {};
+    std::ifstream file(plat::HostPath(path), std::ios::binary);
+    const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
+    return DecodeWithLibjpeg(jpeg.data(), jpeg.size(), true);
 }
 
 TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
@@ -144,6 +274,77 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
         ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }, 5000))
             << ThreadCount() << " threads, " << threadsBefore << " before";
+        EXPECT_EQ(plat::headless::MessageBoxText(), u"");
+    }));
+}
+
+// Recording state 3 lays the mark over the picture's rows: the screen shows it where the
+// display image holds it (memory rows 127 to 142 of 176 x 144, the rotated mark in the
+// top-right corner), scaled with the picture, and the snapshot holds it too.
+TEST(DvrLiveView, RecordingMarkShowsOnScreenAndInTheSnapshot)
+{
+    LiveViewHarness h;
+    sim::DvrSim dvr(Dvr());
+    const int port = dvr.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        LiveSession* s = CurrentSession();
+        ASSERT_TRUE(InstallFrameHook(s));
+        ASSERT_TRUE(WaitForFrames(5));
+        ASSERT_GT(RedPixels(MarkOf(s, false, 176, 144)), 100) << "Rec.bmp loaded";
+        ASSERT_GT(RedPixels(MarkOf(s, true, 144, 176)), 100) << "RecR.bmp loaded";
+
+        // Each step: the menu item, the recording state it leads to, whether rotated.
+        const struct {
+            const char* why;
+            plat::UINT item;
+            int state;
+            bool rotated;
+        } steps[] = {
+            {"not recording", 0, 0, false},
+            {"recording", IDM_LIVE_RECORD_START, 3, false},
+            {"recording, rotated", IDM_LIVE_ROTATE, 3, true},
+            {"stopped, rotated", IDM_LIVE_RECORD_STOP, 0, true},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.why);
+            if (step.item != 0) plat::headless::ChooseMenuItem(step.item);
+            const int width = step.rotated ? 144 : 176;
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    return s->m_nFrameRecordState == step.state && Picture(s).m_nWidth == width;
+                },
+                5000));
+            ASSERT_TRUE(WaitForFrames(3));
+            const MarkSeen seen = SeeMark(s, step.rotated);
+            ASSERT_EQ(seen.width, width);
+            EXPECT_EQ(seen.screenPictureMismatches, 0) << "the screen shows the display image";
+            const Mark mark = MarkOf(s, step.rotated, seen.width, seen.height);
+            // Scaled up, though the rotated picture's top rows are cut off by the view.
+            EXPECT_GT(seen.screenPixels, mark.width * mark.height);
+            if (step.state == 3) {
+                EXPECT_EQ(seen.memoryMismatches, 0);
+                EXPECT_EQ(seen.screenMismatches, 0);
+            } else {
+                EXPECT_GT(seen.memoryMismatches, mark.width * mark.height / 4);
+                EXPECT_EQ(seen.redOnScreen, 0);
+            }
+
+            const DecodedJpeg shot = Snapshot(s);
+            ASSERT_EQ(shot.width, seen.width);
+            ASSERT_EQ(shot.height, seen.height);
+            const double distance = SnapshotMarkDistance(shot, mark);
+            if (step.state == 3)
+                EXPECT_LT(distance, 3.0) << "the snapshot holds the mark";
+            else
+                EXPECT_GT(distance, 10.0) << "the snapshot holds no mark";
+        }
+
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
         EXPECT_EQ(plat::headless::MessageBoxText(), u"");
     }));
 }

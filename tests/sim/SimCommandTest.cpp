@@ -98,4 +98,31 @@ TEST(SimCommand, ServesUntilTerminated)
     unsetenv("ORVELA_SIM_PASSWORD");
 }
 
+// A password the viewer would send in other bytes than the environment holds is refused
+// before any simulator starts, rather than failing every login later.
+TEST(SimCommand, PasswordOutsidePrintableAsciiIsRefused)
+{
+    struct Case {
+        const char* password;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"plain-Pass_123 ~", true},
+        {"p\xc3\xa4sswort", false},
+        {"tab\there", false},
+        {"del\x7f", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sim::SimPasswordUsable(c.password), c.usable) << c.password;
+
+    ASSERT_EQ(setenv("ORVELA_SIM_PASSWORD", "p\xc3\xa4sswort", 1), 0);
+    const char* args[] = {"sim", "--vs", "0"};
+    testing::internal::CaptureStderr();
+    const int rc = sim::RunSimCommand(3, args);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("ORVELA_SIM_PASSWORD");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.find("printable ASCII"), std::string::npos) << err;
+}
+
 }  // namespace

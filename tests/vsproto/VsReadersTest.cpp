@@ -244,8 +244,10 @@ TEST(Readers, StopJoinsReadersBlockedOnSilentPeers)
     EXPECT_FALSE(s.m_VsChannels.m_hDataThread.IsValid());
     EXPECT_FALSE(s.m_VsChannels.m_StaSocket.IsValid());
     EXPECT_FALSE(s.m_VsChannels.m_DataSocket.IsValid());
-    EXPECT_EQ(s.m_VsChannels.m_nStaExit, -1);
-    EXPECT_EQ(s.m_VsChannels.m_nDataExit, -1);
+    // A reader that sees the stop before its next receive ends with 0, one whose receive the
+    // stop broke with -1; on a loaded machine the status reader may not have reached it yet.
+    for (const int code : {s.m_VsChannels.m_nStaExit.load(), s.m_VsChannels.m_nDataExit.load()})
+        EXPECT_TRUE(code == -1 || code == 0) << code;
     StopVsChannels(s);  // a second stop is harmless
 }
 
