@@ -88,7 +88,7 @@ protected:
     // Sends the request, reads the status byte and, when it is 1, `rest` more bytes.
     [[nodiscard]] bool Exchange(const uint8_t* request, int n, uint8_t* rest, int restSize);
     // A TCP connection to the address and the given port (network order) within timeoutMs;
-    // a Shutdown ends the wait.
+    // a Shutdown or the end of the deadline ends the wait.
     [[nodiscard]] bool ConnectSocket(plat::Socket& socket, uint32_t portNetworkOrder,
                                      uint32_t timeoutMs);
 
