@@ -6,6 +6,7 @@
 #include "app/MenuHelpers.h"
 #include "app/Resources.h"
 #include "core/DvrLive.h"
+#include "core/LivePtz.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Text.h"
@@ -16,10 +17,6 @@
 #include "ptz/IoOutputs.h"
 
 namespace orvela {
-
-namespace {
-
-}  // namespace
 
 void PostDvrWord(LiveSession& s, int code, int32_t word, bool hasWord)
 {
@@ -83,7 +80,7 @@ bool StartDvrWorker(LiveSession& s)
     s.m_pDvr.reset(new (std::nothrow) LiveDvr(s));
     if (!s.m_pDvr) return false;
     // Without a side channel the picture still comes, only PTZ and outputs are missing.
-    (void)s.m_pDvr->StartSideChannel();
+    if (s.m_pDvr->StartSideChannel() && !StartPtzThread(s)) plat::Trace("PTZ thread not started\n");
     if (!s.m_pDvr->StartWorker() || !AwaitDvrLogin(s)) return false;
     return s.m_bDvrLoggedIn != 0 && s.m_bDvrRunning != 0;
 }
@@ -106,17 +103,12 @@ void ShowDvrError(plat::HWND hDlg, int code)
     (void)plat::MessageBox(hDlg, DvrErrorText(code, StringOf), nullptr, plat::MB_OK);
 }
 
-void OnDvrPtzCommand(LiveSession& s, plat::UINT id)
-{
-    if (s.m_pDvr) s.m_pDvr->PtzMenuAction(id);
-}
-
 void OnIoCommand(LiveSession& s, plat::UINT id)
 {
     int module = 0;
     int output = 0;
     if (!IoOutputOfMenuId(id, module, output)) return;
-    if (s.m_pDvr) s.m_pDvr->SetIoOutput(module, output);
+    RunIoOutput(s, module, output);
 }
 
 void BuildIoMenus(plat::HWND hDlg, LiveSession& s)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The Live View window's DVR road: starting the worker and the side channel, the camera
-// box filled from the DVR's list, the worker's error box, and the PTZ and output items.
+// box filled from the DVR's list, the worker's error box, and the output items.
 
 #include <cstdint>
 
@@ -16,7 +16,8 @@ class LiveWindowSink;
 // sets the picture size, fills the camera box and selects its entry. 0 when the login failed
 // or no worker runs (the worker posts its own error), 1 otherwise.
 [[nodiscard]] int StartDvrView(LiveWindowSink& face, LiveSession& s);
-// Starts the side channel and the worker and waits for the login: true when the worker serves.
+// Starts the side channel (with the PTZ thread once it logged in) and the worker and waits
+// for the login: true when the worker serves.
 [[nodiscard]] bool StartDvrWorker(LiveSession& s);
 // Posts a command of no body or one 32-bit word and waits until the worker ran it.
 void PostDvrWord(LiveSession& s, int code, int32_t word, bool hasWord);
@@ -25,8 +26,6 @@ int FillDvrCameraList(LiveWindowSink& face, LiveSession& s);
 // The worker's error: its text in a box owned by the window.
 void ShowDvrError(plat::HWND hDlg, int code);
 
-// A PTZ item on a DVR: its side channel code.
-void OnDvrPtzCommand(LiveSession& s, plat::UINT id);
 // An output item: module and output from the id; the side channel request on a DVR.
 void OnIoCommand(LiveSession& s, plat::UINT id);
 // Enables the output items the server's I/O modules describe, greys the rest.

@@ -229,8 +229,6 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
     default:
         if (id >= IDM_IO_FIRST && id <= IDM_IO_LAST)
             OnIoCommand(*s, id);
-        else if (IsDvr(*s))
-            OnDvrPtzCommand(*s, id);
         else
             (void)RunPtzMenuCommand(*s, id);
         break;

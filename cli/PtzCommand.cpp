@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CommandLine.h"
+#include "cli/DvrTool.h"
 #include "cli/LiveQueue.h"
 #include "core/LivePtz.h"
 #include "core/LiveSession.h"
@@ -35,6 +36,8 @@ constexpr ActionName kActionNames[] = {
     {"autofocus", IDM_PTZ_AUTO_FOCUS},
 };
 constexpr std::string_view kPresetPrefix = "preset:";
+// A DVR's PTZ thread polls about twice a second; the rest is slack for a slow side channel.
+constexpr uint32_t kPermissionWaitMs = 5000;
 
 // Whether the "Control" menu would offer the item for this camera.
 bool MenuEnables(const LiveSession& s, uint32_t id)
@@ -63,17 +66,42 @@ public:
             return kExitConnect;
         }
         LiveSession& s = *m_pSession;
-        const int connected = ConnectLiveTool(s, o, password);
+        bool dvr = false;
+        const int connected = ConnectLiveTool(s, o, password, &dvr);
         if (connected != kExitOk) return connected;
-        // The connect and a camera switch have read the dome record, as the window's menus see it.
+        if (dvr) {
+            if (const int rc = StartDvrTool(s, m_Queue, o.m_nCamera); rc != kExitOk) return rc;
+        }
+        // The connect and a camera switch have read the dome record or the DVR's camera-select
+        // reply, as the window's menus see it.
+        const std::string camera = "camera " + std::to_string(o.m_nCamera);
         if (s.m_bCameraPtz == 0) {
-            PrintError("camera " + std::to_string(o.m_nCamera) + " has no PTZ");
+            PrintError(camera + " has no PTZ");
             return kExitNoPtz;
         }
         if (!MenuEnables(s, id)) {
-            PrintError("the PTZ protocol of camera " + std::to_string(o.m_nCamera) +
-                       " does not support \"" + action + "\"");
+            // A DVR's camera-select reply says what its menu offers.
+            PrintError(dvr ? "the DVR offers no \"" + action + "\" for " + camera
+                           : "the PTZ protocol of " + camera + " does not support \"" + action +
+                                 "\"");
             return kExitUnsupported;
+        }
+        if (dvr) {
+            PtzRequest request;
+            if (!PtzRequestOfMenuId(id, request) || DvrPtzCode(request) == 0) {
+                PrintError("a DVR has no PTZ code for \"" + action + "\"");
+                return kExitUnsupported;
+            }
+            // As the window, the code goes only once a poll of the PTZ thread has granted PTZ.
+            const int permission = AwaitPtzPermission(s, kPermissionWaitMs);
+            if (permission == 0) {
+                PrintError("the DVR does not permit PTZ on " + camera);
+                return kExitNoPtz;
+            }
+            if (permission < 0) {
+                PrintError(std::string("no PTZ permission came from the DVR's side channel"));
+                return kExitConnect;
+            }
         }
         (void)RunPtzMenuCommand(s, id);
         return kExitOk;
@@ -108,9 +136,10 @@ bool PtzMenuIdOfAction(std::string_view action, uint32_t& id)
 int RunPtzCommand(int argc, const char* const* argv)
 {
     CLI::App app{
-        "Connects to a Video Server as the Live View window does, selects a camera and runs one\n"
-        "pan-tilt-zoom action as its \"Control\" menu item does: the start command, the wait of\n"
-        "its stop time and the stop command.\n"
+        "Connects to a Video Server or a DVR as the Live View window does, selects a camera and\n"
+        "runs one pan-tilt-zoom action as its \"Control\" menu item does. On a Video Server:\n"
+        "the start command, the wait of its stop time and the stop command. On a DVR: one code\n"
+        "on the side channel, once a permission poll has granted PTZ (\"autofocus\" has none).\n"
         "Actions: up, down, left, right, zoomin, zoomout, near, far, home, auto, autofocus,\n"
         "preset:K (go to preset K, 1 to 16).\n"
         "The password is never taken from the command line: --password-env VAR or\n"
@@ -118,8 +147,8 @@ int RunPtzCommand(int argc, const char* const* argv)
         "--user the connection logs "
         "in as \"Guest\".\n"
         "Exit codes: 0 done, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
-        "password refused, 5 too many users, 8 the camera has no PTZ, 9 the camera's protocol\n"
-        "does not support the action.",
+        "password refused, 5 too many users, 8 the camera has no PTZ (or the DVR does not\n"
+        "permit it), 9 the camera's protocol or the DVR does not support the action.",
         "orvela ptz"};
     LiveToolOptions o;
     std::string action;

@@ -1,7 +1,8 @@
 #pragma once
 
-// `orvela ptz`: connects to a Video Server as the Live View window does, selects a camera and
-// runs one PTZ action exactly as its menu item does (start, stop-time wait and stop).
+// `orvela ptz`: connects to a Video Server or a DVR as the Live View window does, selects a
+// camera and runs one PTZ action exactly as its menu item does (on a Video Server start,
+// stop-time wait and stop; on a DVR its side channel code once a poll granted PTZ).
 
 #include <cstdint>
 #include <string_view>

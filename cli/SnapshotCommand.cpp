@@ -10,10 +10,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/DvrLiveView.h"
-#include "app/Resources.h"
 #include "cli/CliSupport.h"
 #include "cli/CommandLine.h"
+#include "cli/DvrTool.h"
 #include "cli/LiveQueue.h"
 #include "core/DvrLive.h"
 #include "core/LiveConnect.h"
@@ -25,8 +24,6 @@
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
-#include "protocol/dvr/DvrErrors.h"
-#include "protocol/dvr/DvrWire.h"
 
 namespace orvela::cli {
 
@@ -65,9 +62,6 @@ struct LiveNotices {
     int m_nVideoLost = 0;
     int m_nBadResolution = 0;
 };
-
-// The window's string table, for the worker's error texts.
-const char16_t* DvrText(int id) { return FindString(plat::UINT(id)); }
 
 // "<dir>/<local time as 17 digits>.jpg", the name a snapshot gets on the device.
 std::string SnapshotFileName(const std::string& dir)
@@ -129,27 +123,8 @@ private:
     // A DVR: the worker's login, camera entry N over the channel gaps, the paced picture.
     int RunDvr(LiveSession& s)
     {
-        if (!StartDvrWorker(s)) {
-            // The worker posts why.
-            (void)m_Queue.Wait([this] { return m_Queue.DvrError() != 0; }, 2000);
-            const int code = m_Queue.DvrError();
-            PrintError(std::u16string(code ? DvrErrorText(code, DvrText) : kConnectFailedText));
-            return code == kDvrErrPassword ? kExitLogin : kExitConnect;
-        }
+        if (const int rc = StartDvrTool(s, m_Queue, m_Options.m_nCamera); rc != kExitOk) return rc;
         m_bDvr = true;
-        PostDvrWord(s, kDvrPictureSize, 1, true);
-        PostDvrWord(s, kDvrCameraList, 0, false);
-        const int channel = DvrChannelOfEntry(s.m_DvrCameraList.data(), m_Options.m_nCamera - 1);
-        if (channel >= kDvrChannels) {
-            int cameras = 0;
-            for (int ch = 0; ch < kDvrChannels; ++ch)
-                cameras += DvrCameraPresent(s.m_DvrCameraList.data(), ch);
-            PrintError("camera " + std::to_string(m_Options.m_nCamera) +
-                       " is not available (the server lists " + std::to_string(cameras) + ")");
-            return kExitUsage;
-        }
-        s.m_nSelCamera = m_Options.m_nCamera - 1;
-        PostDvrWord(s, kDvrSelectCamera, channel, true);
         m_Tap.m_nNotBefore = plat::GetTickCount() + kSettleMs;
         for (int i = 0; i < m_Options.m_nCount; ++i) {
             const int rc = SaveOne();
@@ -165,7 +140,7 @@ private:
         const bool done = WaitForPicture();
         m_Tap.m_bWanted = 0;
         if (const int code = m_Queue.DvrError()) {
-            PrintError(std::u16string(DvrErrorText(code, DvrText)));
+            PrintError(DvrToolErrorText(code));
             return kExitStream;
         }
         if (m_Notices.m_nDisconnects) {

@@ -74,14 +74,8 @@ bool LiveDvr::StartSideChannel()
     }
     // No time bound from here on; the live view's stop still ends every exchange.
     m_pSideChannel->SetDeadline(&m_S.m_LiveStop);
-    m_S.m_bPtzThreadRun = 1;
-    m_pPtzLink.reset(new (std::nothrow)
-                         DvrPtzLink{m_S.m_hClientMutexPtz, m_pSideChannel.get(), m_S.m_bCameraPtz,
-                                    m_S.m_nChannel, m_S.m_bAllowPTZ, m_S.m_bALlowIo, m_S.m_nPtzCaps,
-                                    m_S.m_nIoCaps, m_S.m_bPtzThreadRun, m_S.m_nPtzKeys});
-    if (!m_pPtzLink) return false;
-    DvrPtzLink* link = m_pPtzLink.get();
-    return m_PtzThread.Start([link] { return DvrPtzThread(*link); });
+    m_bSideLoggedIn = true;
+    return true;
 }
 
 bool LiveDvr::StartWorker()
@@ -110,23 +104,28 @@ bool LiveDvr::StartWorker()
     return started;
 }
 
+void LiveDvr::ShutdownSideChannel()
+{
+    if (m_pSideChannel) m_pSideChannel->Shutdown();
+}
+
 void LiveDvr::Stop()
 {
     m_S.m_bPtzThreadRun = 0;
-    if (m_pSideChannel) m_pSideChannel->Shutdown();
+    ShutdownSideChannel();
     if (m_pWorker)
         m_pWorker->RequestStop();
     else
         m_S.m_bDvrRunning = 0;
     m_WorkerThread.Join();
-    m_PtzThread.Join();
     m_Audio.Close();
     m_bAudioTried = false;
     m_S.Sink().SetDvrTimer(false);
     {
-        // No exchange is in progress now; the client goes under the lock all the same.
+        // The session's PTZ thread was joined before; the client goes under the lock all the
+        // same.
         plat::MutexLock lock(m_S.m_hClientMutexPtz);
-        m_pPtzLink.reset();
+        m_bSideLoggedIn = false;
         m_pSideChannel.reset();
     }
 }
@@ -218,16 +217,6 @@ void LiveDvr::TimerTick()
         m_S.m_bFrameReady = 1;
         (void)m_S.Sink().PaintLiveView(m_S);
     }
-}
-
-void LiveDvr::PtzMenuAction(uint32_t id)
-{
-    if (m_pPtzLink) DvrPtzAction(*m_pPtzLink, DvrPtzCodeOfMenuId(id));
-}
-
-void LiveDvr::SetIoOutput(int module, int output)
-{
-    if (m_pPtzLink) DvrSetIoOutput(*m_pPtzLink, module, output);
 }
 
 }  // namespace orvela

@@ -1,12 +1,14 @@
 #pragma once
 
 // A live session's DVR road: the worker thread on the connection the connect sequence
-// opened, the side channel with its PTZ thread, and the 33 ms display timer's work.
+// opened, the side channel the session's PTZ thread and PTZ actions use, and the 33 ms
+// display timer's work.
 //
-// Threads: the window thread starts, ticks and stops; the worker calls the DvrHost hooks;
-// the PTZ thread runs DvrPtzThread. Stop shuts the worker's socket and the side channel
-// down and joins both threads, so nothing they touch is freed under them, and a stop the
-// user asked for never waits on an error box (the worker posts its error instead).
+// Threads: the window thread starts, ticks and stops; the worker calls the DvrHost hooks.
+// The session joins its PTZ thread before Stop frees the side channel. Stop shuts the
+// worker's socket and the side channel down and joins the worker, so nothing it touches is
+// freed under it, and a stop the user asked for never waits on an error box (the worker
+// posts its error instead).
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +19,6 @@
 #include "protocol/dvr/DvrDisplay.h"
 #include "protocol/dvr/DvrHost.h"
 #include "protocol/dvr/DvrWorker.h"
-#include "ptz/DvrPtz.h"
 #include "ptz/SideChannelClient.h"
 
 namespace orvela {
@@ -43,8 +44,8 @@ public:
     LiveDvr& operator=(const LiveDvr&) = delete;
 
     // Creates, connects and logs in the side channel from the first record's ports; true
-    // when it logged in (the PTZ thread then runs). A failure leaves the live view without
-    // PTZ and outputs.
+    // when it logged in (the PTZ thread may then start). A failure leaves the live view
+    // without PTZ and outputs.
     bool StartSideChannel();
     // Takes the connection over and starts the worker; false when it could not start (the
     // login flags then say so).
@@ -55,10 +56,13 @@ public:
     // The display timer's tick (window thread).
     void TimerTick();
 
-    // PTZ and outputs of the window.
-    void PtzMenuAction(uint32_t id);
-    void SetIoOutput(int module, int output);
-    [[nodiscard]] bool SideChannelUp() const { return m_pSideChannel != nullptr; }
+    // The logged-in side channel for the PTZ road; null when it did not log in.
+    [[nodiscard]] SideChannelBase* SideChannel() const
+    {
+        return m_bSideLoggedIn ? m_pSideChannel.get() : nullptr;
+    }
+    // Ends an exchange in progress on the side channel (any thread); the client stays.
+    void ShutdownSideChannel();
 
     // DvrHost
     DvrShared& Shared() override { return m_Shared; }
@@ -76,8 +80,7 @@ private:
     std::unique_ptr<DvrWorker> m_pWorker;
     plat::Thread m_WorkerThread;
     std::unique_ptr<SideChannelClient> m_pSideChannel;
-    std::unique_ptr<DvrPtzLink> m_pPtzLink;
-    plat::Thread m_PtzThread;
+    bool m_bSideLoggedIn = false;
     DvrDisplay m_Display;
     // Held by a tick and by a picture change, so the worker never remakes the decoder or the
     // picture under a tick in progress.

@@ -222,12 +222,13 @@ void LiveSession::PostCommand()
 
 void LiveSession::StopPtzThread()
 {
-    // The command socket is shut down first, so an exchange blocked on a silent server ends
-    // and the thread can be joined; it is closed only afterwards, so no exchange ever runs on
-    // a closed or reused descriptor. A stop-time wait ends at once.
+    // The command socket (a DVR: the side channel) is shut down first, so an exchange blocked
+    // on a silent server ends and the thread can be joined; it is closed only afterwards, so
+    // no exchange ever runs on a closed or reused descriptor. A stop-time wait ends at once.
     m_bPtzThreadRun = 0;
     m_PtzStop.Stop();
     (void)m_VsChannels.m_CmdSocket.Shutdown();
+    if (m_pDvr) m_pDvr->ShutdownSideChannel();
     m_hPtzThread.Join();
 }
 

@@ -150,6 +150,8 @@ public:
     std::atomic<uint16_t> m_nIoCaps{0};
     std::atomic<int> m_bPtzThreadRun{1};
     std::atomic<uint32_t> m_nPtzKeys{0};
+    // A DVR: the permission polls that decided m_bAllowPTZ (ClientMutexPtz held to count).
+    std::atomic<uint32_t> m_nPtzPolls{0};
     // The camera protocol definition of the current dome record (ClientMutexPtz); none at first.
     std::unique_ptr<PtzDefinition> m_pPtzDefinition;
     // Stopped once the live view is to end: by StopLiveView, or from another thread by the

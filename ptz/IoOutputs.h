@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "protocol/videoserver/IoModules.h"
+#include "ptz/PtzMenus.h"  // kPtzMaskIoModules
 
 namespace orvela {
 
@@ -14,8 +15,6 @@ inline constexpr int kIoMenuOutputs = 16;
 // Every output item lies in [kIoMenuFirstId, kIoMenuEndId).
 inline constexpr uint32_t kIoMenuFirstId = 40084;
 inline constexpr uint32_t kIoMenuEndId = 40338;
-// PtzMenuBitMask bit: the server offers I/O outputs.
-inline constexpr uint32_t kPtzMaskIoModules = 0x800;
 
 // Module m (1..8) and output n (1..16) of a menu id; false for any other id.
 [[nodiscard]] bool IoOutputOfMenuId(uint32_t id, int& module, int& output);

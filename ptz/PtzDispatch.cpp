@@ -12,8 +12,8 @@ namespace {
 constexpr int kLockTries = 24;
 constexpr uint32_t kLockTryMs = 50;
 constexpr uint32_t kDefaultStopWaitMs = 100;
+// Presets 1 .. 16 go to a DVR as 47 .. 62: the codes of 1 .. 8 and their sequence continued.
 constexpr int kDvrFirstPresetCode = 47;
-constexpr int kDvrPresetCodes = 8;
 
 struct ActionRow {
     PtzAction m_Action;
@@ -95,10 +95,6 @@ void RunVsAction(PtzRoad& road, const ActionRow& row)
 
 void RunGoPreset(PtzRoad& road, int index)
 {
-    if (road.IsDvr()) {
-        if (index >= 0 && index < kDvrPresetCodes) road.SendPtzCode(kDvrFirstPresetCode + index);
-        return;
-    }
     if (!road.CameraPtz()) return;
     if (PtzDefinition* definition = RefreshedDefinition(road)) {
         int nPtzCmdLen = 0;
@@ -139,22 +135,30 @@ bool TakePtzLock(PtzRoad& road)
     return false;
 }
 
+int DvrPtzCode(const PtzRequest& request)
+{
+    if (request.m_Action == PtzAction::GoPreset)
+        return request.m_nPreset >= 0 && request.m_nPreset < kPtzMenuPresets
+                   ? kDvrFirstPresetCode + request.m_nPreset
+                   : 0;
+    const ActionRow* row = RowOf(request.m_Action);
+    return row ? row->m_nDvrCode : 0;
+}
+
 void RunPtzAction(PtzRoad& road, const PtzRequest& request)
 {
     if (!road.CameraPtz()) return;
     const LockHeld lock(road);
     if (!lock.Held()) return;
+    if (road.IsDvr()) {
+        if (const int code = DvrPtzCode(request)) road.SendPtzCode(code);
+        return;
+    }
     if (request.m_Action == PtzAction::GoPreset) {
         RunGoPreset(road, request.m_nPreset);
         return;
     }
-    const ActionRow* row = RowOf(request.m_Action);
-    if (!row) return;
-    if (road.IsDvr()) {
-        if (row->m_nDvrCode != 0) road.SendPtzCode(row->m_nDvrCode);
-        return;
-    }
-    RunVsAction(road, *row);
+    if (const ActionRow* row = RowOf(request.m_Action)) RunVsAction(road, *row);
 }
 
 bool OnPtzCommand(PtzRoad& road, uint32_t id)

@@ -1,8 +1,9 @@
 #pragma once
 
-// The PTZ items of the "Control" menu and the actions they run: a movement is a start command,
-// a wait of the command's stop time and a stop command, all under the PTZ lock; Home, presets
-// and auto focus send their bytes alone.
+// The PTZ items of the "Control" menu and the actions they run, all under the PTZ lock. On a
+// Video Server a movement is a start command, a wait of the command's stop time and a stop
+// command; Home, presets and auto focus send their bytes alone. On a DVR every action is one
+// side channel code.
 
 #include <cstdint>
 
@@ -57,7 +58,10 @@ struct PtzRequest {
 // The PTZ lock: 24 tries of 50 ms. False when all failed (the request is dropped).
 [[nodiscard]] bool TakePtzLock(PtzRoad& road);
 
-// Runs one action as its menu item does. Reports nothing.
+// The side channel code a DVR takes for a request; 0 when nothing is sent ("AutoFocus").
+[[nodiscard]] int DvrPtzCode(const PtzRequest& request);
+
+// Runs one action as its menu item does, on the road's kind of server. Reports nothing.
 void RunPtzAction(PtzRoad& road, const PtzRequest& request);
 // The menu's entry: runs the action of a PTZ item id; false for other ids.
 bool OnPtzCommand(PtzRoad& road, uint32_t id);

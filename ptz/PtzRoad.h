@@ -35,6 +35,9 @@ public:
     [[nodiscard]] virtual PtzDefinition* Definition() = 0;
     virtual void SendRs485(int count, const uint8_t* bytes) = 0;
 
+    // The output item of module m, output n: one request under the PTZ lock, nothing reported.
+    virtual void SetIoOutput(int module, int output) = 0;
+
     // Waits `ms`, or less when the live view stops meanwhile; false when it stopped.
     virtual bool Wait(uint32_t ms) = 0;
 

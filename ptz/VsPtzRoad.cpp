@@ -1,6 +1,7 @@
 #include "ptz/VsPtzRoad.h"
 
 #include "protocol/videoserver/VsControl.h"
+#include "ptz/PtzDispatch.h"
 
 namespace orvela {
 
@@ -21,6 +22,14 @@ void VsPtzRoad::SendRs485(int count, const uint8_t* bytes)
 {
     (void)orvela::SendRs485(m_Session, m_Session.m_DomeInfo.m_nRs485Port,
                             count > 0 ? size_t(count) : 0, bytes);
+}
+
+void VsPtzRoad::SetIoOutput(int module, int output)
+{
+    (void)module;
+    if (!TakePtzLock(*this)) return;
+    if (output >= 1 && output <= 32) (void)SetOutput(m_Session, uint32_t(1) << (output - 1));
+    Unlock();
 }
 
 }  // namespace orvela

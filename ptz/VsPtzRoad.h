@@ -32,6 +32,8 @@ public:
     void RefreshDome() override;
     [[nodiscard]] PtzDefinition* Definition() override { return m_Parts.m_pPtzDefinition.get(); }
     void SendRs485(int count, const uint8_t* bytes) override;
+    // CMD_SET_OUTPUT with only bit n - 1 set; the module is not sent.
+    void SetIoOutput(int module, int output) override;
     bool Wait(uint32_t ms) override { return m_Parts.m_Stop.Wait(ms); }
     [[nodiscard]] bool ThreadRun() const override { return m_Parts.m_bPtzThreadRun == 1; }
     [[nodiscard]] uint32_t HeldKeys() const override { return m_Parts.m_nPtzKeys; }

@@ -665,5 +665,102 @@ TEST(PtzCommand, NoPtzAndUnsupportedActionsFail)
         EXPECT_NE(r.out.find(action), std::string::npos) << action;
 }
 
+// Against a DVR: camera entry N over the channel gaps, a permission poll for that channel,
+// then the action's code on the side channel; and the failures with their messages and exit
+// codes.
+TEST(PtzCommand, DvrSendsTheActionsCodeAfterAPermissionPoll)
+{
+    struct Case {
+        const char* args;
+        const char* password;
+        uint8_t ptzAllow;
+        uint32_t presets;  // of every camera
+        int exitCode;
+        const char* message;  // in stderr; "" for none
+        int code;             // the code sent; 0 for none
+        int channel;
+    } const cases[] = {
+        {"--camera 3 --action up", "secret", 1, 8, cli::kExitOk, "", 3, 5},
+        {"--camera 1 --action zoomin", "secret", 1, 8, cli::kExitOk, "", 5, 0},
+        {"--camera 1 --action preset:8", "secret", 1, 8, cli::kExitOk, "", 54, 0},
+        {"--camera 3 --action preset:12", "secret", 1, 16, cli::kExitOk, "", 58, 5},
+        {"--camera 1 --action preset:16", "secret", 1, 16, cli::kExitOk, "", 62, 0},
+        {"--camera 1 --action preset:9", "secret", 1, 8, cli::kExitUnsupported,
+         "the DVR offers no \"preset:9\" for camera 1", 0, 0},
+        {"--camera 1 --action autofocus", "secret", 1, 8, cli::kExitUnsupported,
+         "no PTZ code for \"autofocus\"", 0, 0},
+        {"--camera 2 --action left", "secret", 1, 8, cli::kExitNoPtz, "camera 2 has no PTZ", 0, 0},
+        {"--camera 3 --action left", "secret", 0, 8, cli::kExitNoPtz,
+         "the DVR does not permit PTZ on camera 3", 0, 0},
+        {"--camera 4 --action left", "secret", 1, 8, cli::kExitUsage,
+         "camera 4 is not available (the server lists 3)", 0, 0},
+        {"--camera 1 --action left", "wrong", 1, 8, cli::kExitLogin,
+         "Name Or Password Error, Re-Connect Again", 0, 0},
+    };
+    // Each case against a DVR of its own, all at once.
+    std::vector<Result> results(std::size(cases));
+    std::vector<std::vector<sim::DvrSimPtzRecord>> requests(std::size(cases));
+    std::vector<std::vector<std::string>> errors(std::size(cases));
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        runs.emplace_back([&, i] {
+            sim::DvrSimConfig cfg = sim::DvrDemoConfig("secret");
+            cfg.m_Side.m_nPtzAllow = cases[i].ptzAllow;
+            for (sim::DvrSimCamera& camera : cfg.m_Cameras) camera.m_nPresets = cases[i].presets;
+            sim::DvrSim dvr(cfg);
+            const int port = dvr.Start();
+            if (port <= 0) return;
+            TempDir dir;
+            results[i] = RunOrvela(dir, std::string("LIVE_PW=") + cases[i].password,
+                                   "ptz --host 127.0.0.1 --port " + std::to_string(port) +
+                                       " --user admin --password-env LIVE_PW " + cases[i].args);
+            requests[i] = dvr.PtzRequests();
+            errors[i] = dvr.ProtocolErrors();
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.args + std::string(" with ") + c.password);
+        EXPECT_EQ(results[i].exitCode, c.exitCode) << results[i].err;
+        if (*c.message) {
+            EXPECT_NE(results[i].err.find(c.message), std::string::npos) << results[i].err;
+        }
+        EXPECT_EQ(errors[i], std::vector<std::string>{});
+        std::vector<sim::DvrSimPtzRecord> moves;
+        for (const auto& r : requests[i])
+            if (r.m_nCode != 0) moves.push_back(r);
+        if (c.code == 0) {
+            EXPECT_TRUE(moves.empty()) << int(moves[0].m_nCode);
+            continue;
+        }
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(moves[0].m_nCode, c.code);
+        EXPECT_EQ(moves[0].m_nChannel, c.channel);
+        EXPECT_EQ(moves[0].m_nValue, 3);
+        // The request before it is the poll that granted PTZ, for the same channel.
+        ASSERT_GE(requests[i].size(), 2u);
+        const sim::DvrSimPtzRecord& poll = requests[i][requests[i].size() - 2];
+        EXPECT_EQ(poll.m_nCode, 0);
+        EXPECT_EQ(poll.m_nChannel, c.channel);
+        EXPECT_EQ(requests[i].back().m_nCode, c.code) << "the code is the last request";
+    }
+
+    // A refused connection gives the live view's message.
+    TempDir dir;
+    sim::DvrSim dvr(sim::DvrDemoConfig("secret"));
+    const int port = dvr.Start();
+    ASSERT_GT(port, 0);
+    dvr.Stop();
+    const Result refused = RunOrvela(dir, "LIVE_PW=secret",
+                                     "ptz --host 127.0.0.1 --port " + std::to_string(port) +
+                                         " --user admin --password-env LIVE_PW --action up");
+    EXPECT_EQ(refused.exitCode, cli::kExitConnect) << refused.err;
+    EXPECT_NE(refused.err.find("Connect Failed"), std::string::npos) << refused.err;
+
+    const Result help = RunOrvela(dir, "", "ptz --help");
+    EXPECT_NE(help.out.find("DVR"), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace orvela::test

@@ -1,7 +1,7 @@
-// The DVR's PTZ and output road over the simulator's side channel: the codes of the menu
-// and the held keys, the permission polls, the output bytes, and a prompt stop.
+// The DVR's PTZ and output road over the simulator's side channel: the menu's codes, the
+// permission polls, the output bytes, held keys through the PTZ thread, and a prompt stop.
 
-#include "ptz/DvrPtz.h"
+#include "ptz/DvrPtzRoad.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Thread.h"
+#include "ptz/PtzDispatch.h"
+#include "ptz/PtzThread.h"
 #include "sim/dvr/DvrSim.h"
 
 namespace orvela {
@@ -37,60 +39,45 @@ struct PtzFixture {
         uint16_t word = 0;
         ok = side->Connect() == 1 && side->Login(field.c_str(), "admin", word);
         (void)mutex.Create(u"");
-        link.m_pSideChannel = side.get();
+        road = std::make_unique<DvrPtzRoad>(DvrPtzParts{mutex, side.get(), stop, cameraPtz, channel,
+                                                        allowPtz, allowIo, ptzCaps, ioCaps, run,
+                                                        keys, polls});
     }
 
     std::unique_ptr<sim::DvrSim> dvr;
     std::unique_ptr<SideChannelClient> side;
     bool ok = false;
     plat::NamedMutex mutex;
+    PtzStopSignal stop;
     std::atomic<int> cameraPtz{1}, channel{5};
     std::atomic<uint8_t> allowPtz{0}, allowIo{0};
     std::atomic<uint16_t> ptzCaps{0}, ioCaps{0};
     std::atomic<int> run{1};
-    std::atomic<uint32_t> keys{0};
-    DvrPtzLink link{mutex,   side.get(), cameraPtz, channel, allowPtz,
-                    allowIo, ptzCaps,    ioCaps,    run,     keys};
+    std::atomic<uint32_t> keys{0}, polls{0};
+    std::unique_ptr<DvrPtzRoad> road;
 };
-
-TEST(DvrPtz, CodesOfTheMenuAndKeys)
-{
-    struct Case {
-        uint32_t id;
-        uint8_t code;
-    } const cases[] = {
-        {40047, 1},  {40048, 2},  {40045, 3},  {40046, 4},  {40052, 5},  {40053, 6},  {40056, 7},
-        {40055, 8},  {40051, 9},  {40050, 10}, {40067, 47}, {40074, 54}, {40075, 55}, {40079, 59},
-        {40353, 60}, {40080, 61}, {40081, 62}, {40049, 0},  {40030, 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(DvrPtzCodeOfMenuId(c.id), c.code) << c.id;
-    EXPECT_EQ(DvrPtzCodeOfKeys(0x001), 5);
-    EXPECT_EQ(DvrPtzCodeOfKeys(0x010), 3);
-    EXPECT_EQ(DvrPtzCodeOfKeys(0x180), 1) << "the lowest bit wins";
-    EXPECT_EQ(DvrPtzCodeOfKeys(0x100), 2);
-    EXPECT_EQ(DvrPtzCodeOfKeys(0x200), 0);
-}
 
 TEST(DvrPtz, PollGrantsThenCodesAndOutputsArrive)
 {
     PtzFixture f;
     ASSERT_TRUE(f.ok);
     // Before a poll granted PTZ, an action sends nothing.
-    DvrPtzAction(f.link, 5);
-    DvrSetIoOutput(f.link, 4, 1);
-    DvrPtzPoll(f.link);
+    EXPECT_TRUE(OnPtzCommand(*f.road, 40052));
+    f.road->SetIoOutput(4, 1);
+    f.road->PollPermissions();
+    EXPECT_EQ(f.polls.load(), 1u);
     EXPECT_EQ(f.allowPtz.load(), 1);
     EXPECT_EQ(f.ptzCaps.load(), 0x00F0);
     EXPECT_EQ(f.allowIo.load(), 1);
     EXPECT_EQ(f.ioCaps.load(), 0x000F);
     EXPECT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::PtzPoll, 1, 5000));
 
-    DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40052));
-    DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40081));
-    DvrPtzAction(f.link, DvrPtzCodeOfMenuId(40049));  // AutoFocus: nothing
-    DvrSetIoOutput(f.link, 4, 1);
+    EXPECT_TRUE(OnPtzCommand(*f.road, 40052));  // ZoomIn
+    EXPECT_TRUE(OnPtzCommand(*f.road, 40081));  // GoPreset16
+    EXPECT_TRUE(OnPtzCommand(*f.road, 40049));  // AutoFocus: nothing
+    f.road->SetIoOutput(4, 1);
     f.cameraPtz = 0;
-    DvrPtzAction(f.link, 3);  // the camera takes no PTZ
+    EXPECT_TRUE(OnPtzCommand(*f.road, 40045));  // the camera takes no PTZ
     ASSERT_TRUE(f.dvr->WaitFor(sim::DvrSimEvent::Output, 1, 5000));
     const auto ptz = Moves(*f.dvr);
     ASSERT_EQ(ptz.size(), 2u);
@@ -104,8 +91,9 @@ TEST(DvrPtz, PollGrantsThenCodesAndOutputsArrive)
     EXPECT_EQ(outputs[0].m_nOutput, 31);
 
     // A camera without PTZ clears the permission at the next poll.
-    DvrPtzPoll(f.link);
+    f.road->PollPermissions();
     EXPECT_EQ(f.allowPtz.load(), 0);
+    EXPECT_EQ(f.polls.load(), 2u);
 }
 
 TEST(DvrPtz, ThreadRepeatsHeldKeysAndStopsPromptly)
@@ -116,12 +104,13 @@ TEST(DvrPtz, ThreadRepeatsHeldKeysAndStopsPromptly)
     struct PtzThread {
         explicit PtzThread(PtzFixture& fixture) : f(fixture)
         {
-            started = thread.Start([this] { return DvrPtzThread(f.link); });
+            started = thread.Start([this] { return orvela::PtzThread(*f.road); });
         }
         ~PtzThread() { Stop(); }
         void Stop()
         {
             f.run = 0;
+            f.stop.Stop();
             f.side->Shutdown();
             thread.Join();
         }

@@ -158,20 +158,35 @@ TEST(PtzDispatch, MissingAndFailingParts)
 
 TEST(PtzDispatch, DvrRoadSendsCodes)
 {
+    // Presets 9 to 16 continue the sequence of 1 to 8.
     const std::map<uint32_t, int> codes = {
-        {IDM_PTZ_LEFT, 1},    {IDM_PTZ_RIGHT, 2},    {IDM_PTZ_UP, 3},        {IDM_PTZ_DOWN, 4},
-        {IDM_PTZ_ZOOM_IN, 5}, {IDM_PTZ_ZOOM_OUT, 6}, {IDM_PTZ_HOME, 7},      {IDM_PTZ_AUTO, 8},
-        {IDM_PTZ_NEAR, 9},    {IDM_PTZ_FAR, 10},     {kPtzPresetIds[0], 47}, {kPtzPresetIds[7], 54},
+        {IDM_PTZ_LEFT, 1},       {IDM_PTZ_RIGHT, 2},      {IDM_PTZ_UP, 3},
+        {IDM_PTZ_DOWN, 4},       {IDM_PTZ_ZOOM_IN, 5},    {IDM_PTZ_ZOOM_OUT, 6},
+        {IDM_PTZ_HOME, 7},       {IDM_PTZ_AUTO, 8},       {IDM_PTZ_NEAR, 9},
+        {IDM_PTZ_FAR, 10},       {kPtzPresetIds[0], 47},  {kPtzPresetIds[7], 54},
+        {kPtzPresetIds[8], 55},  {kPtzPresetIds[12], 59}, {kPtzPresetIds[13], 60},
+        {kPtzPresetIds[14], 61}, {kPtzPresetIds[15], 62},
     };
     for (const auto& [id, code] : codes) {
         FakeRoad road;
         road.m_bDvr = true;
         EXPECT_EQ(Choose(road, id), std::vector<RoadEvent>{Coded(code)}) << id;
     }
-    for (uint32_t id : {IDM_PTZ_AUTO_FOCUS, kPtzPresetIds[8], kPtzPresetIds[15]}) {
+    FakeRoad autoFocus;
+    autoFocus.m_bDvr = true;
+    EXPECT_TRUE(Choose(autoFocus, IDM_PTZ_AUTO_FOCUS).empty());
+    EXPECT_EQ(DvrPtzCode(PtzRequest{PtzAction::GoPreset, 16}), 0);
+
+    // Held keys: one code per pass for the lowest set bit, then the short pause.
+    const std::map<uint32_t, int> keys = {{0x001, 5}, {0x004, 9}, {0x010, 3},
+                                          {0x040, 7}, {0x180, 1}, {0x100, 2}};
+    for (const auto& [bits, code] : keys) {
         FakeRoad road;
         road.m_bDvr = true;
-        EXPECT_TRUE(Choose(road, id).empty()) << id;
+        road.m_nKeys = bits;
+        road.m_nRunUntil = 1;
+        (void)PtzThread(road);
+        EXPECT_EQ(road.Untimed(), (std::vector<RoadEvent>{Coded(code), Waited(200)})) << bits;
     }
 }
 

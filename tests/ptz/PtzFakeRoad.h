@@ -51,6 +51,7 @@ public:
         EXPECT_EQ(m_nLocked, 1) << "sent without the PTZ lock";
         Note({RoadEvent::Send, std::vector<uint8_t>(bytes, bytes + (count > 0 ? count : 0)), 0, 0});
     }
+    void SetIoOutput(int, int) override {}
     bool Wait(uint32_t ms) override
     {
         Note({RoadEvent::Wait, {}, ms, 0});

@@ -1,0 +1,51 @@
+#include "cli/DvrTool.h"
+
+#include <string>
+
+#include "app/DvrLiveView.h"
+#include "app/Resources.h"
+#include "cli/CliSupport.h"
+#include "core/LiveConnect.h"
+#include "core/LiveSession.h"
+#include "protocol/dvr/DvrErrors.h"
+#include "protocol/dvr/DvrWire.h"
+
+namespace orvela::cli {
+
+namespace {
+
+constexpr uint32_t kDvrErrorWaitMs = 2000;
+
+// The window's string table, for the worker's error texts.
+const char16_t* DvrText(int id) { return FindString(plat::UINT(id)); }
+
+}  // namespace
+
+std::u16string DvrToolErrorText(int code) { return DvrErrorText(code, DvrText); }
+
+int StartDvrTool(LiveSession& s, LiveQueue& queue, int camera)
+{
+    if (!StartDvrWorker(s)) {
+        // The worker posts why.
+        (void)queue.Wait([&queue] { return queue.DvrError() != 0; }, kDvrErrorWaitMs);
+        const int code = queue.DvrError();
+        PrintError(code ? DvrToolErrorText(code) : std::u16string(kConnectFailedText));
+        return code == kDvrErrPassword ? kExitLogin : kExitConnect;
+    }
+    PostDvrWord(s, kDvrPictureSize, 1, true);
+    PostDvrWord(s, kDvrCameraList, 0, false);
+    const int channel = DvrChannelOfEntry(s.m_DvrCameraList.data(), camera - 1);
+    if (channel >= kDvrChannels) {
+        int cameras = 0;
+        for (int ch = 0; ch < kDvrChannels; ++ch)
+            cameras += DvrCameraPresent(s.m_DvrCameraList.data(), ch);
+        PrintError("camera " + std::to_string(camera) + " is not available (the server lists " +
+                   std::to_string(cameras) + ")");
+        return kExitUsage;
+    }
+    s.m_nSelCamera = camera - 1;
+    PostDvrWord(s, kDvrSelectCamera, channel, true);
+    return kExitOk;
+}
+
+}  // namespace orvela::cli
