@@ -126,8 +126,8 @@ LiveSession::~LiveSession()
     // Normally StopLiveView ran already and this repeats it harmlessly. Without it the
     // sockets are shut down first, so no worker is left blocked on a silent peer and
     // an exchange holding ClientMutexPtz ends before we wait for the lock.
-    m_LiveStop.Stop();
     StopPtzThread();
+    m_LiveStop.Stop();
     // Its threads are joined before anything they touch goes.
     m_pDvr.reset();
     m_DvrSocket.Shutdown();
