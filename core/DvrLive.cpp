@@ -59,10 +59,14 @@ bool LiveDvr::StartSideChannel()
     m_pSideChannel->SetDeadline(&m_S.m_ConnectDeadline);
     uint32_t ms = m_S.m_ConnectDeadline.RemainingMs();
     if (ms > kSideChannelConnectMs) ms = kSideChannelConnectMs;
-    if (ms == 0 || m_pSideChannel->Connect(ms) != 1) {
+    // A reply other than "RDY" (0) still goes on to the login, which the server then judges;
+    // only a connection that never came up (-1) ends here.
+    const int connected = ms == 0 ? -1 : m_pSideChannel->Connect(ms);
+    if (connected < 0) {
         plat::Trace("Side channel connect failed\n");
         return false;
     }
+    if (connected == 0) plat::Trace("Side channel not ready; logging in all the same\n");
     char plain[kLoginFieldSize] = {};
     const int n = plat::WideToCodePage(m_S.m_szPassword, plain);
     Wipe(plain, sizeof plain);

@@ -181,5 +181,26 @@ TEST(DvrPtzView, MenuFollowsEachCamerasMaskAndItemsSendTheirCodes)
     }));
 }
 
+// A side channel that answers something else than "RDY" is still logged in on, and the PTZ
+// thread's polls follow.
+TEST(DvrPtzView, SideChannelNotReadyStillLogsInAndPolls)
+{
+    LiveViewHarness h;
+    sim::DvrSimConfig cfg = Dvr();
+    cfg.m_Side.m_szReady = "NOPE";
+    sim::DvrSim dvr(cfg);
+    const int port = dvr.Start();
+    ASSERT_GT(port, 0);
+    h.WriteLiveSettings(port, u"admin", u"secret");
+
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::SideLogin, 1, 5000));
+        EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::PtzPoll, 1, 5000));
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
+    }));
+}
+
 }  // namespace
 }  // namespace orvela::test
