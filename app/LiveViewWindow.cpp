@@ -34,6 +34,9 @@ namespace {
 
 // The owner of the open window's session; g_pLiveSession observes it.
 std::unique_ptr<LiveSession> g_pOwnedSession;
+// While the session lives, the desktop's close stops it: this thread may be inside one of its
+// waits (the mailbox, a PTZ stop time, a side channel exchange), where it takes no messages.
+std::unique_ptr<plat::StopOnDesktopClose> g_pCloseStop;
 
 constexpr plat::UINT kTextFormat = plat::DT_CENTER | plat::DT_VCENTER;
 
@@ -92,6 +95,7 @@ void BuildPtzMenus(plat::HWND hDlg, LiveSession& s)
 void ReleaseLiveSession()
 {
     if (!g_pOwnedSession) return;
+    g_pCloseStop.reset();
     (void)g_pOwnedSession->StopLiveView();
     g_pOwnedSession.reset();
     g_pLiveSession = nullptr;
@@ -126,6 +130,7 @@ void OnInitDialog(plat::HWND hDlg)
     g_pOwnedSession = std::make_unique<LiveSession>(&g_LiveWindow, DecoderWorkspace);
     LiveSession* s = g_pOwnedSession.get();
     g_pLiveSession = s;
+    g_pCloseStop = std::make_unique<plat::StopOnDesktopClose>(s->m_LiveStop);
 
     (void)SaveConnectSettings(
         *s, plat::TextView(ConnectSettings.szHost), plat::TextView(ConnectSettings.szPort),

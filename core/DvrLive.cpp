@@ -54,7 +54,9 @@ bool LiveDvr::StartSideChannel()
     m_pSideChannel.reset(new (std::nothrow) SideChannelClient(
         cp.m_szHost, m_S.m_Identify.m_nDeviceId, m_S.m_Identify.m_nVersion));
     if (!m_pSideChannel) return false;
-    // The connect sequence's bound covers the side channel too.
+    // The connect sequence's bound covers the side channel too, the waits for its replies
+    // included, and so does its stop by the desktop's close.
+    m_pSideChannel->SetDeadline(&m_S.m_ConnectDeadline);
     uint32_t ms = m_S.m_ConnectDeadline.RemainingMs();
     if (ms > kSideChannelConnectMs) ms = kSideChannelConnectMs;
     // A reply other than "RDY" (0) still goes on to the login, which the server then judges;
@@ -74,6 +76,8 @@ bool LiveDvr::StartSideChannel()
         plat::Trace("Side channel login refused\n");
         return false;
     }
+    // No time bound from here on; the live view's stop still ends every exchange.
+    m_pSideChannel->SetDeadline(&m_S.m_LiveStop);
     m_bSideLoggedIn = true;
     return true;
 }
@@ -150,8 +154,9 @@ void LiveDvr::RequestPaint() { m_S.Sink().PostLive(WM_LIVE_DVR_PAINT); }
 
 void LiveDvr::ReportDvrError(int code)
 {
-    // A login broken off by the program closing is a stop the user asked for: no box.
-    if (m_S.m_ConnectDeadline.IsStopped()) return;
+    // A login or an exchange broken off by a stop (the program closing) is a stop the user
+    // asked for: no box.
+    if (m_S.m_ConnectDeadline.IsStopped() || m_S.m_LiveStop.IsStopped()) return;
     m_S.Sink().PostDvrError(code);
 }
 

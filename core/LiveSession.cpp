@@ -73,6 +73,11 @@ LiveSink* Quiet()
     return &sink;
 }
 
+// The mailbox wait: tries of a second, each watched for a stop in slices.
+constexpr int kPostTries = 300;
+constexpr uint32_t kPostTryMs = 1000;
+constexpr int kPostSlicesPerTry = 20;
+
 void WipeText(char16_t* text, size_t n)
 {
     volatile char16_t* p = text;
@@ -122,6 +127,7 @@ LiveSession::~LiveSession()
     // sockets are shut down first, so no worker is left blocked on a silent peer and
     // an exchange holding ClientMutexPtz ends before we wait for the lock.
     StopPtzThread();
+    m_LiveStop.Stop();
     // Its threads are joined before anything they touch goes.
     m_pDvr.reset();
     m_DvrSocket.Shutdown();
@@ -195,9 +201,15 @@ void LiveSession::PostCommand()
         m_Command = m_NextCommand;
         m_bCommandPending = 1;
     }
+    // 300 tries of a second, each cut into slices so that a stop is seen at once.
+    bool stopped = false;
     int timedOut = 0;
-    while (timedOut < 300) {
-        const plat::WaitResult r = m_hImageMutex.Wait(1000);
+    while (timedOut < kPostTries * kPostSlicesPerTry) {
+        if (!stopped && m_LiveStop.IsStopped()) {
+            stopped = true;
+            (void)m_DvrSocket.Shutdown();
+        }
+        const plat::WaitResult r = m_hImageMutex.Wait(kPostTryMs / kPostSlicesPerTry);
         if (r == plat::WaitResult::TimedOut) {
             ++timedOut;
             continue;
@@ -222,6 +234,7 @@ void LiveSession::StopPtzThread()
 
 int LiveSession::StopLiveView()
 {
+    m_LiveStop.Stop();
     StopPtzThread();
     // The DVR road ends first: its socket and side channel are shut down and its threads
     // joined, however long they were waiting.

@@ -54,7 +54,9 @@ public:
     // With PaintMutex held: makes the display image from the frame shown, for a reader of
     // its bits (a snapshot). Painting never needs it.
     void UpdateDisplayImage();
-    // Hands m_NextCommand to the DVR worker and waits until it ran or no worker serves.
+    // Hands m_NextCommand to the DVR worker and waits until it ran or no worker serves. A stop
+    // (m_LiveStop) ends the wait at once: the worker's socket is shut down, which breaks off
+    // its exchange, and the wait lasts only until the worker has let go of the mailbox.
     void PostCommand();
     // Stops every worker and closes every socket; returns 1.
     int StopLiveView();
@@ -152,8 +154,12 @@ public:
     std::atomic<uint32_t> m_nPtzPolls{0};
     // The camera protocol definition of the current dome record (ClientMutexPtz); none at first.
     std::unique_ptr<PtzDefinition> m_pPtzDefinition;
+    // Stopped once the live view is to end: by StopLiveView, or from another thread by the
+    // face (the desktop's close) while its own thread is inside a wait of the session. No
+    // time bound. The mailbox wait, the PTZ waits and the side channel's exchanges end with it.
+    plat::Deadline m_LiveStop;
     // Ends the PTZ work's waits when the live view stops.
-    PtzStopSignal m_PtzStop;
+    PtzStopSignal m_PtzStop{&m_LiveStop};
     // The PTZ thread, joined by StopLiveView and the destructor after m_bPtzThreadRun is cleared.
     plat::Thread m_hPtzThread;
 

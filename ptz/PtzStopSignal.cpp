@@ -4,10 +4,26 @@
 
 namespace orvela {
 
+bool PtzStopSignal::StoppedLocked() const
+{
+    return m_bStopped || (m_pFollow && m_pFollow->IsStopped());
+}
+
 bool PtzStopSignal::Wait(uint32_t ms)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock<std::mutex> lock(m_Mutex);
-    return !m_Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopped; });
+    for (;;) {
+        if (StoppedLocked()) return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= until) return true;
+        Clock::time_point next = until;
+        // A followed deadline cannot wake us: look at it in slices.
+        if (m_pFollow && until - now > std::chrono::milliseconds(kPtzStopSliceMs))
+            next = now + std::chrono::milliseconds(kPtzStopSliceMs);
+        (void)m_Wake.wait_until(lock, next, [this] { return m_bStopped; });
+    }
 }
 
 void PtzStopSignal::Stop()
@@ -22,7 +38,7 @@ void PtzStopSignal::Stop()
 bool PtzStopSignal::IsStopped() const
 {
     const std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_bStopped;
+    return StoppedLocked();
 }
 
 }  // namespace orvela

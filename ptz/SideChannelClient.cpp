@@ -74,6 +74,13 @@ void SideChannelBase::Shutdown()
     (void)m_SecondSocket.Shutdown();
 }
 
+void SideChannelBase::SetDeadline(const plat::Deadline* deadline)
+{
+    m_pDeadline = deadline;
+    m_MainSocket.SetDeadline(deadline);
+    m_SecondSocket.SetDeadline(deadline);
+}
+
 int SideChannelBase::SendBytes(const uint8_t* bytes, int n)
 {
     if (bytes == nullptr) return 0;
@@ -190,7 +197,7 @@ bool SideChannelBase::ConnectSocket(plat::Socket& socket, uint32_t portNetworkOr
     if (r != 0) {
         const uint32_t start = plat::GetTickCount();
         for (;;) {
-            if (m_bStopped.load()) return false;
+            if (m_bStopped.load() || (m_pDeadline && m_pDeadline->HasEnded())) return false;
             const uint32_t spent = plat::GetTickCount() - start;
             if (spent >= timeoutMs) {
                 plat::Trace("side channel: connect timed out\n");

@@ -10,13 +10,15 @@
 //
 // Threads: one caller at a time (the session's ClientMutexPtz serialises them); no lock
 // inside. Shutdown may be called from any thread: it ends a connect in progress and wakes a
-// blocked receive, and every later exchange fails. The sockets are closed only by the
-// destructor, after the callers are done.
+// blocked receive, and every later exchange fails. A deadline given with SetDeadline ends
+// every wait too once it runs out or is stopped from any thread, without touching a
+// descriptor. The sockets are closed only by the destructor, after the callers are done.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/kernel/Deadline.h"
 #include "platform/kernel/Socket.h"
 
 namespace orvela {
@@ -72,6 +74,10 @@ public:
 
     // From any thread: ends every wait, now and later.
     void Shutdown();
+    // Bounds every later wait of both connections, the connects included, by `deadline`
+    // (null: no bound again). By the caller of the moment, before another thread uses the
+    // channel; the deadline must outlive the setting.
+    void SetDeadline(const plat::Deadline* deadline);
 
     [[nodiscard]] uint32_t Address() const { return m_nAddress; }
     [[nodiscard]] uint32_t ServerVersion() const { return m_nServerVersion; }
@@ -82,7 +88,7 @@ protected:
     // Sends the request, reads the status byte and, when it is 1, `rest` more bytes.
     [[nodiscard]] bool Exchange(const uint8_t* request, int n, uint8_t* rest, int restSize);
     // A TCP connection to the address and the given port (network order) within timeoutMs;
-    // a Shutdown ends the wait.
+    // a Shutdown or the end of the deadline ends the wait.
     [[nodiscard]] bool ConnectSocket(plat::Socket& socket, uint32_t portNetworkOrder,
                                      uint32_t timeoutMs);
 
@@ -96,6 +102,7 @@ protected:
     uint32_t m_nServerVersion = 0;
     bool m_bNetworkStarted = false;
     std::atomic<bool> m_bStopped{false};
+    const plat::Deadline* m_pDeadline = nullptr;
 };
 
 class SideChannelClient : public SideChannelBase {
@@ -103,7 +110,8 @@ public:
     using SideChannelBase::SideChannelBase;
 
     // 1 on success, 0 when the server did not answer "RDY", -1 on any earlier failure.
-    // Each TCP connection waits at most connectTimeoutMs.
+    // Each TCP connection waits at most connectTimeoutMs, and every step no longer than the
+    // deadline (SetDeadline) allows.
     [[nodiscard]] virtual int Connect(uint32_t connectTimeoutMs = kSideChannelConnectMs);
 };
 

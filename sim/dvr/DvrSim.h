@@ -50,7 +50,15 @@ struct DvrSimSide {
     uint8_t m_nIoAllow = 1;
     uint16_t m_nIoCaps = 0x000F;
     bool m_bRefuseAll = false;  // every request answered with status 0
+    // Silences that leave the connection open, so the viewer waits until it stops:
+    bool m_bSilent = false;     // the main connection is accepted and never hears a byte
+    bool m_bHoldReady = false;  // the second connection's token arrives, "RDY" never comes
+    int m_nHoldPtzCode = -1;    // a PTZ request of this code (0: the permission poll) is
+                                // taken and never answered; -1 never
 };
+
+// For DvrSimFaults::m_nHoldAtCommand: whatever command arrives.
+inline constexpr int kDvrSimAnyCommand = -2;
 
 struct DvrSimFaults {
     bool m_bTooManyUsers = false;        // INIT_IDENTIFY carries the refusal sync, then hang-up
@@ -59,6 +67,10 @@ struct DvrSimFaults {
     int m_nDropAtCommand = -1;           // the connection is cut when this command arrives
                                          // (0: right after INIT_IDENTIFY); -1 never
     int m_nDropOccurrence = 1;           // which arrival of it (1-based)
+    int m_nHoldAtCommand = -1;           // this command (kDvrSimAnyCommand: any) is taken and
+                                         // never answered; the connection stays open and
+                                         // sends nothing more (the stream stops); -1 never
+    int m_nHoldOccurrence = 1;           // which arrival of it (1-based)
     int m_nResult7AtCommand = -1;        // this command is answered with result 7; -1 never
     uint32_t m_nStreamPieceResult = 0;   // nonzero: frame pieces carry this result code
     int m_nIoModuleCount = -1;           // announced module count instead of the list's size
@@ -103,6 +115,8 @@ enum class DvrSimEvent {
     IoPoll,
     ProtocolError,
     Disconnect,
+    Held,      // a command taken and left unanswered (m_nHoldAtCommand)
+    SideHeld,  // a side channel connection gone silent (the DvrSimSide silences)
     Count_
 };
 

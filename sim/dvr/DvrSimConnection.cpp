@@ -130,6 +130,11 @@ void DvrSimConnection::Run()
         if (!ReadCommand(code, data)) break;
         m_Server.NoteCommand(code, data.data(), data.size());
         if (m_Server.TakeDrop(int(code))) break;
+        if (m_Server.TakeHold(int(code))) {
+            m_Server.Note(DvrSimEvent::Held);
+            DvrSimHold(m_Fd.Get(), m_bCut);
+            break;
+        }
         if (!Handle(code, data)) break;
     }
     m_Server.Note(DvrSimEvent::Disconnect);

@@ -18,7 +18,25 @@ constexpr int kRoleMain = 0;
 constexpr int kRoleSide = 1;
 constexpr int kRoleSideSecond = 2;
 
+// Counts an arrival of a command a fault waits for (kDvrSimAnyCommand: every command) and says
+// whether it is the one the fault acts on.
+bool TakeArrival(std::map<int, int>& hits, int nWant, int nOccurrence, int nCode)
+{
+    if (nWant != nCode && !(nWant == kDvrSimAnyCommand && nCode > 0)) return false;
+    return ++hits[nWant] == nOccurrence;
+}
+
 }  // namespace
+
+void DvrSimHold(int nFd, const std::atomic<bool>& cut)
+{
+    uint8_t sink[512];
+    while (!cut.load()) {
+        const int r = VsWaitReadable(nFd, kAcceptSliceMs);
+        if (r < 0) return;
+        if (r > 0 && recv(nFd, sink, sizeof sink, 0) <= 0) return;
+    }
+}
 
 DvrSimServer::DvrSimServer(DvrSimConfig config) : m_Config(std::move(config))
 {
@@ -114,6 +132,7 @@ void DvrSimServer::SetFaults(const DvrSimFaults& f)
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Faults = f;
     m_DropHits.clear();
+    m_HoldHits.clear();
 }
 
 DvrSimSide DvrSimServer::Side() const
@@ -131,8 +150,13 @@ void DvrSimServer::SetSide(const DvrSimSide& s)
 bool DvrSimServer::TakeDrop(int nCode)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Faults.m_nDropAtCommand != nCode) return false;
-    return ++m_DropHits[nCode] == m_Faults.m_nDropOccurrence;
+    return TakeArrival(m_DropHits, m_Faults.m_nDropAtCommand, m_Faults.m_nDropOccurrence, nCode);
+}
+
+bool DvrSimServer::TakeHold(int nCode)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return TakeArrival(m_HoldHits, m_Faults.m_nHoldAtCommand, m_Faults.m_nHoldOccurrence, nCode);
 }
 
 void DvrSimServer::NoteToken(int32_t nToken)

@@ -24,6 +24,10 @@
 
 namespace sim {
 
+// Keeps a connection open and silent until the peer closes it or the simulator cuts it: what
+// arrives is read and dropped, nothing is answered.
+void DvrSimHold(int nFd, const std::atomic<bool>& cut);
+
 // One connection of any of the three ports.
 class DvrSimPeer {
 public:
@@ -54,6 +58,8 @@ public:
     void SetSide(const DvrSimSide& s);
     // Counts an arrival of the command and says whether the connection is to be cut now.
     [[nodiscard]] bool TakeDrop(int nCode);
+    // The same for the hold: whether this arrival is to be left unanswered.
+    [[nodiscard]] bool TakeHold(int nCode);
 
     // Second side channel connections report their token; the main one waits for it.
     void NoteToken(int32_t nToken);
@@ -97,6 +103,7 @@ private:
     DvrSimFaults m_Faults;
     DvrSimSide m_Side;
     std::map<int, int> m_DropHits;
+    std::map<int, int> m_HoldHits;
     std::map<int32_t, int> m_Tokens;
     std::array<int, size_t(DvrSimEvent::Count_)> m_Counts{};
     std::vector<DvrSimCommandRecord> m_Commands;

@@ -57,6 +57,12 @@ void DvrSimSideConnection::RunSecond()
     }
 }
 
+void DvrSimSideConnection::GoSilent()
+{
+    m_Server.Note(DvrSimEvent::SideHeld);
+    DvrSimHold(m_Fd.Get(), m_bCut);
+}
+
 bool DvrSimSideConnection::Answer(bool bAccepted, const uint8_t* rest, size_t n)
 {
     std::vector<uint8_t> out{uint8_t(bAccepted ? 1 : 0)};
@@ -67,6 +73,10 @@ bool DvrSimSideConnection::Answer(bool bAccepted, const uint8_t* rest, size_t n)
 void DvrSimSideConnection::Run()
 {
     const DvrSimSide side = m_Server.Side();
+    if (side.m_bSilent) {
+        GoSilent();
+        return;
+    }
     std::vector<uint8_t> hello;
     DvrAddLe32(hello, side.m_nVersion);
     if (!VsSendAll(m_Fd.Get(), hello.data(), hello.size(), m_bCut)) return;
@@ -80,6 +90,10 @@ void DvrSimSideConnection::Run()
     if (side.m_nToken < 0) return;
     if (!m_Server.WaitToken(side.m_nToken, kTokenWaitMs, m_bCut)) {
         m_Server.NoteProtocolError("no second side connection with the token");
+        return;
+    }
+    if (side.m_bHoldReady) {
+        GoSilent();
         return;
     }
     std::string ready = side.m_szReady;
@@ -124,6 +138,10 @@ bool DvrSimSideConnection::Serve(uint8_t nKind)
         if (VsRecvAll(m_Fd.Get(), b, size_t(n), m_bCut) != n) return false;
         DvrSimPtzRecord rec{nKind, b[0], b[1], b[2], nKind == 0x36 ? int(b[3]) : -1};
         m_Server.NotePtz(rec);
+        if (side.m_nHoldPtzCode == int(rec.m_nCode)) {
+            GoSilent();
+            return false;
+        }
         if (rec.m_nCode == 0) {
             const uint8_t rest[3] = {side.m_nPtzAllow, uint8_t(side.m_nPtzCaps),
                                      uint8_t(side.m_nPtzCaps >> 8)};

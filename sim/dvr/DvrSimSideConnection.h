@@ -25,6 +25,8 @@ private:
     void RunSecond();
     [[nodiscard]] bool Serve(uint8_t nKind);
     [[nodiscard]] bool Answer(bool bAccepted, const uint8_t* rest, size_t n);
+    // The silences of DvrSimSide: noted, then the connection stays open and says nothing.
+    void GoSilent();
 
     DvrSimServer& m_Server;
     VsFd m_Fd;

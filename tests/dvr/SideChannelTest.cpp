@@ -210,6 +210,56 @@ TEST(SideChannel, ShutdownEndsEveryWait)
     EXPECT_FALSE(client.IoRequest(0, 0, b, w)) << "stopped for good";
 }
 
+// A silent DVR at each step the client waits in: stopping the deadline from another thread
+// ends the wait at once, without a Shutdown, and the step fails.
+TEST(SideChannel, AStoppedDeadlineEndsEveryWait)
+{
+    struct Case {
+        const char* what;
+        void (*set)(sim::DvrSimSide&);
+        int connect;   // what Connect gives
+        bool request;  // the wait is a PTZ request's, after the login
+    };
+    const Case cases[] = {
+        {"no server version", [](sim::DvrSimSide& s) { s.m_bSilent = true; }, -1, false},
+        {"no RDY", [](sim::DvrSimSide& s) { s.m_bHoldReady = true; }, 0, false},
+        {"no PTZ reply", [](sim::DvrSimSide& s) { s.m_nHoldPtzCode = 4; }, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::DvrSimSide side;
+        c.set(side);
+        SideFixture f(side);
+        ASSERT_GT(f.port, 0);
+        plat::Deadline stop;
+        f.client->SetDeadline(&stop);
+        std::atomic<bool> done{false};
+        std::thread stopper([&] {
+            (void)f.dvr->WaitFor(sim::DvrSimEvent::SideHeld, 1, kWaitMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            stop.Stop();
+            // Should the stop be missed, the test fails on time instead of hanging.
+            for (int i = 0; i < 300 && !done.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            f.client->Shutdown();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(f.client->Connect(), c.connect);
+        if (c.request) {
+            ASSERT_TRUE(f.LogIn());
+            uint8_t b = 7;
+            uint16_t w = 9;
+            EXPECT_FALSE(f.client->PtzRequest(4, 0, 0, 3, b, w));
+            EXPECT_EQ(b, 7);
+        }
+        const auto spent = std::chrono::steady_clock::now() - start;
+        done = true;
+        stopper.join();
+        EXPECT_EQ(f.dvr->Count(sim::DvrSimEvent::SideHeld), 1);
+        EXPECT_LT(spent, std::chrono::seconds(2)) << "the stop did not end the wait";
+    }
+}
+
 TEST(SideChannel, ConnectIsBoundedByItsDeadline)
 {
     // A listener with a full accept queue leaves further connects pending; the connect

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,14 +23,19 @@
 #include "app/ProgramEntry.h"
 #include "app/Resources.h"
 #include "app/SettingsFile.h"
+#include "core/LiveSession.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Socket.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
 #include "platform/sdl/Backend.h"
+#include "protocol/dvr/DvrWire.h"
+#include "ptz/PtzDispatch.h"
+#include "sim/dvr/DvrSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/support/LiveViewHarness.h"
+#include "tests/support/PtzProgramFolder.h"
 #include "tests/support/SequenceCheck.h"
 #include "tests/support/TimeScale.h"
 
@@ -39,6 +47,7 @@ namespace {
 constexpr const char* kModeVariable = "ORVELA_TEST_CLOSE_MODE";
 constexpr const char* kHomeVariable = "ORVELA_TEST_CLOSE_HOME";
 constexpr int kPromptMs = 5000;
+constexpr int kStopPromptMs = 1000;
 
 // Runs the child test below with this mode and home; its exit status, or -1 when it had to be
 // killed after the deadline.
@@ -80,14 +89,119 @@ std::string ThreadNames()
     return names;
 }
 
+// A wait the close ends inside a live view: the server the child runs, how the user gets the
+// view there, and the server's note that the wait has begun.
+struct StopWait {
+    const char* mode;
+    void (*set)(sim::DvrSimConfig&);
+    void (*reach)();  // after the view shows pictures; none: the connect itself
+    sim::DvrSimEvent held;
+    bool videoServer = false;  // the slow dome of a Video Server instead of a DVR
+};
+
+void Choose(plat::UINT id) { plat::headless::ChooseMenuItem(id); }
+
+const StopWait kStopWaits[] = {
+    // The window thread waits in the mailbox for a command the DVR never answers.
+    {"dvr-mailbox", [](sim::DvrSimConfig& c) { c.m_Faults.m_nHoldAtCommand = kDvrQuality; },
+     [] { Choose(IDM_LIVE_HIGH_QUALITY); }, sim::DvrSimEvent::Held},
+    // The worker waits for the reply to its status repeat; the window is free.
+    {"dvr-status",
+     [](sim::DvrSimConfig& c) {
+         c.m_Faults.m_nHoldAtCommand = kDvrCameraStatus;
+         c.m_Faults.m_nHoldOccurrence = 2;
+     },
+     [] { Choose(IDM_LIVE_SERVER_INFO); }, sim::DvrSimEvent::Held},
+    // The window thread waits in the side channel's connect for the server's first word.
+    {"dvr-side-connect", [](sim::DvrSimConfig& c) { c.m_Side.m_bSilent = true; }, nullptr,
+     sim::DvrSimEvent::SideHeld},
+    // ... and for "RDY".
+    {"dvr-side-ready", [](sim::DvrSimConfig& c) { c.m_Side.m_bHoldReady = true; }, nullptr,
+     sim::DvrSimEvent::SideHeld},
+    // The window thread waits for the reply to a PTZ code from the menu.
+    {"dvr-ptz-menu", [](sim::DvrSimConfig& c) { c.m_Side.m_nHoldPtzCode = 1; },
+     [] { Choose(IDM_PTZ_LEFT); }, sim::DvrSimEvent::SideHeld},
+    // The PTZ thread waits out a stop time of ten seconds for a held key...
+    {"vs-stop-time-key", nullptr, [] { plat::headless::KeyDown(plat::VK_LEFT); },
+     sim::DvrSimEvent::Count_, true},
+    // ... and the window thread for the menu's "Left".
+    {"vs-stop-time-menu", nullptr, [] { Choose(IDM_PTZ_LEFT); }, sim::DvrSimEvent::Count_, true},
+};
+
+const StopWait* StopWaitOf(const std::string& mode)
+{
+    for (const StopWait& w : kStopWaits)
+        if (mode == w.mode) return &w;
+    return nullptr;
+}
+
+// The servers of a stop-wait mode, in the child.
+struct ChildServers {
+    std::unique_ptr<PtzProgramFolder> folder;
+    std::unique_ptr<sim::DvrSim> dvr;
+    std::unique_ptr<sim::VideoServerSim> vs;
+
+    bool Start(const StopWait& w)
+    {
+        int port = 0;
+        if (w.videoServer) {
+            folder = std::make_unique<PtzProgramFolder>(
+                std::map<std::string, std::string>{{"SLOW", kSlowDomeDefinition}});
+            sim::VsSimConfig cfg;
+            cfg.m_Users = {{"admin", "secret"}};
+            cfg.m_Cameras = {{"NORTH"}};
+            cfg.m_Cameras[0].m_Dome = {1, 0, 1, "SLOW"};
+            cfg.m_nCameraMask = 0x1;
+            vs = std::make_unique<sim::VideoServerSim>(cfg);
+            port = vs->Start();
+        } else {
+            sim::DvrSimConfig cfg = sim::DvrDemoConfig("secret");
+            cfg.m_nFramesPerSecond = 20;
+            w.set(cfg);
+            dvr = std::make_unique<sim::DvrSim>(cfg);
+            port = dvr->Start();
+        }
+        return port > 0 && WriteSettingsFile(0, u"127.0.0.1", plat::FromUtf8(std::to_string(port)),
+                                             u"admin", u"secret", u"snapshot");
+    }
+
+    // Brings the view into the wait; false when it did not get there.
+    bool Reach(const StopWait& w)
+    {
+        if (!w.reach) {
+            plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
+            plat::headless::ChooseMenuItem(IDM_CONNECT_CONNECT);
+            return dvr->WaitFor(w.held, 1, 10000);
+        }
+        if (!OpenLiveView()) return false;
+        LiveSession* s = CurrentSession();
+        // Movements go out once the menu offers them (and, on a DVR, a poll granted them).
+        if (!s || !WaitUntil([] { return MenuItemEnabled(IDM_PTZ_LEFT); }, 10000)) return false;
+        if (vs) {
+            w.reach();
+            if (!vs->WaitFor(sim::VsEvent::Rs485, 1, 10000)) return false;
+            Pause(300);
+            return vs->Count(sim::VsEvent::Rs485) == 1;  // in the stop-time wait
+        }
+        if (!dvr->WaitFor(sim::DvrSimEvent::Frame, 1, 10000) ||
+            !WaitUntil([s] { return s->m_bAllowPTZ.load() == 1; }, 10000))
+            return false;
+        w.reach();
+        return dvr->WaitFor(w.held, 1, 10000);
+    }
+};
+
 // The user's side, on a driver thread of the child: brings the program to `mode`, then closes
 // the desktop window; always closes it, so a failed step cannot leave the program running.
 void DriveThenClose(const std::string& mode, plat::ListenSocket& silent, plat::Socket& accepted,
-                    std::uint32_t& closedAt)
+                    ChildServers& servers, std::uint32_t& closedAt)
 {
     (void)WaitUntil([] { return plat::headless::TopWindow() != nullptr; }, 10000);
     const plat::HWND main = plat::headless::TopWindow();
-    if (mode == "connecting") {
+    if (const StopWait* w = StopWaitOf(mode)) {
+        EXPECT_TRUE(servers.Reach(*w));
+        Pause(50);  // well inside the wait
+    } else if (mode == "connecting") {
         // The server takes the connection and says nothing: the window thread waits in its
         // initialisation, well inside the connect bound.
         plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
@@ -123,6 +237,14 @@ TEST(DesktopClose, ProgramChild)
                                       plat::FromUtf8(std::to_string(silent.Port())), u"admin",
                                       u"secret", u"snapshot"));
     }
+    const StopWait* stopWait = StopWaitOf(mode);
+    ChildServers servers;
+    if (stopWait) {
+        ASSERT_TRUE(servers.Start(*stopWait));
+    }
+    // A stop inside a wait is timed against the program's waits at their real lengths.
+    std::optional<RealTime> realTime;
+    if (stopWait) realTime.emplace();
     {
         // A sanitizer starts a thread of its own with the first thread: have it counted.
         plat::Thread first;
@@ -134,7 +256,7 @@ TEST(DesktopClose, ProgramChild)
     std::uint32_t closedAt = 0;
     plat::Thread driver;
     ASSERT_TRUE(driver.Start([&] {
-        DriveThenClose(mode, silent, accepted, closedAt);
+        DriveThenClose(mode, silent, accepted, servers, closedAt);
         return 0u;
     }));
     const int rc = WinMain(plat::HINSTANCE(1), nullptr, u"", plat::SW_SHOW);
@@ -142,7 +264,7 @@ TEST(DesktopClose, ProgramChild)
     driver.Join();
     EXPECT_EQ(rc, 0);
     ASSERT_NE(closedAt, 0u);
-    EXPECT_LT(endedAt - closedAt, static_cast<std::uint32_t>(kPromptMs))
+    EXPECT_LT(endedAt - closedAt, static_cast<std::uint32_t>(stopWait ? kStopPromptMs : kPromptMs))
         << "the program ended late";
     EXPECT_EQ(g_pLiveSession, nullptr);
     EXPECT_EQ(DecoderWorkspace, nullptr);
@@ -186,6 +308,17 @@ TEST(DesktopClose, WhileConnectingTheProgramEndsAtOnce)
     LiveViewHarness h;
     unsetenv("ORVELA_CONNECT_TIMEOUT_MS");
     EXPECT_EQ(RunProgramChild("connecting", h.Home(), 60000), 0);
+}
+
+// Closing while a thread of the view waits on a server that stopped answering, or out a stop
+// time, ends the program within a second and leaves no thread.
+TEST(DesktopClose, InsideEveryWaitOfTheViewTheProgramEndsAtOnce)
+{
+    for (const StopWait& w : kStopWaits) {
+        SCOPED_TRACE(w.mode);
+        LiveViewHarness h;
+        EXPECT_EQ(RunProgramChild(w.mode, h.Home(), 60000), 0);
+    }
 }
 
 }  // namespace

@@ -85,21 +85,6 @@ int SceneShift(const std::vector<std::uint32_t>& before, const std::vector<std::
     return best;
 }
 
-bool ItemEnabled(LiveSession*, plat::UINT id)
-{
-    bool enabled = false;
-    (void)OnUi([&] {
-        const plat::LRESULT m =
-            plat::SendMessage(plat::SHFindMenuBar(g_LiveWindow.m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
-                              static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
-        plat::MENUITEMINFO info;
-        info.fMask = plat::MIIM_STATE;
-        enabled = plat::GetMenuItemInfo(plat::HMENU(static_cast<std::uint32_t>(m)), id, 0, &info) &&
-                  info.fState == plat::MFS_ENABLED;
-    });
-    return enabled;
-}
-
 sim::VsSimConfig OneDome(const char* protocol)
 {
     sim::VsSimConfig cfg;
@@ -124,10 +109,10 @@ TEST(PtzView, RightAndZoomInMoveTheDomesPicture)
         LiveSession* s = CurrentSession();
         ASSERT_TRUE(InstallFrameHook(s));
         ASSERT_TRUE(WaitForFrames(10));
-        ASSERT_TRUE(WaitUntil([&] { return ItemEnabled(s, IDM_PTZ_RIGHT); }, 5000))
+        ASSERT_TRUE(WaitUntil([&] { return MenuItemEnabled(IDM_PTZ_RIGHT); }, 5000))
             << "the menu offers pan";
-        EXPECT_TRUE(ItemEnabled(s, kPtzPresetIds[15]));
-        EXPECT_FALSE(ItemEnabled(s, 40343)) << "no record items on a Video Server";
+        EXPECT_TRUE(MenuItemEnabled(kPtzPresetIds[15]));
+        EXPECT_FALSE(MenuItemEnabled(40343)) << "no record items on a Video Server";
         const std::vector<std::uint32_t> atRest = SceneRow(s);
         const double restSpacing = MeanSpacing(BarEdges(atRest));
         ASSERT_GT(restSpacing, 20.0);
@@ -164,12 +149,7 @@ TEST(PtzView, StopDuringAStopTimeWaitClosesAtOnce)
     // A real ten-second wait, so that only the stop can end it in time.
     const orvela::test::RealTime realTime;
     // Stop time 1000: a held key waits ten seconds between start and stop.
-    PtzProgramFolder folder(std::map<std::string, std::string>{
-        {"SLOW",
-         "[Is SUPPLE]\nPAN=1\n[ADDR]\nNo=2\nAddr Value 2=01\n"
-         "[REMOTE PT SPEED]\nSpeed No=2\nCmd Byte No=1\nStop Time 2=1000\n"
-         "[Pan Left Start]\nCmd No=1\nCmd 1=1\nCmd 1_1=51\n"
-         "[Pan Stop]\nCmd No=1\nCmd 1=1\nCmd 1_1=50\n"}});
+    PtzProgramFolder folder(std::map<std::string, std::string>{{"SLOW", kSlowDomeDefinition}});
     LiveViewHarness h;
     sim::VideoServerSim server(OneDome("SLOW"));
     const orvela::test::SequenceCheck sequenceCheck(server);
@@ -178,16 +158,20 @@ TEST(PtzView, StopDuringAStopTimeWaitClosesAtOnce)
     h.WriteLiveSettings(port, u"admin", u"secret");
 
     ASSERT_TRUE(h.Run([&] {
+        const int threadsBefore = SettledThreadCount();
         ASSERT_TRUE(OpenLiveView());
-        LiveSession* s = CurrentSession();
-        ASSERT_TRUE(WaitUntil([&] { return ItemEnabled(s, IDM_PTZ_LEFT); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return MenuItemEnabled(IDM_PTZ_LEFT); }, 5000));
         plat::headless::KeyDown(plat::VK_LEFT);
         ASSERT_TRUE(server.WaitFor(sim::VsEvent::Rs485, 1, 5000));
+        Pause(300);
+        ASSERT_EQ(server.Count(sim::VsEvent::Rs485), 1) << "in the stop-time wait";
         const auto start = std::chrono::steady_clock::now();
         plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
         ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
-        // The stop time would be 10 s; the rest is slack for a loaded machine.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        // The stop time would be 10 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_TRUE(WaitUntil([&] { return SettledThreadCount() == threadsBefore; }, 5000))
+            << "the PTZ thread was left";
         plat::headless::KeyUp(plat::VK_LEFT);
         const std::vector<sim::VsRs485Record> sent = server.Rs485Payloads();
         ASSERT_FALSE(sent.empty());

@@ -240,18 +240,27 @@ TEST(PtzThread, HeldKeysRepeatTheLowestBitsAction)
 
 TEST(PtzStopSignal, StopEndsAWaitAtOnceAndForEver)
 {
-    PtzStopSignal stop;
-    EXPECT_TRUE(stop.Wait(1));
-    const auto started = std::chrono::steady_clock::now();
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stop.Stop();
-    });
-    EXPECT_FALSE(stop.Wait(60000));
-    stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-    EXPECT_FALSE(stop.Wait(60000)) << "a later wait ends at once";
-    EXPECT_TRUE(stop.IsStopped());
+    // Its own Stop, or a stop of the deadline it follows (which cannot wake it).
+    for (const bool byDeadline : {false, true}) {
+        SCOPED_TRACE(byDeadline ? "followed deadline" : "own stop");
+        plat::Deadline live;
+        PtzStopSignal stop(&live);
+        EXPECT_TRUE(stop.Wait(1));
+        EXPECT_TRUE(stop.Wait(60)) << "a wait longer than a slice runs out";
+        const auto started = std::chrono::steady_clock::now();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (byDeadline)
+                live.Stop();
+            else
+                stop.Stop();
+        });
+        EXPECT_FALSE(stop.Wait(60000));
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_FALSE(stop.Wait(60000)) << "a later wait ends at once";
+        EXPECT_TRUE(stop.IsStopped());
+    }
 }
 
 std::map<uint32_t, bool> MenuStates(const PtzMenuInput& in)

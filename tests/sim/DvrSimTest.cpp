@@ -163,5 +163,76 @@ TEST(DvrSim, SideChannelNeedsTheTokenOnTheSecondConnection)
     EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::ProtocolError, 1, 3000));
 }
 
+// A held command gets no reply and the connection stays open: the viewer is left in its wait.
+TEST(DvrSim, HoldLeavesACommandUnansweredAndTheConnectionOpen)
+{
+    struct Case {
+        const char* what;
+        int code;
+        int occurrence;
+        std::vector<uint32_t> answered;  // sent after the login, each answered
+    };
+    const Case cases[] = {
+        {"second status request", 32, 2, {32}},
+        {"any command: the login's two count", sim::kDvrSimAnyCommand, 4, {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::DvrSimConfig cfg = WithUser();
+        cfg.m_Faults.m_nHoldAtCommand = c.code;
+        cfg.m_Faults.m_nHoldOccurrence = c.occurrence;
+        sim::DvrSim dvr(cfg);
+        ASSERT_GT(dvr.Start(), 0);
+        RawVsClient client;
+        ASSERT_EQ(LogIn(client, dvr.Port(), "admin", "pw1"), 255u);
+        for (uint32_t code : c.answered) {
+            ASSERT_TRUE(client.Send(DvrPacket(code)));
+            EXPECT_EQ(ReadPacket(client).code, 255u);
+        }
+        ASSERT_TRUE(client.Send(DvrPacket(32)));
+        EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::Held, 1, 3000));
+        ASSERT_TRUE(client.Send(DvrPacket(5))) << "still taking bytes";
+        EXPECT_FALSE(client.WaitClosed(300)) << "the connection stays open";
+        EXPECT_TRUE(client.Recv(1, 100).empty()) << "and says nothing";
+    }
+}
+
+// The side channel's silences: the client's step waits with the connection open.
+TEST(DvrSim, SideChannelSilencesKeepTheConnectionOpen)
+{
+    struct Case {
+        const char* what;
+        void (*set)(sim::DvrSimSide&);
+        int steps;  // 0: not even the version; 1: up to the token and the second connection
+    };
+    const Case cases[] = {
+        {"silent", [](sim::DvrSimSide& s) { s.m_bSilent = true; }, 0},
+        {"no RDY", [](sim::DvrSimSide& s) { s.m_bHoldReady = true; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::DvrSimConfig cfg;
+        c.set(cfg.m_Side);
+        sim::DvrSim dvr(cfg);
+        ASSERT_GT(dvr.Start(), 0);
+        RawVsClient main;
+        RawVsClient second;
+        ASSERT_TRUE(main.Connect(dvr.SidePort()));
+        if (c.steps == 1) {
+            ASSERT_EQ(main.Recv(4).size(), 4u);
+            Bytes type;
+            PutLe32(type, 2);
+            ASSERT_TRUE(main.Send(type));
+            const Bytes token = main.Recv(4);
+            ASSERT_EQ(token.size(), 4u);
+            ASSERT_TRUE(second.Connect(dvr.SideSecondPort()));
+            ASSERT_TRUE(second.Send(token));
+        }
+        EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::SideHeld, 1, 3000));
+        EXPECT_TRUE(main.Recv(1, 300).empty()) << "nothing more comes";
+        EXPECT_FALSE(main.WaitClosed(100));
+    }
+}
+
 }  // namespace
 }  // namespace simtest

@@ -22,6 +22,7 @@
 #include "platform/kernel/NamedMutex.h"
 #include "platform/kernel/Thread.h"
 #include "platform/sdl/Backend.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
 #include "tests/support/TimeScale.h"
 
@@ -211,6 +212,21 @@ bool WaitForMainWindow(plat::HWND main, int timeoutMs)
 {
     return WaitUntil([&] { return plat::headless::TopWindow() == main; }, timeoutMs) &&
            CurrentSession() == nullptr;
+}
+
+bool MenuItemEnabled(plat::UINT id)
+{
+    bool enabled = false;
+    (void)OnUi([&] {
+        const plat::LRESULT m =
+            plat::SendMessage(plat::SHFindMenuBar(g_LiveWindow.m_hWnd), plat::SHCMBM_GETSUBMENU, 0,
+                              static_cast<plat::LPARAM>(IDM_LIVE_CONTROL));
+        plat::MENUITEMINFO info;
+        info.fMask = plat::MIIM_STATE;
+        enabled = plat::GetMenuItemInfo(plat::HMENU(static_cast<std::uint32_t>(m)), id, 0, &info) &&
+                  info.fState == plat::MFS_ENABLED;
+    });
+    return enabled;
 }
 
 int ThreadCount()

@@ -55,6 +55,8 @@ bool OpenLiveView(int timeoutMs = 20000);
 [[nodiscard]] LiveSession* CurrentSession();
 // True once the main window is on top again and no session is left.
 bool WaitForMainWindow(plat::HWND main, int timeoutMs = 15000);
+// Whether the Live View window's "Control" popup has the item enabled.
+[[nodiscard]] bool MenuItemEnabled(plat::UINT id);
 [[nodiscard]] int ThreadCount();
 // The thread count once threads that ended just now have left the list.
 [[nodiscard]] int SettledThreadCount();

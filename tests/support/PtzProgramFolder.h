@@ -14,6 +14,16 @@
 
 namespace orvela::test {
 
+// A dome protocol whose pan waits ten seconds (stop time 1000 at every speed) between its
+// start command (0x51 for left) and its stop command (0x50).
+inline constexpr const char* kSlowDomeDefinition =
+    "[Is SUPPLE]\nPAN=1\n[ADDR]\nNo=2\nAddr Value 1=00\nAddr Value 2=01\n"
+    "[REMOTE PT SPEED]\nSpeed No=2\nCmd Byte No=1\n"
+    "Pan Speed 1 Cmd 1=08\nPan Speed 2 Cmd 1=10\nTilt Speed 1 Cmd 1=08\nTilt Speed 2 Cmd 1=10\n"
+    "Stop Time 1=1000\nStop Time 2=1000\n"
+    "[Pan Left Start]\nCmd No=1\nCmd 1=1\nCmd 1_1=51\n"
+    "[Pan Stop]\nCmd No=1\nCmd 1=1\nCmd 1_1=50\n";
+
 class PtzProgramFolder {
 public:
     // `definitions`: protocol name -> the text of its file.
