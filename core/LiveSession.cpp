@@ -93,6 +93,7 @@ LiveSession::LiveSession(LiveSink* pSink, void* pDecoderWorkspace)
     plat::CopyText(m_ConnectParams.m_szUser, DefaultUser());
     plat::CopyText(m_ConnectParams.m_szPassword, DefaultPassword());
     m_nConnectTimeoutMs = ConnectTimeoutSetting();
+    m_pRunningStop = &m_LiveStop;
 
     (void)m_hImageMutex.Create(u"ImageMutex");
     (void)m_hPaintMutex.Create(u"PaintMutex");
@@ -138,6 +139,8 @@ LiveSession::~LiveSession()
         // The side channel client joins here in the DVR work.
     }
     m_hDvrThread.Join();
+    // The stop goes before the channels of the base do.
+    m_VsChannels.m_CmdSocket.SetDeadline(nullptr);
 
     m_hClientMutexPtz.Close();
     m_hImageMutex.Close();

@@ -367,8 +367,9 @@ bool ConnectVideoServer(VsSession& s)
     if (ch.m_CmdSocket.IsValid()) return false;
     s.m_ConnectDeadline.Start(s.m_nConnectTimeoutMs);
     if (RunConnectSequence(s)) {
-        // The video runs: from here on the CMD connection waits as long as the server takes.
-        ch.m_CmdSocket.SetDeadline(nullptr);
+        // The video runs: from here on the CMD connection waits as long as the server takes,
+        // or until the stop given for it.
+        ch.m_CmdSocket.SetDeadline(s.m_pRunningStop);
         return true;
     }
     if (s.m_ConnectDeadline.HasEnded()) {

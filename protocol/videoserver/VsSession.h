@@ -115,6 +115,9 @@ public:
 
     // Before the channels, so it outlives every socket it is set on.
     plat::Deadline m_ConnectDeadline;
+    // Once the video runs, what ends the CMD connection's waits: none, as long as the server
+    // takes; the live view sets its stop here, so a silent server cannot hold a request for good.
+    const plat::Deadline* m_pRunningStop = nullptr;
     uint32_t m_nConnectTimeoutMs = kConnectTimeoutMs;
     VsChannels m_VsChannels;
     ConnectParams m_ConnectParams;

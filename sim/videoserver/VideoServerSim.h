@@ -72,6 +72,7 @@ enum class VsReplyFault {
     Short,         // 4 bytes shorter than the client expects, consistently framed
     Long,          // 12 bytes longer, consistently framed
     ZeroSize,      // sync and a size word of 0, nothing else
+    Withheld,      // no reply at all; the connection stays open
 };
 
 struct VsReplyFaultAt {

@@ -418,6 +418,7 @@ bool VsSimConnection::HandleLogin(const uint8_t* pReq, size_t nSize)
 bool VsSimConnection::Reply(uint32_t nCode, const VsPacket& body, int nLoginKind)
 {
     const VsReplyFault fault = m_Server.TakeReplyFault(nCode, nLoginKind);
+    if (fault == VsReplyFault::Withheld) return true;
     const size_t nNatural = kVsHeaderSize + body.Size();
     VsPacket p;
     p.Raw(kVsReplySync, 4);

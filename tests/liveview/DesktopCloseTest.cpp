@@ -34,6 +34,7 @@
 #include "ptz/PtzDispatch.h"
 #include "sim/dvr/DvrSim.h"
 #include "sim/videoserver/VideoServerSim.h"
+#include "sim/videoserver/VsSimWire.h"
 #include "tests/support/LiveViewHarness.h"
 #include "tests/support/PtzProgramFolder.h"
 #include "tests/support/SequenceCheck.h"
@@ -96,7 +97,8 @@ struct StopWait {
     void (*set)(sim::DvrSimConfig&);
     void (*reach)();  // after the view shows pictures; none: the connect itself
     sim::DvrSimEvent held;
-    bool videoServer = false;  // the slow dome of a Video Server instead of a DVR
+    bool videoServer = false;    // the slow dome of a Video Server instead of a DVR
+    bool withholdRs485 = false;  // the Video Server never answers an RS-485 request
 };
 
 void Choose(plat::UINT id) { plat::headless::ChooseMenuItem(id); }
@@ -126,6 +128,9 @@ const StopWait kStopWaits[] = {
      sim::DvrSimEvent::Count_, true},
     // ... and the window thread for the menu's "Left".
     {"vs-stop-time-menu", nullptr, [] { Choose(IDM_PTZ_LEFT); }, sim::DvrSimEvent::Count_, true},
+    // The window thread waits for the reply to the menu's "Left" that never comes.
+    {"vs-rs485-withheld", nullptr, [] { Choose(IDM_PTZ_LEFT); }, sim::DvrSimEvent::Count_, true,
+     true},
 };
 
 const StopWait* StopWaitOf(const std::string& mode)
@@ -152,6 +157,9 @@ struct ChildServers {
             cfg.m_Cameras = {{"NORTH"}};
             cfg.m_Cameras[0].m_Dome = {1, 0, 1, "SLOW"};
             cfg.m_nCameraMask = 0x1;
+            if (w.withholdRs485)
+                cfg.m_Faults.m_ReplyFaults = {
+                    {uint32_t(sim::kVsCmdSendRs485), -1, 0, sim::VsReplyFault::Withheld}};
             vs = std::make_unique<sim::VideoServerSim>(cfg);
             port = vs->Start();
         } else {
