@@ -58,9 +58,7 @@ TEST(DvrLiveAudio, TheToneReachesTheOutputBlockByBlockAndClosesWithStop)
         cfg.m_nAudioEveryFrames = 2;
         cfg.m_nAudioBlockBytes = c.blockBytes;
         sim::DvrSim dvr(cfg);
-        const int port = dvr.Start();
-        ASSERT_GT(port, 0);
-        h.WriteLiveSettings(port, u"admin", u"secret");
+        ASSERT_TRUE(h.PointAt(dvr.Start()));
 
         constexpr int kBlocks = 5;
         ASSERT_TRUE(h.Run([&] {

@@ -192,9 +192,7 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
 {
     LiveViewHarness h;
     sim::DvrSim dvr(Dvr());
-    const int port = dvr.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(dvr.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         const int threadsBefore = ThreadCount();
@@ -285,9 +283,7 @@ TEST(DvrLiveView, RecordingMarkShowsOnScreenAndInTheSnapshot)
 {
     LiveViewHarness h;
     sim::DvrSim dvr(Dvr());
-    const int port = dvr.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(dvr.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());

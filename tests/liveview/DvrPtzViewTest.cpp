@@ -131,9 +131,7 @@ TEST(DvrPtzView, MenuFollowsEachCamerasMaskAndItemsSendTheirCodes)
 {
     LiveViewHarness h;
     sim::DvrSim dvr(Dvr());
-    const int port = dvr.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(dvr.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
@@ -189,9 +187,7 @@ TEST(DvrPtzView, SideChannelNotReadyStillLogsInAndPolls)
     sim::DvrSimConfig cfg = Dvr();
     cfg.m_Side.m_szReady = "NOPE";
     sim::DvrSim dvr(cfg);
-    const int port = dvr.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(dvr.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());

@@ -24,9 +24,7 @@ TEST(IoOutputView, VideoServerOutputSendsTheMaskOfTheOutputOnly)
     cfg.m_nCameraMask = 0x1;
     sim::VideoServerSim server(cfg);
     const orvela::test::SequenceCheck sequenceCheck(server);
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());

@@ -148,9 +148,7 @@ TEST(LiveView, ConnectShowSwitchSnapshotFullScreenStop)
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
     const orvela::test::SequenceCheck sequenceCheck(server);
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         const int threadsBefore = SettledThreadCount();
@@ -295,9 +293,7 @@ TEST(LiveView, MailboxCommandsAndPtzKeys)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
@@ -376,9 +372,7 @@ TEST(LiveView, FirstPaintFillsTheBackgroundOnce)
     sim::VsSimConfig cfg = FourCameras();
     cfg.m_nCameraMask = 0;
     sim::VideoServerSim server(cfg);
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
     g_bFirstPaint = 1;
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
@@ -414,9 +408,7 @@ TEST(LiveView, NetworkIsTriedTwiceBeforeItIsUnavailable)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
     plat::SetConnectionTestMode({false, plat::ConnectionStatus::Waiting, 0});
     ASSERT_TRUE(h.Run([&] {
         plat::headless::ChooseMenuItem(IDM_TYPE_LIVE);
@@ -443,9 +435,7 @@ TEST(LiveView, StopPressedTwiceLeavesTheMainWindowOpen)
 {
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
@@ -495,9 +485,7 @@ TEST(LiveView, CameraBoxFollowsThePermissionMask)
         cfg.m_nCameraMask = c.permitted;
         sim::VideoServerSim server(cfg);
         const orvela::test::SequenceCheck sequenceCheck(server);
-        const int port = server.Start();
-        ASSERT_GT(port, 0);
-        h.WriteLiveSettings(port, u"admin", u"secret");
+        ASSERT_TRUE(h.PointAt(server.Start()));
 
         ASSERT_TRUE(h.Run([&] {
             ASSERT_TRUE(OpenLiveView());
@@ -543,9 +531,7 @@ TEST(LiveView, CameraWithoutVideoShowsVideoLost)
     cfg.m_Cameras[0].m_bHasVideo = false;
     sim::VideoServerSim server(cfg);
     const orvela::test::SequenceCheck sequenceCheck(server);
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
@@ -564,9 +550,7 @@ TEST(LiveView, UnsupportedPictureSizeStopsTheVideoAndSaysSo)
     cfg.m_Faults.m_nSizeCode = 23;
     sim::VideoServerSim server(cfg);
     const orvela::test::SequenceCheck sequenceCheck(server);
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
@@ -584,9 +568,7 @@ TEST(LiveView, CutConnectionShowsDisconnectOnceAndCloses)
     LiveViewHarness h;
     sim::VideoServerSim server(FourCameras());
     const orvela::test::SequenceCheck sequenceCheck(server);
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());

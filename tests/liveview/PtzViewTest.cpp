@@ -100,9 +100,7 @@ TEST(PtzView, RightAndZoomInMoveTheDomesPicture)
     LiveViewHarness h;
     sim::VideoServerSim server(OneDome("PELCO-D"));
     const orvela::test::SequenceCheck sequenceCheck(server);
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         ASSERT_TRUE(OpenLiveView());
@@ -153,9 +151,7 @@ TEST(PtzView, StopDuringAStopTimeWaitClosesAtOnce)
     LiveViewHarness h;
     sim::VideoServerSim server(OneDome("SLOW"));
     const orvela::test::SequenceCheck sequenceCheck(server);
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    h.WriteLiveSettings(port, u"admin", u"secret");
+    ASSERT_TRUE(h.PointAt(server.Start()));
 
     ASSERT_TRUE(h.Run([&] {
         const int threadsBefore = SettledThreadCount();

@@ -157,6 +157,12 @@ void LiveViewHarness::WriteLiveSettings(int port, const std::u16string& user,
         WriteSettingsFile(0, host, Wide(std::to_string(port)), user, password, snapshotDir));
 }
 
+bool LiveViewHarness::PointAt(int port)
+{
+    return port > 0 && WriteSettingsFile(0, u"127.0.0.1", Wide(std::to_string(port)), u"admin",
+                                         u"secret", u"snapshot");
+}
+
 bool LiveViewHarness::Run(const std::function<void()>& script, int timeoutMs)
 {
     std::atomic<int> done{0};

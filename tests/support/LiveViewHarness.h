@@ -32,6 +32,9 @@ public:
     [[nodiscard]] const std::string& Home() const { return m_szHome; }
 
     // What the connection dialog will be pre-filled with.
+    // Saves settings for "admin" / "secret" on a simulator that started on `port`; false
+    // when it did not start (port 0 or below) or the settings were not written.
+    [[nodiscard]] bool PointAt(int port);
     void WriteLiveSettings(int port, const std::u16string& user, const std::u16string& password,
                            const std::u16string& snapshotDir = u"snapshot",
                            const std::u16string& host = u"127.0.0.1");
