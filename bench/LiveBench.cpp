@@ -9,6 +9,9 @@
 // before the next one arrives, so both see the same machine at the same moment; on a thread
 // of its own that sleeps between frames, as the data thread does. Usage: bench_live [frames per
 // block, default 100] [blocks, default 4] [per-frame CSV]
+// Beside them, the floor of the receive: the same bytes sent on a loopback connection with the
+// data connection's options to a thread that sleeps in the receive between frames, as the data
+// thread does, its CPU per frame counted the same way. Nothing a viewer does can go below it.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -22,6 +25,12 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/LiveWindowSink.h"
 #include "app/Resources.h"
@@ -67,6 +76,7 @@ int64_t ThreadCpuNs()
 // Pictures the simulator sent, in order: when the write began, and the bare bitstream.
 struct SentFrames {
     std::array<int64_t, kMaxFrames> m_Written{};
+    std::array<size_t, kMaxFrames> m_Size{};  // as written, stream header included
     std::vector<std::vector<uint8_t>> m_Raw = std::vector<std::vector<uint8_t>>(kMaxFrames);
     std::atomic<int> m_nCount{0};
 };
@@ -88,6 +98,7 @@ void OnFrameSend(const uint8_t* frame, size_t size)
         for (size_t k = 0; k < kScrambled && k < raw.size(); ++k)
             raw[k] ^= testmedia::kScrambleByte;
     g_Sent.m_Written[size_t(i)] = written;
+    g_Sent.m_Size[size_t(i)] = size;
     g_Sent.m_nCount.store(i + 1, std::memory_order_release);
 }
 
@@ -146,6 +157,82 @@ struct BareTimes {
 };
 BareTimes g_Bare;
 
+// The receive floor: a loopback connection set up as the data connection is (no Nagle, a
+// 4096-byte receive buffer), its receiving thread asleep in the receive between frames.
+class ReceiveFloor {
+public:
+    ~ReceiveFloor()
+    {
+        if (m_nSend >= 0) (void)shutdown(m_nSend, SHUT_RDWR);
+        m_Thread.Join();
+        for (const int fd : {m_nSend, m_nReceive, m_nListen})
+            if (fd >= 0) (void)close(fd);
+    }
+
+    bool Open()
+    {
+        m_nListen = socket(AF_INET, SOCK_STREAM, 0);
+        m_nReceive = socket(AF_INET, SOCK_STREAM, 0);
+        if (m_nListen < 0 || m_nReceive < 0) return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        const int one = 1, buffer = 4096;
+        if (bind(m_nListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &length) != 0 ||
+            listen(m_nListen, 1) != 0 ||
+            setsockopt(m_nReceive, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0 ||
+            setsockopt(m_nReceive, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
+            connect(m_nReceive, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return false;
+        m_nSend = accept(m_nListen, nullptr, nullptr);
+        if (m_nSend < 0 || setsockopt(m_nSend, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+            return false;
+        return m_Thread.Start([this] {
+            Receive();
+            return 0u;
+        });
+    }
+
+    // Bare decode's thread: frame n's bytes go out (their content does not matter here).
+    void Send(int n)
+    {
+        size_t left = g_Sent.m_Size[size_t(n)];
+        while (left > 0) {
+            const ssize_t r = send(m_nSend, m_Bytes.data(), std::min(left, m_Bytes.size()), 0);
+            if (r <= 0) return;
+            left -= size_t(r);
+        }
+    }
+
+    // CPU of the receiving thread for frame n, from the end of the frame before.
+    std::array<int64_t, kMaxFrames> m_Cycle{};
+
+private:
+    void Receive()
+    {
+        int64_t cycle = ThreadCpuNs();
+        for (int n = 0; n < kMaxFrames; ++n) {
+            size_t have = 0;
+            while (have < g_Sent.m_Size[size_t(n)] || have == 0) {
+                const ssize_t r = recv(m_nReceive, m_Buffer.data(), m_Buffer.size(), 0);
+                if (r <= 0) return;
+                have += size_t(r);
+            }
+            const int64_t end = ThreadCpuNs();
+            m_Cycle[size_t(n)] = end - cycle;
+            cycle = end;
+        }
+    }
+
+    int m_nListen = -1, m_nReceive = -1, m_nSend = -1;
+    std::vector<uint8_t> m_Bytes = std::vector<uint8_t>(1 << 16);
+    std::vector<uint8_t> m_Buffer = std::vector<uint8_t>(1 << 18);
+    plat::Thread m_Thread;
+};
+ReceiveFloor g_Floor;
+
 // The last frame whose write had begun by `t`, or -1.
 int SentBy(int64_t t)
 {
@@ -198,8 +285,9 @@ public:
                 const int64_t end = ThreadCpuNs();
                 g_Bare.m_Cpu[size_t(next)] = end - cpu;
                 g_Bare.m_Cycle[size_t(next)] = end - cycle;
-                cycle = end;
                 g_Bare.m_Wall[size_t(next)] = WallNs() - wall;
+                g_Floor.Send(next);
+                cycle = ThreadCpuNs();  // the floor's send is not the decoder's
             }
         }
     }
@@ -240,7 +328,8 @@ int64_t Percentile(std::vector<int64_t> v, double p)
 int64_t Median(const std::vector<int64_t>& v) { return Percentile(v, 50); }
 
 struct Block {
-    std::vector<int64_t> latency, liveCpu, bareCpu, bareCycle, bareWall, cpuAdded, wallAdded;
+    std::vector<int64_t> latency, liveCpu, bareCpu, bareCycle, bareWall, cpuAdded, wallAdded,
+        floorCpu;
 };
 
 int Report(int perBlock, int blocks, const char* csvPath)
@@ -293,6 +382,7 @@ int Report(int perBlock, int blocks, const char* csvPath)
             b->liveCpu.push_back(liveCpu);
             b->bareCpu.push_back(g_Bare.m_Cpu[size_t(n)]);
             b->bareCycle.push_back(g_Bare.m_Cycle[size_t(n)]);
+            b->floorCpu.push_back(g_Floor.m_Cycle[size_t(n)]);
             b->bareWall.push_back(g_Bare.m_Wall[size_t(n)]);
             b->cpuAdded.push_back(liveCpu - g_Bare.m_Cpu[size_t(n)]);
             b->wallAdded.push_back(latency - g_Bare.m_Wall[size_t(n)]);
@@ -333,6 +423,13 @@ int Report(int perBlock, int blocks, const char* csvPath)
         "bare decode thread CPU per frame with its wait and wake-up (as the data thread's is "
         "counted): %.1f us against %.1f us for the decode alone\n",
         double(Median(all.bareCycle)) / 1e3, double(Median(all.bareCpu)) / 1e3);
+    const double floorUs = double(Median(all.floorCpu)) / 1e3;
+    const double liveUs = double(Median(all.liveCpu)) / 1e3;
+    std::printf(
+        "receive floor (the same bytes on a loopback connection set up as the data connection, "
+        "to a thread asleep in the receive between frames): %.1f us CPU a frame\n",
+        floorUs);
+    std::printf("floor|live_thread_176x144|%.1f|%.1f\n", floorUs, liveUs - floorUs);
     PrintBenchRow(
         "live_thread_176x144", double(Median(all.liveCpu)) / 1e3, double(Median(all.bareCpu)) / 1e3,
         "<=", 1.0, "us",
@@ -366,6 +463,10 @@ int main(int argc, char** argv)
     config.m_nHeight = kHeight;
     config.m_Framing = sim::VsFraming::Ten;
     config.m_OnFrameSend = OnFrameSend;
+    if (!g_Floor.Open()) {
+        std::fprintf(stderr, "no loopback connection for the receive floor\n");
+        return 1;
+    }
     plat::Thread bareThread;
     if (!bareThread.Start([] {
             g_BareWorker.Run();

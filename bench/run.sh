@@ -88,7 +88,7 @@ bench_live() {
   local frames=100 blocks=4
   if [ "$quick" = 1 ]; then frames=50; blocks=2; fi
   "$bin/bench_live" "$frames" "$blocks" >"$logs/live.txt"
-  grep '^row|' "$logs/live.txt" >>"$rows"
+  grep -E '^(row|floor)\|' "$logs/live.txt" >>"$rows"
 }
 
 # Playback of a 720 x 576 recording: the worker's CPU per frame against a bare xvid decode.
@@ -106,6 +106,7 @@ echo "Release build in $build; $(date -u '+%Y-%m-%d %H:%M UTC'); $host; QUICK=$q
 echo
 awk -F'|' '
   $1 == "ir" { ir[$2] = ($3 == "-" || $4 == "-" || $4 == 0) ? "-" : sprintf("%.2f (%s / %s)", $3 / $4, $3, $4) }
+  $1 == "floor" { floor[$2] = $3; rest[$2] = $4 }
   $1 == "row" { n++; name[n] = $2; fig[n] = $3; ref[n] = $4; op[n] = $5; target[n] = $6; unit[n] = $7; what[n] = $8 }
   END {
     printf "| %s | %s | %s | %s | %s | %s |\n", "work", "ours", "reference", "ratio", "target", "instructions ours / reference"
@@ -115,6 +116,11 @@ awk -F'|' '
       printf "| %s | %.1f %s | %.1f %s | %.2f | %s %s | %s |\n", what[i], fig[i], unit[i], ref[i], unit[i], r, op[i], target[i],
              (name[i] in ir) ? ir[name[i]] : "-"
     }
+    print ""
+    for (i = 1; i <= n; i++)
+      if (name[i] in floor)
+        printf "Of the %s figure, %.1f %s is the kernel'"'"'s receive of the same bytes after the same wait (measured beside it); the rest, %.1f %s, is %.2f of the reference.\n", \
+               name[i], floor[name[i]], unit[i], rest[name[i]], unit[i], ref[i] == 0 ? 0 : rest[name[i]] / ref[i]
     print ""
     for (i = 1; i <= n; i++) {
       r = ref[i] == 0 ? 0 : fig[i] / ref[i]
