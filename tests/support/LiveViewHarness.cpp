@@ -82,7 +82,8 @@ public:
     void SelectCameraEntry(int index) override { g_LiveWindow.SelectCameraEntry(index); }
     int PaintLiveView(LiveSession& s) override
     {
-        return m_pPaint ? m_pPaint(s) : g_LiveWindow.PaintLiveView(s);
+        const PaintHook paint = m_pPaint.load();
+        return paint ? paint(s) : g_LiveWindow.PaintLiveView(s);
     }
     std::atomic<PaintHook> m_pPaint{nullptr};
 };
