@@ -288,9 +288,12 @@ public:
                 g_Bare.m_Wall[size_t(next)] = WallNs() - wall;
                 g_Floor.Send(next);
                 cycle = ThreadCpuNs();  // the floor's send is not the decoder's
+                m_nDecoded.store(next + 1, std::memory_order_relaxed);
             }
         }
     }
+
+    std::atomic<int> m_nDecoded{0};  // frames the bare decoder was given
 
 private:
     std::mutex m_Lock;
@@ -520,5 +523,9 @@ int main(int argc, char** argv)
     g_BareWorker.Quit();
     bareThread.Join();
     if (!ended || !ok) return 1;
+    // How many frames each side handled in the whole run, for instruction counts per frame
+    // (callgrind collecting the data thread's DataProc or the bare decoder's calls).
+    std::printf("calls|live_thread_176x144|%d|%d\n", g_Paints.m_nCount.load(),
+                g_BareWorker.m_nDecoded.load());
     return Report(perBlock, blocks, argc > 3 ? argv[3] : nullptr);
 }

@@ -89,6 +89,26 @@ bench_live() {
   if [ "$quick" = 1 ]; then frames=50; blocks=2; fi
   "$bin/bench_live" "$frames" "$blocks" >"$logs/live.txt"
   grep -E '^(row|floor)\|' "$logs/live.txt" >>"$rows"
+  # Instructions per frame: the data thread's whole loop (user space: the kernel's receive is
+  # not counted) against the bare decoder's calls, each over the frames it handled in its run.
+  command -v valgrind >/dev/null 2>&1 || return 0
+  local ours ref
+  ours=$(callgrind_per_frame '*DataProc*' 3)
+  ref=$(callgrind_per_frame '*ReferenceDecoder::Decode*' 4)
+  echo "ir|live_thread_176x144|$ours|$ref" >>"$rows"
+}
+
+# Instructions per frame of one function of bench_live: the collected count divided by the
+# frames of field FIELD of its "calls|" line.
+callgrind_per_frame() {
+  local function=$1 field=$2 out
+  out=$(mktemp "$logs/callgrind.XXXXXX")
+  valgrind --tool=callgrind --toggle-collect="$function" --callgrind-out-file="$out" \
+    "$bin/bench_live" 50 1 >"$out.log" 2>&1
+  local frames
+  frames=$(awk -F'|' -v f="$field" '$1 == "calls" { print $f }' "$out.log")
+  awk -v n="${frames:-0}" '/^summary:/ { if (n > 0) printf "%.0f\n", $2 / n; else print "-" }' "$out"
+  rm -f "$out" "$out.log"
 }
 
 # Playback of a 720 x 576 recording: the worker's CPU per frame against a bare xvid decode.
