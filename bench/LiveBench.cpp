@@ -488,6 +488,8 @@ int main(int argc, char** argv)
 
     bool ok = false;
     const int timeoutMs = 60000 + wanted * 100;
+    // The harness ends a window's loop after two minutes, which a long run outlasts.
+    plat::headless::SetLoopDeadline(timeoutMs);
     const bool ended = harness.Run(
         [&] {
             if (!test::OpenLiveView()) {
