@@ -213,13 +213,17 @@ private:
     void Receive()
     {
         int64_t cycle = ThreadCpuNs();
+        size_t have = 0;  // received and not yet counted to a frame
         for (int n = 0; n < kMaxFrames; ++n) {
-            size_t have = 0;
-            while (have < g_Sent.m_Size[size_t(n)] || have == 0) {
+            // A frame's size is known once its first bytes are here (it was noted before the
+            // frame was sent); frames sent back to back may come in one receive.
+            size_t size = 0;
+            while (have == 0 || have < (size = g_Sent.m_Size[size_t(n)])) {
                 const ssize_t r = recv(m_nReceive, m_Buffer.data(), m_Buffer.size(), 0);
                 if (r <= 0) return;
                 have += size_t(r);
             }
+            have -= size;
             const int64_t end = ThreadCpuNs();
             m_Cycle[size_t(n)] = end - cycle;
             cycle = end;
