@@ -163,10 +163,17 @@ class ReceiveFloor {
 public:
     ~ReceiveFloor()
     {
-        if (m_nSend >= 0) (void)shutdown(m_nSend, SHUT_RDWR);
-        m_Thread.Join();
+        Close();
         for (const int fd : {m_nSend, m_nReceive, m_nListen})
             if (fd >= 0) (void)close(fd);
+    }
+
+    // After the last Send: the receiving thread takes what is left, sees the end and is
+    // joined, so its times can be read.
+    void Close()
+    {
+        if (m_nSend >= 0) (void)shutdown(m_nSend, SHUT_WR);
+        m_Thread.Join();
     }
 
     bool Open()
@@ -200,7 +207,8 @@ public:
     {
         size_t left = g_Sent.m_Size[size_t(n)];
         while (left > 0) {
-            const ssize_t r = send(m_nSend, m_Bytes.data(), std::min(left, m_Bytes.size()), 0);
+            const ssize_t r =
+                send(m_nSend, m_Bytes.data(), std::min(left, m_Bytes.size()), MSG_NOSIGNAL);
             if (r <= 0) return;
             left -= size_t(r);
         }
@@ -210,7 +218,15 @@ public:
     std::array<int64_t, kMaxFrames> m_Cycle{};
 
 private:
+    // Ends on the connection's end or a failure; either way it shuts its side, so a send that
+    // would wait for it fails instead.
     void Receive()
+    {
+        ReceiveFrames();
+        (void)shutdown(m_nReceive, SHUT_RDWR);
+    }
+
+    void ReceiveFrames()
     {
         int64_t cycle = ThreadCpuNs();
         size_t have = 0;  // received and not yet counted to a frame
@@ -438,8 +454,7 @@ int Report(int perBlock, int blocks, const char* csvPath)
         floorUs);
     std::printf("floor|live_thread_176x144|%.1f|%.1f\n", floorUs, liveUs - floorUs);
     PrintBenchRow(
-        "live_thread_176x144", double(Median(all.liveCpu)) / 1e3, double(Median(all.bareCpu)) / 1e3,
-        "<=", 1.0, "us",
+        "live_thread_176x144", liveUs, double(Median(all.bareCpu)) / 1e3, "<=", 1.0, "us",
         "live data thread CPU per frame, socket to screen, 176x144 vs bare xvid decode to BGR");
     // Checks of the pairing and of the bare decode; all three should be 0.
     std::printf(
@@ -474,18 +489,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no loopback connection for the receive floor\n");
         return 1;
     }
+    sim::VideoServerSim server(config);
+    const int port = server.Start();
+    if (port <= 0) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    // Started once nothing can return before Quit, which its wait needs.
     plat::Thread bareThread;
     if (!bareThread.Start([] {
             g_BareWorker.Run();
             return 0u;
         })) {
         std::fprintf(stderr, "no thread for the bare decode\n");
-        return 1;
-    }
-    sim::VideoServerSim server(config);
-    const int port = server.Start();
-    if (port <= 0) {
-        std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
     harness.WriteLiveSettings(port, u"admin", u"bench");
@@ -528,6 +544,7 @@ int main(int argc, char** argv)
     server.Stop();
     g_BareWorker.Quit();
     bareThread.Join();
+    g_Floor.Close();
     if (!ended || !ok) return 1;
     // How many frames each side handled in the whole run, for instruction counts per frame
     // (callgrind collecting the data thread's DataProc or the bare decoder's calls).

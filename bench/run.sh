@@ -31,8 +31,9 @@ rows=$logs/rows.txt
 : >"$rows"
 
 # Instructions per call of one function of a program, by callgrind: the collected count
-# over COUNT calls (the program's last argument) divided by COUNT. Prints "-" without
-# valgrind.
+# divided by COUNT, the number of calls. COUNT "calls:K" takes it from field K of the
+# "calls|" line the program prints (for runs whose number of calls is known only at the end).
+# Prints "-" without valgrind or without a count.
 callgrind_per_call() {
   local function=$1 count=$2
   shift 2
@@ -42,9 +43,12 @@ callgrind_per_call() {
   fi
   local out
   out=$(mktemp "$logs/callgrind.XXXXXX")
-  valgrind --tool=callgrind --toggle-collect="$function" --callgrind-out-file="$out" "$@" >/dev/null 2>&1
-  awk -v n="$count" '/^summary:/ { printf "%.0f\n", $2 / n }' "$out"
-  rm -f "$out"
+  valgrind --tool=callgrind --toggle-collect="$function" --callgrind-out-file="$out" "$@" >"$out.log" 2>&1
+  case $count in
+    calls:*) count=$(awk -F'|' -v f="${count#calls:}" '$1 == "calls" { print $f }' "$out.log") ;;
+  esac
+  awk -v n="${count:-0}" '/^summary:/ { if (n > 0) printf "%.0f\n", $2 / n; else print "-" }' "$out"
+  rm -f "$out" "$out.log"
 }
 
 # JPEG at quality 100, 4:2:0, against libjpeg-turbo's accurate integer DCT.
@@ -91,24 +95,10 @@ bench_live() {
   grep -E '^(row|floor)\|' "$logs/live.txt" >>"$rows"
   # Instructions per frame: the data thread's whole loop (user space: the kernel's receive is
   # not counted) against the bare decoder's calls, each over the frames it handled in its run.
-  command -v valgrind >/dev/null 2>&1 || return 0
   local ours ref
-  ours=$(callgrind_per_frame '*DataProc*' 3)
-  ref=$(callgrind_per_frame '*ReferenceDecoder::Decode*' 4)
+  ours=$(callgrind_per_call '*DataProc*' calls:3 "$bin/bench_live" 50 1)
+  ref=$(callgrind_per_call '*ReferenceDecoder::Decode*' calls:4 "$bin/bench_live" 50 1)
   echo "ir|live_thread_176x144|$ours|$ref" >>"$rows"
-}
-
-# Instructions per frame of one function of bench_live: the collected count divided by the
-# frames of field FIELD of its "calls|" line.
-callgrind_per_frame() {
-  local function=$1 field=$2 out
-  out=$(mktemp "$logs/callgrind.XXXXXX")
-  valgrind --tool=callgrind --toggle-collect="$function" --callgrind-out-file="$out" \
-    "$bin/bench_live" 50 1 >"$out.log" 2>&1
-  local frames
-  frames=$(awk -F'|' -v f="$field" '$1 == "calls" { print $f }' "$out.log")
-  awk -v n="${frames:-0}" '/^summary:/ { if (n > 0) printf "%.0f\n", $2 / n; else print "-" }' "$out"
-  rm -f "$out" "$out.log"
 }
 
 # Playback of a 720 x 576 recording: the worker's CPU per frame against a bare xvid decode.
