@@ -35,6 +35,7 @@
 #include "app/LiveWindowSink.h"
 #include "app/Resources.h"
 #include "bench/BenchRow.h"
+#include "bench/ResidentMemory.h"
 #include "bench/LiveBenchAllocations.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Kernel.h"
@@ -322,19 +323,6 @@ private:
     bool m_bQuit = false;
 };
 BareWorker g_BareWorker;
-
-// VmRSS of this process.
-long ResidentKib()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
-    std::fclose(f);
-    return kib;
-}
 
 double Ms(int64_t ns) { return double(ns) / 1e6; }
 
