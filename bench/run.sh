@@ -124,8 +124,9 @@ bench_desktop() {
   local seconds=60
   if [ "$quick" = 1 ]; then seconds=15; fi
   taskset -c "$pin" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-    "$bin/bench_desktop" "$seconds" >"$logs/desktop.txt" 2>&1
-  grep '^abs|' "$logs/desktop.txt" >>"$rows"
+    "$bin/bench_desktop" "$seconds" >"$logs/desktop.txt" 2>&1 ||
+    echo "bench_desktop failed (no Xvfb?), see $logs/desktop.txt" >&2
+  grep '^abs|' "$logs/desktop.txt" >>"$rows" || true
 }
 
 # orvela snapshot --count 1: its wall time beside the first frame's arrival, and (strace) its
@@ -133,8 +134,9 @@ bench_desktop() {
 bench_snapshot() {
   local runs=9
   if [ "$quick" = 1 ]; then runs=5; fi
-  taskset -c "$pin" "$bin/bench_snapshot" "$bin/orvela" "$runs" >"$logs/snapshot.txt"
-  grep '^abs|' "$logs/snapshot.txt" >>"$rows"
+  taskset -c "$pin" "$bin/bench_snapshot" "$bin/orvela" "$runs" >"$logs/snapshot.txt" ||
+    echo "bench_snapshot failed, see $logs/snapshot.txt" >&2
+  grep '^abs|' "$logs/snapshot.txt" >>"$rows" || true
   command -v strace >/dev/null 2>&1 || return 0
   local simlog=$logs/snapshot-sim.txt out=$logs/snapshot-out port="" i
   ORVELA_SIM_PASSWORD=bench "$bin/orvela" sim --vs 0 >"$simlog" 2>&1 &
