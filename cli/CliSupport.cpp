@@ -16,6 +16,7 @@
 
 #include "core/LiveConnect.h"
 #include "core/LiveSession.h"
+#include "platform/kernel/Clock.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Socket.h"
 #include "platform/kernel/Text.h"
@@ -118,7 +119,7 @@ std::string ConnectFailureDetail(const std::string& host, const std::string& por
     } else if (socketError == ETIMEDOUT) {
         const std::string tenths = boundMs % 1000 ? "." + std::to_string(boundMs % 1000 / 100) : "";
         cause = "no answer, timed out after " + std::to_string(boundMs / 1000) + tenths + " s";
-    } else if (socketError != 0) {
+    } else if (socketError != 0 && socketError != EBADF) {
         cause = std::strerror(socketError);
     } else {
         cause = "the server did not complete the connect sequence";
@@ -174,9 +175,12 @@ int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16stri
     plat::CopyText(s.m_szUser, plat::FromUtf8(o.m_szUser));
     plat::CopyText(s.m_szPassword, password);
 
+    const uint32_t start = plat::GetTickCount();
     const LiveConnectOutcome outcome = ConnectLive(s);
-    // The connect ran on this thread: its last socket error says why it failed.
-    const int socketError = plat::LastSocketError();
+    // The connect ran on this thread: its last socket error says why it failed, unless the
+    // bound ran out (the sockets closed after it fail last).
+    const bool timedOut = plat::GetTickCount() - start >= s.m_nConnectTimeoutMs;
+    const int socketError = timedOut ? ETIMEDOUT : plat::LastSocketError();
     if (outcome == LiveConnectOutcome::Dvr && pDvr) {
         *pDvr = true;
         return kExitOk;

@@ -399,8 +399,9 @@ int RunDemoCommand(int argc, const char* const* argv)
             std::string shots =
                 (std::filesystem::temp_directory_path(ec) / "orvela-demo-shots-XXXXXX").string();
             if (!ec && mkdtemp(shots.data()) != nullptr) out = shots;
-        } else {
-            std::filesystem::create_directories(out, ec);
+        } else if (std::filesystem::create_directories(out, ec); ec) {
+            PrintError("cannot make the folder " + out + ": " + ec.message());
+            return kExitWrite;
         }
         if (!out.empty()) out = std::filesystem::absolute(out, ec).string();
         std::string pattern =
