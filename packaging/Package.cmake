@@ -6,6 +6,7 @@ set(CPACK_PACKAGE_VENDOR "Orvela developers")
 # report reaches a stranger's mailbox. The changelog and the copyright file name the same.
 set(CPACK_PACKAGE_CONTACT "Orvela developers <orvela-devel@orvela.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for networked Video Servers and DVRs, with remote playback")
+# The long description; no apostrophes or quotes in it, which CPack writes as XML entities.
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_CURRENT_LIST_DIR}/description.txt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
