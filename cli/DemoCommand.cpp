@@ -123,6 +123,14 @@ public:
             return h;
         }();
         Shot("main-window");
+        // A visit whose screenshots cannot be kept shows nobody anything.
+        if (!m_bWriteFailed) Tour(main);
+        plat::headless::ChooseMenuItem(IDM_EXIT);
+        plat::PostMessage(main, plat::WM_CLOSE, 0, 0);
+    }
+
+    void Tour(plat::HWND main)
+    {
         QueueFirstRunGuide();
         (void)Step(
             Wait([] { return bool(plat::GetDlgItem(plat::headless::TopWindow(), kConnectHintId)); },
@@ -153,8 +161,6 @@ public:
             VisitDvr(main);
             VisitPlayback(main);
         }
-        plat::headless::ChooseMenuItem(IDM_EXIT);
-        plat::PostMessage(main, plat::WM_CLOSE, 0, 0);
     }
 
     // "Live" again with the DVR's port, user and password typed into the dialog as a person

@@ -34,9 +34,9 @@ namespace orvela::cli {
 namespace {
 
 constexpr int kPictureTimeoutMs = 15000;
-// Frames still on the way from the camera shown before a switch are let pass: the frame
-// header carries no camera the program may read, so only time tells them apart. Without a
-// switch every frame is of the camera asked for, and the first one is taken.
+// Frames still on the way from the camera a Video Server showed before a switch are let pass:
+// its frame header carries no camera the program may read, so only time tells them apart.
+// Without a switch every frame is of the camera asked for, and the first one is taken.
 constexpr uint32_t kSettleMs = 400;
 
 // The picture as the live view shows it, copied by the data thread under PaintMutex.
@@ -139,8 +139,8 @@ private:
     int RunDvr(LiveSession& s)
     {
         if (const int rc = StartDvrTool(s, m_Queue, m_Options.m_nCamera); rc != kExitOk) return rc;
+        // No settle: a DVR streams only once a channel is selected, so every frame is of it.
         m_bDvr = true;
-        Settle();
         for (int i = 0; i < m_Options.m_nCount; ++i) {
             const int rc = SaveOne();
             if (rc != kExitOk) return rc;
@@ -156,20 +156,20 @@ private:
         m_Tap.m_bWanted = 0;
         if (const int code = m_Queue.DvrError()) {
             PrintError(DvrToolErrorText(code));
-            return kExitStream;
+            return kExitLostConnection;
         }
         if (m_Notices.m_nDisconnects) {
             PrintError(std::u16string(kDisconnectText));
-            return kExitStream;
+            return kExitLostConnection;
         }
         if (m_Notices.m_nBadResolution) {
             PrintError(std::u16string(kBadResolutionText));
-            return kExitStream;
+            return kExitLostConnection;
         }
         if (!done || !m_Tap.m_bTaken) {
             PrintError(m_Notices.m_nVideoLost ? std::u16string(kVideoLostText)
                                               : std::u16string(u"No picture arrived"));
-            return kExitStream;
+            return kExitLostConnection;
         }
 
         size_t length = 0;
