@@ -38,7 +38,7 @@ bool ParseCommandLine(CLI::App& app, int argc, const char* const* argv, int& exi
     }
     std::string footer = app.get_footer();
     if (footer.find("Exit status:") == std::string::npos)
-        app.footer(footer + (footer.empty() ? "" : "\n") + ExitCodeHelp());
+        app.footer(footer + (footer.empty() ? "" : "\n\n") + ExitCodeHelp());
     app.failure_message([help](const CLI::App*, const CLI::Error& e) {
         return "orvela: " + std::string(e.what()) + "; see " + help + "\n";
     });

@@ -1,6 +1,8 @@
 #include "cli/ExitCodes.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace orvela::cli {
 
@@ -30,10 +32,26 @@ std::span<const ExitCodeMeaning> ExitCodeTable() { return kTable; }
 
 std::string ExitCodeHelp()
 {
+    constexpr std::size_t kWidth = 78;
+    constexpr std::size_t kIndent = 6;
     std::string text = "Exit status:\n";
     for (const ExitCodeMeaning& e : kTable) {
-        text += e.m_nCode < 10 ? "   " : "  ";
-        text += std::to_string(e.m_nCode) + "  " + e.m_szMeaning + "\n";
+        std::string line = (e.m_nCode < 10 ? "   " : "  ") + std::to_string(e.m_nCode) + "  ";
+        std::string_view words = e.m_szMeaning;
+        // Wrapped at the spaces, continued under the meaning's first word.
+        while (!words.empty()) {
+            const std::size_t room = kWidth - line.size();
+            std::size_t cut = words.size();
+            if (cut > room) {
+                cut = words.rfind(' ', room);
+                if (cut == std::string_view::npos) cut = words.find(' ');
+                if (cut == std::string_view::npos) cut = words.size();
+            }
+            line += words.substr(0, cut);
+            words.remove_prefix(std::min(words.size(), cut + 1));
+            text += line + "\n";
+            line.assign(kIndent, ' ');
+        }
     }
     return text;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,9 +196,17 @@ TEST(CommandLine, EveryHelpAndTheManualGiveTheExitCodes)
     const Result top = RunOrvela(dir, "", "--help");
     EXPECT_EQ(top.exitCode, 0);
     texts.emplace_back("orvela --help", top.out);
+    // Read as one line: the help wraps the meanings.
+    const auto flat = [](const std::string& text) {
+        std::string one;
+        for (const char c : text)
+            if (!std::isspace(static_cast<unsigned char>(c)) || (!one.empty() && one.back() != ' '))
+                one += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+        return one;
+    };
     for (const auto& [name, text] : texts)
         for (const cli::ExitCodeMeaning& e : cli::ExitCodeTable())
-            EXPECT_NE(text.find(std::to_string(e.m_nCode) + "  " + e.m_szMeaning),
+            EXPECT_NE(flat(text).find(" " + std::to_string(e.m_nCode) + " " + e.m_szMeaning),
                       std::string::npos)
                 << name << " lacks " << e.m_nCode << ":\n"
                 << text;
@@ -242,13 +251,25 @@ std::vector<std::string> FilesIn(const std::string& folder)
 
 // Without --out the pictures go to the snapshot folder of the storage root: the live
 // settings' one, "snapshot" when they name none.
-TEST(SnapshotCommand, WithoutOutItWritesIntoTheStorageRootsSnapshotFolder)
+// A Video Server simulator and the snapshot tool's words for it.
+class SnapshotFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const int port = m_Server.Start();
+        ASSERT_GT(port, 0);
+        m_szArgs = "snapshot --host 127.0.0.1 --port " + std::to_string(port);
+    }
+
+    TempDir m_Dir;
+    sim::VideoServerSim m_Server;
+    std::string m_szArgs;
+};
+
+TEST_F(SnapshotFiles, WithoutOutTheyGoIntoTheStorageRootsSnapshotFolder)
 {
-    TempDir dir;
-    sim::VideoServerSim server;
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    const std::string args = "snapshot --host 127.0.0.1 --port " + std::to_string(port);
+    const TempDir& dir = m_Dir;
+    const std::string& args = m_szArgs;
     const std::string home = dir.Path() + "/home";
     Result r = RunOrvela(dir, "", args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -272,13 +293,10 @@ TEST(SnapshotCommand, WithoutOutItWritesIntoTheStorageRootsSnapshotFolder)
 
 // A full disk (a file-size limit here) fails the picture with "Snapshot Failed" and exit 7,
 // and leaves nothing under the picture's name nor a temporary file beside it.
-TEST(SnapshotCommand, AFullDiskLeavesNoCutPicture)
+TEST_F(SnapshotFiles, AFullDiskLeavesNoCutPicture)
 {
-    TempDir dir;
-    sim::VideoServerSim server;
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
-    const std::string args = "snapshot --host 127.0.0.1 --port " + std::to_string(port);
+    const TempDir& dir = m_Dir;
+    const std::string& args = m_szArgs;
     for (const std::string& out : {dir.Path() + "/shots", std::string()}) {
         SCOPED_TRACE(out);
         const std::string folder = out.empty() ? dir.Path() + "/home/snapshot" : out;
