@@ -201,7 +201,7 @@ private:
                 if (!FormatSnapshotPath(m_Options.m_szDeviceFolder, now, device)) return false;
                 path = plat::HostPath(device);
             } else {
-                (void)WriteSnapshotHost(m_Options.m_szOut, nullptr, 0, now, path);
+                path = SnapshotHostPath(m_Options.m_szOut, now);
             }
             std::error_code ec;
             if (path.empty() || !std::filesystem::exists(path, ec)) break;
