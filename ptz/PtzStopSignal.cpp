@@ -15,7 +15,8 @@ bool PtzStopSignal::Wait(uint32_t ms)
 {
     using Clock = std::chrono::steady_clock;
     // As long as the program's other timed waits under the time scale.
-    const Clock::time_point until = Clock::now() + std::chrono::microseconds(plat::ScaledWaitUs(ms));
+    const Clock::time_point until =
+        Clock::now() + std::chrono::microseconds(plat::ScaledWaitUs(ms));
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;) {
         if (StoppedLocked()) return false;

@@ -70,8 +70,8 @@ protected:
         sim::VsSimConfig cfg;
         cfg.m_Cameras.clear();
         const sim::VsDome domes[] = {
-            {1, 5, 0, "STOP50"},  {1, 6, 0, "NOSTOP"}, {1, 7, 0, "LONG"},   {0, 0, 0, ""},
-            {1, 8, 1, "PELCO-D"}, {1, 9, 1, "RELOAD"}, {1, 9, 1, "RELOAD"}, {1, 9, 2, "RELOAD"},
+            {1, 5, 0, "STOP50"},   {1, 6, 0, "NOSTOP"},   {1, 7, 0, "LONG"},    {0, 0, 0, ""},
+            {1, 8, 1, "PELCO-D"},  {1, 9, 1, "RELOAD"},   {1, 9, 1, "RELOAD"},  {1, 9, 2, "RELOAD"},
             {1, 10, 4, "PELCO-D"}, {1, 11, 4, "PELCO-P"}, {1, 12, 0, "NOLEFT"},
         };
         for (const sim::VsDome& d : domes) {

@@ -186,7 +186,8 @@ double SimFramePsnr(const RgbPicture& p, const std::string& label, int framesPer
         double squares = 0;
         for (size_t i = 0; i < pixels; ++i) {
             const uint8_t* q = &p.m_Rgb[3 * i];
-            const double d = 16.0 + 0.257 * q[0] + 0.504 * q[1] + 0.098 * q[2] - painter.Planes()[i];
+            const double d =
+                16.0 + 0.257 * q[0] + 0.504 * q[1] + 0.098 * q[2] - painter.Planes()[i];
             squares += d * d;
         }
         const double mse = squares / double(pixels);

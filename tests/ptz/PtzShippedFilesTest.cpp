@@ -127,10 +127,10 @@ TEST(PtzShippedFiles, EveryAddressOfTheStopTimeListsHasItsStopTime)
             EXPECT_EQ(d.Record().m_nPanSpeeds, kPtzSpeedCount);
             EXPECT_EQ(d.Record().m_nTiltSpeeds, kPtzSpeedCount);
             EXPECT_EQ(d.Record().m_nZoomSpeeds, kPtzSpeedCount);
-            for (PtzTable t : {PtzTable::PanLeftStart, PtzTable::PanRightStart,
-                               PtzTable::TiltUpStart, PtzTable::TiltDownStart,
-                               PtzTable::ZoomInStart, PtzTable::ZoomOutStart,
-                               PtzTable::FocusNearStart, PtzTable::FocusFarStart}) {
+            for (PtzTable t :
+                 {PtzTable::PanLeftStart, PtzTable::PanRightStart, PtzTable::TiltUpStart,
+                  PtzTable::TiltDownStart, PtzTable::ZoomInStart, PtzTable::ZoomOutStart,
+                  PtzTable::FocusNearStart, PtzTable::FocusFarStart}) {
                 int stop = 0;
                 EXPECT_FALSE(Built(d, t, &stop).empty()) << int(t);
                 EXPECT_EQ(stop, 20) << int(t);
