@@ -113,6 +113,17 @@ bool LiveDvr::StartWorker()
     return started;
 }
 
+int LiveDvr::AwaitWorkerEnd()
+{
+    if (!m_WorkerThread.IsValid()) return 0;
+    while (!m_WorkerThread.Wait(kDvrTimerMs)) {
+    }
+    uint32_t code = 0;
+    if (!m_WorkerThread.GetExitCode(code)) code = 0;
+    m_WorkerThread.Join();
+    return int(code);
+}
+
 void LiveDvr::ShutdownSideChannel()
 {
     if (m_pSideChannel) m_pSideChannel->Shutdown();

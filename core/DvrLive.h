@@ -53,6 +53,10 @@ public:
     bool StartWorker();
     // From the window thread; ends every thread of the DVR road.
     void Stop();
+    // For a view whose worker did not come to serve: waits until the worker has ended (after
+    // a failed login it ends by itself) and gives its result, the error it reported; 0 when
+    // none ran or it ended without one.
+    [[nodiscard]] int AwaitWorkerEnd();
 
     // The display timer's tick (window thread).
     void TimerTick();

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/DvrLiveView.h"
 #include "app/LiveViewWindow.h"
 #include "app/LiveWindowSink.h"
 #include "app/PaintLiveView.h"
 #include "app/Resources.h"
+#include "core/DvrLive.h"
+#include "core/LiveConnect.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Files.h"
@@ -459,6 +462,32 @@ TEST(DvrLiveView, LoginFailuresShowTheirBoxAndClose)
             EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }, 5000));
         }));
     }
+}
+
+// A view whose start gave 0 ends itself unless the worker's error (a box, then the close) is
+// on its way: with no DVR road or no worker it closes at once, after a refused login it
+// leaves the close to the error, which the worker has posted by then.
+TEST(DvrLiveView, AViewThatDidNotStartEndsUnlessItsWorkerReported)
+{
+    {
+        LiveSession s;
+        EXPECT_TRUE(DvrViewEndsWithoutError(s)) << "no DVR road";
+        s.m_pDvr.reset(new LiveDvr(s));
+        EXPECT_TRUE(DvrViewEndsWithoutError(s)) << "no worker";
+    }
+
+    sim::DvrSim dvr(Dvr());
+    const int port = dvr.Start();
+    ASSERT_GT(port, 0);
+    LiveSession s;
+    (void)plat::CopyText(s.m_szHost, u"127.0.0.1");
+    (void)plat::CopyText(s.m_szPort, plat::FromUtf8(std::to_string(port)));
+    (void)plat::CopyText(s.m_szUser, u"admin");
+    (void)plat::CopyText(s.m_szPassword, u"wrong");
+    ASSERT_EQ(ConnectLive(s), LiveConnectOutcome::Dvr);
+    ASSERT_FALSE(StartDvrWorker(s));
+    EXPECT_FALSE(DvrViewEndsWithoutError(s)) << "the refused login's error ends the view";
+    EXPECT_EQ(s.StopLiveView(), 1);
 }
 
 }  // namespace
