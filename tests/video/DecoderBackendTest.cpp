@@ -15,6 +15,7 @@
 
 #include "fuzz/FrameSplit.h"
 #include "sim/media/ExtendedVol.h"
+#include "tests/support/AllocationCounter.h"
 #include "sim/media/FrameWrapper.h"
 #include "tests/video/VideoTestSupport.h"
 #include "video/DecoderBackend.h"
@@ -259,3 +260,25 @@ TEST(DecoderBackend, ChosenBySetting)
         unsetenv("ORVELA_DECODER");
 }
 
+
+// After the first frames set the decoder up, the adapter allocates nothing per frame on either
+// backend (what libavcodec does inside with its own allocator is not counted here).
+TEST(DecoderBackend, NoAllocationPerFrame)
+{
+    Stream s("720x576", 720, 576);
+    for (const Frame& raw : videotest::Clip(720, 576, 6))
+        s.wire.push_back(testmedia::WrapFrame(raw, videotest::W(Prefix::Fifteen)));
+    ASSERT_EQ(s.wire.size(), 6u);
+    size_t largest = 0;
+    for (const Frame& f : s.wire) largest = std::max(largest, f.size());
+    for (const DecoderBackend backend : {DecoderBackend::Xvid, DecoderBackend::Libavcodec}) {
+        SCOPED_TRACE(static_cast<int>(backend));
+        PlanesRoad road(s, backend);
+        road.viewer.m_Input.reserve(largest);
+        for (size_t i = 0; i < 2; ++i) ASSERT_EQ(road.Decode(s.wire[i]), 0);
+        const long before = AllocationCount();
+        for (size_t i = 2; i < s.wire.size(); ++i) ASSERT_EQ(road.Decode(s.wire[i]), 0);
+        EXPECT_EQ(AllocationCount(), before);
+        ASSERT_TRUE(road.viewer.m_Decoder.Planes().m_pY != nullptr);
+    }
+}
