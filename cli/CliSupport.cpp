@@ -130,6 +130,15 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o)
         ->check(CLI::Range(1, 32));
 }
 
+void AddTimeoutOption(CLI::App& app, int& seconds)
+{
+    app.add_option("--timeout", seconds,
+                   "Seconds to wait for any one reply, or the stream's next packet, before "
+                   "giving up with \"Disconnect\"")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+}
+
 bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password)
 {
     std::string error;
@@ -145,6 +154,9 @@ int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16stri
     plat::CopyText(s.m_szPort, plat::FromUtf8(o.m_szPort));
     plat::CopyText(s.m_szUser, plat::FromUtf8(o.m_szUser));
     plat::CopyText(s.m_szPassword, password);
+    // A tool has no one to press "Stop": a silent DVR ends it after the bound.
+    s.m_nDvrReplyMs = uint32_t(o.m_nTimeoutSeconds) * 1000;
+    s.m_nDvrStreamGapMs = s.m_nDvrReplyMs;
 
     const LiveConnectOutcome outcome = ConnectLive(s);
     if (outcome == LiveConnectOutcome::Dvr && pDvr) {

@@ -10,9 +10,11 @@
 #include "cli/CommandLine.h"
 #include "cli/DvrTool.h"
 #include "cli/LiveQueue.h"
+#include "core/LiveConnect.h"
 #include "core/LivePtz.h"
 #include "core/LiveSession.h"
 #include "protocol/videoserver/VsControl.h"
+#include "ptz/DvrPtzRoad.h"
 
 namespace orvela::cli {
 
@@ -36,8 +38,8 @@ constexpr ActionName kActionNames[] = {
     {"autofocus", IDM_PTZ_AUTO_FOCUS},
 };
 constexpr std::string_view kPresetPrefix = "preset:";
-// A DVR's PTZ thread polls about twice a second; the rest is slack for a slow side channel.
-constexpr uint32_t kPermissionWaitMs = 5000;
+// A DVR's PTZ thread pauses half a second between polls; slack on top of a poll's bound.
+constexpr uint32_t kPollSlackMs = 1000;
 
 // Whether the "Control" menu would offer the item for this camera.
 bool MenuEnables(const LiveSession& s, uint32_t id)
@@ -93,21 +95,46 @@ public:
                 return kExitUnsupported;
             }
             // As the window, the code goes only once a poll of the PTZ thread has granted PTZ.
-            const int permission = AwaitPtzPermission(s, kPermissionWaitMs);
+            // The poll's exchange has the reply bound; the wait adds a poll's pause to it.
+            const uint32_t bound = s.m_nDvrReplyMs;
+            const int permission = AwaitPtzPermission(s, bound + kPollSlackMs);
             if (permission == 0) {
                 PrintError("the DVR does not permit PTZ on " + camera);
                 return kExitNoPtz;
             }
             if (permission < 0) {
-                PrintError(std::string("no PTZ permission came from the DVR's side channel"));
-                return kExitConnect;
+                PrintError(std::u16string(kDisconnectText) + u" (no PTZ permission came from the "
+                                                             u"DVR's side channel)");
+                return kExitStream;
             }
+            s.m_nLastPtzSend = int(DvrPtzSend::None);
         }
         (void)RunPtzMenuCommand(s, id);
-        return kExitOk;
+        return dvr ? DvrOutcome(s, action, camera) : kExitOk;
     }
 
 private:
+    // What the side channel made of the action's code.
+    static int DvrOutcome(const LiveSession& s, const std::string& action,
+                          const std::string& camera)
+    {
+        switch (DvrPtzSend(s.m_nLastPtzSend.load())) {
+        case DvrPtzSend::Accepted: return kExitOk;
+        case DvrPtzSend::Refused:
+        case DvrPtzSend::NotAllowed:
+            PrintError("the DVR refused \"" + action + "\" on " + camera);
+            return kExitNoPtz;
+        case DvrPtzSend::None:
+            PrintError(std::u16string(kDisconnectText) +
+                       u" (the side channel stayed busy; the action was not sent)");
+            return kExitStream;
+        case DvrPtzSend::Failed: break;
+        }
+        PrintError(std::u16string(kDisconnectText) +
+                   u" (the DVR's side channel did not answer the action)");
+        return kExitStream;
+    }
+
     // Before the session, which posts into it until it is gone.
     LiveQueue m_Queue;
     std::unique_ptr<LiveSession> m_pSession;
@@ -147,12 +174,14 @@ int RunPtzCommand(int argc, const char* const* argv)
         "--user the connection logs "
         "in as \"Guest\".\n"
         "Exit codes: 0 done, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
-        "password refused, 5 too many users, 8 the camera has no PTZ (or the DVR does not\n"
-        "permit it), 9 the camera's protocol or the DVR does not support the action.",
+        "password refused, 5 too many users, 6 \"Disconnect\" (a DVR stopped answering within\n"
+        "--timeout or closed the connection), 8 the camera has no PTZ (or the DVR does not\n"
+        "permit or refused it), 9 the camera's protocol or the DVR does not support the action.",
         "orvela ptz"};
     LiveToolOptions o;
     std::string action;
     AddLiveToolOptions(app, o);
+    AddTimeoutOption(app, o.m_nTimeoutSeconds);
     app.add_option("--action", action, "The action (see above)")->required();
     if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc == 0 ? kExitOk : kExitUsage;
     uint32_t id = 0;

@@ -73,6 +73,8 @@ public:
     void RequestPaint() override;
     void ReportDvrError(int code) override;
     void OnDvrAudio(const int16_t* samples, int count) override;
+    [[nodiscard]] uint32_t ReplyBoundMs() const override;
+    [[nodiscard]] uint32_t StreamGapBoundMs() const override;
 
 private:
     LiveSession& m_S;
