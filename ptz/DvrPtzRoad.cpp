@@ -33,7 +33,7 @@ void DvrPtzRoad::SendPtzCode(int code)
         if (m_Parts.m_pSideChannel->PtzRequest(uint8_t(code), 0, uint8_t(m_Parts.m_nChannel),
                                                kPtzValue, outByte, outWord))
             outcome = DvrPtzSend::Accepted;
-        else if (m_Parts.m_pSideChannel->LastStatusRead())
+        else if (m_Parts.m_pSideChannel->LastRefused())
             outcome = DvrPtzSend::Refused;
     }
     m_Parts.m_nLastPtzSend = int(outcome);

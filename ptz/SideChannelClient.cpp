@@ -100,7 +100,7 @@ int SideChannelBase::RecvExact(uint8_t* buffer, int n)
 
 bool SideChannelBase::Exchange(const uint8_t* request, int n, uint8_t* rest, int restSize)
 {
-    m_bStatusRead = false;
+    m_bRefused = false;
     if (m_bStopped.load() || !m_MainSocket.IsValid()) return false;
     m_Bound.Start(m_nExchangeMs != 0 ? m_nExchangeMs : plat::kInfinite);
     // The status is read whatever the send gave: a short send is not continued, and the
@@ -108,8 +108,8 @@ bool SideChannelBase::Exchange(const uint8_t* request, int n, uint8_t* rest, int
     if (SendBytes(request, n) != n) plat::Trace("side channel: request sent short\n");
     uint8_t status = 0;
     if (RecvExact(&status, 1) != 1) return false;
-    m_bStatusRead = true;
-    if (status != 1) return false;
+    m_bRefused = status != 1;
+    if (m_bRefused) return false;
     return RecvExact(rest, restSize) == restSize;
 }
 

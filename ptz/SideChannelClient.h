@@ -88,9 +88,9 @@ public:
     // How long each later request waits for its whole reply (0: no bound of its own).
     void SetExchangeBound(uint32_t ms) { m_nExchangeMs = ms; }
 
-    // Whether the last exchange got its status byte (a refusal, when it was not accepted)
-    // rather than breaking off or running out of time before it.
-    [[nodiscard]] bool LastStatusRead() const { return m_bStatusRead; }
+    // Whether the last exchange was answered with a status other than 1, rather than breaking
+    // off or running out of time.
+    [[nodiscard]] bool LastRefused() const { return m_bRefused; }
 
     [[nodiscard]] uint32_t Address() const { return m_nAddress; }
     [[nodiscard]] uint32_t ServerVersion() const { return m_nServerVersion; }
@@ -117,7 +117,7 @@ protected:
     bool m_bNetworkStarted = false;
     std::atomic<bool> m_bStopped{false};
     uint32_t m_nExchangeMs = 0;
-    bool m_bStatusRead = false;
+    bool m_bRefused = false;
     // The bound of the step in progress; it follows the SetDeadline one, and Shutdown stops it.
     plat::Deadline m_Bound;
 };
