@@ -103,7 +103,8 @@ struct DvrSimFaults {
     int m_nFaultAtCommand = -1;
     int m_nFaultOccurrence = 1;  // which arrival of it (1-based)
     DvrSimFault m_ReplyFault = DvrSimFault::None;
-    // While streaming: after this many frames (0: at once; -1 never) the stream turns faulty.
+    // While streaming: after this many frames (0: at once; -1 never) the stream turns faulty
+    // (Silence: no more stream packets, while commands are still answered).
     int m_nStreamFaultAfterFrames = -1;
     DvrSimFault m_StreamFault = DvrSimFault::None;
     int m_nTrickleMs = 200;

@@ -109,6 +109,11 @@ bool DvrSimConnection::StreamFault()
         return true;
     m_bStreamFaultDone = true;
     switch (f.m_StreamFault) {
+    case DvrSimFault::Silence:
+        // The stream stops; commands are still read and answered.
+        m_Server.Note(DvrSimEvent::Held);
+        m_bStreaming = false;
+        return true;
     case DvrSimFault::Trickle: m_bTrickleStream = true; return true;
     case DvrSimFault::EndlessStream: m_bEndlessStream = true; return true;
     case DvrSimFault::LyingSize: {
@@ -176,6 +181,7 @@ void DvrSimConnection::Run()
             const auto now = Clock::now();
             if (now >= m_NextFrame) {
                 if (!StreamFault()) break;
+                if (!m_bStreaming) continue;
                 if (m_bEndlessStream) {
                     if (!SendFaulty(DvrSimFault::EndlessStream, 0, nullptr, 0, 7)) break;
                     continue;
