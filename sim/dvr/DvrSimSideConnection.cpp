@@ -120,20 +120,23 @@ void DvrSimSideConnection::Run()
     hello.clear();
     DvrAddLe32(hello, uint32_t(side.m_nToken));
     if (!SendStep(DvrSimSideStep::Token, hello.data(), hello.size())) return;
-    if (side.m_nToken < 0) return;
-    if (!m_Server.WaitToken(side.m_nToken, kTokenWaitMs, m_bCut)) {
+    // A negative token ends the handshake; requests are still served, so a client that
+    // logs in all the same is heard.
+    if (side.m_nToken >= 0 && !m_Server.WaitToken(side.m_nToken, kTokenWaitMs, m_bCut)) {
         m_Server.NoteProtocolError("no second side connection with the token");
         return;
     }
-    if (side.m_bHoldReady) {
-        GoSilent();
-        return;
+    if (side.m_nToken >= 0) {
+        if (side.m_bHoldReady) {
+            GoSilent();
+            return;
+        }
+        std::string ready = side.m_szReady;
+        ready.resize(4, '\0');
+        if (!SendStep(DvrSimSideStep::Ready, reinterpret_cast<const uint8_t*>(ready.data()), 4))
+            return;
+        m_Server.Note(DvrSimEvent::SideConnected);
     }
-    std::string ready = side.m_szReady;
-    ready.resize(4, '\0');
-    if (!SendStep(DvrSimSideStep::Ready, reinterpret_cast<const uint8_t*>(ready.data()), 4))
-        return;
-    m_Server.Note(DvrSimEvent::SideConnected);
 
     while (!m_bCut.load()) {
         uint8_t kind = 0;
