@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/CliSupport.h"
+#include "platform/kernel/Socket.h"
 #include "sim/dvr/DvrSim.h"
 #include "tests/cli/CliRun.h"
 
@@ -101,6 +102,8 @@ TEST(DvrFaultTable, EveryFaultEndsInBoundedTimeWithItsMessage)
         // The commands after the login, each under the tools' reply bound.
         {"size silent", Tool::Snapshot, 26, DvrSimFault::Silence, kNone, kOk, kNoStep, kOk, 200,
          cli::kExitStream, kDisconnect, ""},
+        {"closed right after the ready reply", Tool::Snapshot, 26, DvrSimFault::Close, kNone, kOk,
+         kNoStep, kOk, 200, cli::kExitStream, kDisconnect, "is not available"},
         {"list closed right after the login", Tool::Snapshot, 5, DvrSimFault::Close, kNone, kOk,
          kNoStep, kOk, 200, cli::kExitStream, kDisconnect, "is not available"},
         {"list silent", Tool::Snapshot, 5, DvrSimFault::Silence, kNone, kOk, kNoStep, kOk, 200,
@@ -201,6 +204,28 @@ TEST(DvrFaultTable, ActionTrickledWithinTheBoundIsDoneAfterItsReply)
     EXPECT_EQ(o.result.exitCode, cli::kExitOk) << o.result.err;
     EXPECT_GE(o.took, std::chrono::milliseconds(3 * kTrickleMs));
     EXPECT_EQ(o.ptzCodes, 1);
+}
+
+// --timeout takes 1 to 3600 seconds on both tools: the ends go on to the connect (refused
+// here), one past them is a usage error before anything is tried.
+TEST(DvrFaultTable, TimeoutOptionAtItsLimits)
+{
+    plat::ListenSocket closed;
+    ASSERT_TRUE(closed.Listen(0));
+    const std::string port = std::to_string(closed.Port());
+    closed.Close();
+    TempDir dir;
+    const std::string shots = "snapshot --out '" + dir.Path() + "/s'";
+    for (const std::string& tool : {shots, std::string("ptz --action up")}) {
+        for (const char* value : {"0", "1", "3600", "3601", "-1", "x"}) {
+            const std::string v = value;
+            const bool valid = v == "1" || v == "3600";
+            const Result r =
+                RunOrvela(dir, "", tool + " --host 127.0.0.1 --port " + port + " --timeout " + v);
+            SCOPED_TRACE(tool + " --timeout " + v);
+            EXPECT_EQ(r.exitCode, valid ? cli::kExitConnect : cli::kExitUsage) << r.err;
+        }
+    }
 }
 
 }  // namespace
