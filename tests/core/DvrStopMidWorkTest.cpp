@@ -37,9 +37,12 @@ struct CountingSink final : LiveSink {
     std::atomic<int> error{0};
 };
 
-// Connected to the DVR and its worker started; false when that failed.
-bool StartDvr(LiveSession& s, int port)
+// The simulator started, the session connected to it and its worker started; false when
+// any of that failed.
+bool StartDvr(LiveSession& s, sim::DvrSim& dvr)
 {
+    const int port = dvr.Start();
+    if (port <= 0) return false;
     plat::CopyText(s.m_szHost, u"127.0.0.1");
     plat::CopyText(s.m_szPort, plat::FromUtf8(std::to_string(port)));
     plat::CopyText(s.m_szUser, u"admin");
@@ -73,11 +76,9 @@ TEST(DvrStopMidWork, NothingIsDecodedOrPaintedAfterTheStopReturns)
     sim::DvrSimConfig cfg = sim::DvrDemoConfig("secret");
     cfg.m_nFramesPerSecond = 25;
     sim::DvrSim dvr(cfg);
-    const int port = dvr.Start();
-    ASSERT_GT(port, 0);
     CountingSink sink;
     LiveSession s(&sink);
-    ASSERT_TRUE(StartDvr(s, port));
+    ASSERT_TRUE(StartDvr(s, dvr));
     ASSERT_TRUE(LoginDone(s, 5000));
     ASSERT_NE(s.m_bDvrRunning.load(), 0);
     Post(s, kDvrPictureSize, 1);
@@ -115,11 +116,9 @@ TEST(DvrStopMidWork, LoginBrokenOffByTheCloseReportsNothing)
         sim::DvrSimConfig cfg = sim::DvrDemoConfig("secret");
         cfg.m_Faults.m_nHoldAtCommand = c.heldCommand;
         sim::DvrSim dvr(cfg);
-        const int port = dvr.Start();
-        ASSERT_GT(port, 0);
         CountingSink sink;
         LiveSession s(&sink);
-        ASSERT_TRUE(StartDvr(s, port));
+        ASSERT_TRUE(StartDvr(s, dvr));
         ASSERT_TRUE(dvr.WaitFor(sim::DvrSimEvent::Held, 1, 5000));
         // As the desktop's close does, from another thread.
         std::thread closer([&s] { s.m_ConnectDeadline.Stop(); });
