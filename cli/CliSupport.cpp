@@ -154,9 +154,10 @@ int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16stri
     plat::CopyText(s.m_szPort, plat::FromUtf8(o.m_szPort));
     plat::CopyText(s.m_szUser, plat::FromUtf8(o.m_szUser));
     plat::CopyText(s.m_szPassword, password);
-    // A tool has no one to press "Stop": a silent DVR ends it after the bound.
+    // A tool has no one to press "Stop": a silent server ends it after the bound.
     s.m_nDvrReplyMs = uint32_t(o.m_nTimeoutSeconds) * 1000;
     s.m_nDvrStreamGapMs = s.m_nDvrReplyMs;
+    s.m_nRunningReplyMs = s.m_nDvrReplyMs;
 
     const LiveConnectOutcome outcome = ConnectLive(s);
     if (outcome == LiveConnectOutcome::Dvr && pDvr) {

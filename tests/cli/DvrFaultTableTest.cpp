@@ -10,7 +10,9 @@
 
 #include "cli/CliSupport.h"
 #include "platform/kernel/Socket.h"
+#include "protocol/videoserver/VsWire.h"
 #include "sim/dvr/DvrSim.h"
+#include "sim/videoserver/VideoServerSim.h"
 #include "tests/cli/CliRun.h"
 
 namespace orvela::test {
@@ -204,6 +206,28 @@ TEST(DvrFaultTable, ActionTrickledWithinTheBoundIsDoneAfterItsReply)
     EXPECT_EQ(o.result.exitCode, cli::kExitOk) << o.result.err;
     EXPECT_GE(o.took, std::chrono::milliseconds(3 * kTrickleMs));
     EXPECT_EQ(o.ptzCodes, 1);
+}
+
+// `orvela ptz` on a Video Server that stops answering after the connect ends within its
+// --timeout too (each CMD exchange after the connect has that bound).
+TEST(DvrFaultTable, VideoServerPtzEndsWhenTheServerGoesSilent)
+{
+    sim::VsSimConfig cfg;
+    cfg.m_Cameras = {{"Dome"}};
+    cfg.m_Cameras[0].m_Dome = {1, 3, 1, "PELCO-D"};
+    // The connect reads the dome record once; the action's own refresh is the second.
+    cfg.m_Faults.m_ReplyFaults = {{CMD_GET_DOME_INFO, -1, 2, sim::VsReplyFault::Withheld}};
+    sim::VideoServerSim server(cfg);
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = RunOrvela(dir, "", "ptz --host 127.0.0.1 --port " + std::to_string(port) +
+                                            " --action up --timeout 1");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(r.exitCode, 0) << "the tool did not end by itself";
+    // Three exchanges of a second each (refresh, start, stop) and the stop-time wait at most.
+    EXPECT_LT(took, std::chrono::seconds(8)) << r.err;
 }
 
 // --timeout takes 1 to 3600 seconds on both tools: the ends go on to the connect (refused
