@@ -202,6 +202,8 @@ int DvrWorker::DvrVideoStream()
     m_Host.StartDisplayTimer();
 
     DvrStreamState state{m_S.m_nFrameRecordState, m_S.m_nAudioState, m_nByteTotal};
+    const uint32_t gapMs = m_Host.StreamGapBoundMs();
+    m_Reader.SetPieceBound(gapMs != 0 ? &m_Bound : nullptr, gapMs);
     int result = 0;
     while (!m_S.m_bCommandPending.load() && m_S.m_nViewMode.load() == 0 &&
            m_S.m_bDvrRunning.load()) {

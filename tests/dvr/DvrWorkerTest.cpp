@@ -354,27 +354,47 @@ TEST(DvrWorker, RepliesAndStreamGapsAreBoundedAfterTheLogin)
         }
     }
 
-    // A stream that runs well past the connect bound is not cut by it, nor by its gap bound.
-    sim::DvrSim dvr(Config());
+}
+
+// A stream that runs well past the connect bound is not cut by it, nor by its gap bound, and
+// neither is one whose display is slow to take its frames.
+TEST(DvrWorker, StreamOutlivesTheConnectBoundAndASlowDisplay)
+{
+    constexpr uint32_t kBoundMs = 400;
+    constexpr uint32_t kConnectMs = 800;
+    sim::DvrSimConfig cfg = Config();
+    cfg.m_nFramesPerSecond = 100;
+    sim::DvrSim dvr(cfg);
     const int port = dvr.Start();
     ASSERT_GT(port, 0);
-    WorkerRun run{uint16_t(port), "s3cret", true, kBoundMs, kBoundMs, 1000};
+    WorkerRun run{uint16_t(port), "s3cret", true, kBoundMs, kBoundMs, kConnectMs};
     ASSERT_TRUE(run.LoggedIn());
     run.host.Post(kDvrSelectCamera, {0});
-    const int frames = 20 * 2;  // two seconds of frames at 20 a second
     uint32_t taken = 0;
-    const uint32_t until = plat::GetTickCount() + 10000;
-    while (dvr.Count(sim::DvrSimEvent::Frame) < frames && plat::GetTickCount() < until) {
+    const uint32_t until = plat::GetTickCount() + 2 * kConnectMs;
+    while (plat::GetTickCount() < until) {
         // Take the frames as the display timer would, so the ring never fills.
         while (run.worker->Ring().Queued() > 0) {
             run.worker->Ring().Consume();
             ++taken;
         }
-        plat::Sleep(5);
+        test::Pause(5);
     }
-    EXPECT_GE(dvr.Count(sim::DvrSimEvent::Frame), frames);
-    EXPECT_GT(taken, 0u);
+    EXPECT_GT(taken, 2 * kConnectMs / 100) << "frames came all along";
     EXPECT_NE(run.host.m_bDvrRunning.load(), 0) << "the stream was cut";
+    EXPECT_EQ(run.host.m_nReported.load(), 0);
+
+    // A display slow to take frames leaves the ring full for longer than the gap bound: the
+    // frame that waited for its slot is still read whole.
+    const uint32_t full = plat::GetTickCount() + 10000;
+    while (!run.worker->Ring().Full() && plat::GetTickCount() < full) test::Pause(5);
+    ASSERT_TRUE(run.worker->Ring().Full());
+    test::Pause(3 * kBoundMs);
+    run.worker->Ring().Consume();
+    const uint32_t refill = plat::GetTickCount() + 5000;
+    while (!run.worker->Ring().Full() && plat::GetTickCount() < refill) test::Pause(2);
+    EXPECT_TRUE(run.worker->Ring().Full()) << "the freed slot is filled";
+    EXPECT_NE(run.host.m_bDvrRunning.load(), 0) << "the slow display was taken for a silence";
     EXPECT_EQ(run.host.m_nReported.load(), 0);
 }
 
