@@ -109,8 +109,16 @@ public:
             }
             s.m_nLastPtzSend = int(DvrPtzSend::None);
         }
+        const uint32_t failures = s.m_nControlFailures;
         (void)RunPtzMenuCommand(s, id);
-        return dvr ? DvrOutcome(s, action, camera) : kExitOk;
+        if (dvr) return DvrOutcome(s, action, camera);
+        // The window goes on past a failed exchange; a tool says so.
+        if (s.m_nControlFailures != failures) {
+            PrintError(std::u16string(kDisconnectText) +
+                       u" (the Video Server did not answer the PTZ request)");
+            return kExitStream;
+        }
+        return kExitOk;
     }
 
 private:
@@ -174,8 +182,8 @@ int RunPtzCommand(int argc, const char* const* argv)
         "--user the connection logs "
         "in as \"Guest\".\n"
         "Exit codes: 0 done, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
-        "password refused, 5 too many users, 6 \"Disconnect\" (a DVR stopped answering within\n"
-        "--timeout or closed the connection), 8 the camera has no PTZ (or the DVR does not\n"
+        "password refused, 5 too many users, 6 \"Disconnect\" (the server stopped answering\n"
+        "within --timeout or closed the connection), 8 the camera has no PTZ (or the DVR does not\n"
         "permit or refused it), 9 the camera's protocol or the DVR does not support the action.",
         "orvela ptz"};
     LiveToolOptions o;

@@ -44,8 +44,10 @@ bool GetDomeInfo(VsSession& s, int camera)
     uint8_t reply[kReplyDomeInfo];
     if (!VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplyDomeInfo, 0,
                     "#### Send Get DomeInfo Error \n", "#### Rece Reply DomeInfo Error \n",
-                    nullptr))
+                    nullptr)) {
+        ++s.m_nControlFailures;
         return false;
+    }
 
     DomeInformation& d = s.m_DomeInfo;
     d.m_Current = DecodeSrvDome(reply + 20);
@@ -68,8 +70,11 @@ bool SendRs485(VsSession& s, uint32_t port, size_t count, const uint8_t* bytes)
     }
     uint8_t reply[kReplyRs485];
     StartReplyBound(s);
-    return VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplyRs485, 0,
-                      "Send Get RS485 Error \n", "Rece Reply Set RS485 Setting Error \n", nullptr);
+    if (VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplyRs485, 0,
+                   "Send Get RS485 Error \n", "Rece Reply Set RS485 Setting Error \n", nullptr))
+        return true;
+    ++s.m_nControlFailures;
+    return false;
 }
 
 bool SetOutput(VsSession& s, uint32_t selection)

@@ -209,7 +209,7 @@ TEST(DvrFaultTable, ActionTrickledWithinTheBoundIsDoneAfterItsReply)
 }
 
 // `orvela ptz` on a Video Server that stops answering after the connect ends within its
-// --timeout too (each CMD exchange after the connect has that bound).
+// --timeout too (each CMD exchange after the connect has that bound), and says it failed.
 TEST(DvrFaultTable, VideoServerPtzEndsWhenTheServerGoesSilent)
 {
     sim::VsSimConfig cfg;
@@ -225,7 +225,8 @@ TEST(DvrFaultTable, VideoServerPtzEndsWhenTheServerGoesSilent)
     const Result r = RunOrvela(dir, "", "ptz --host 127.0.0.1 --port " + std::to_string(port) +
                                             " --action up --timeout 1");
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(r.exitCode, 0) << "the tool did not end by itself";
+    EXPECT_EQ(r.exitCode, cli::kExitStream) << r.err;
+    EXPECT_NE(r.err.find("Disconnect"), std::string::npos) << r.err;
     // Three exchanges of a second each (refresh, start, stop) and the stop-time wait at most.
     EXPECT_LT(took, std::chrono::seconds(8)) << r.err;
 }
