@@ -103,42 +103,42 @@ TEST(DvrFaultTable, EveryFaultEndsInBoundedTimeWithItsMessage)
          cli::kExitLogin, "Name Or Password Error", ""},
         // The commands after the login, each under the tools' reply bound.
         {"size silent", Tool::Snapshot, 26, DvrSimFault::Silence, kNone, kOk, kNoStep, kOk, 200,
-         cli::kExitStream, kDisconnect, ""},
+         cli::kExitLostConnection, kDisconnect, ""},
         {"closed right after the ready reply", Tool::Snapshot, 26, DvrSimFault::Close, kNone, kOk,
-         kNoStep, kOk, 200, cli::kExitStream, kDisconnect, "is not available"},
+         kNoStep, kOk, 200, cli::kExitLostConnection, kDisconnect, "is not available"},
         {"list closed right after the login", Tool::Snapshot, 5, DvrSimFault::Close, kNone, kOk,
-         kNoStep, kOk, 200, cli::kExitStream, kDisconnect, "is not available"},
+         kNoStep, kOk, 200, cli::kExitLostConnection, kDisconnect, "is not available"},
         {"list silent", Tool::Snapshot, 5, DvrSimFault::Silence, kNone, kOk, kNoStep, kOk, 200,
-         cli::kExitStream, kDisconnect, ""},
+         cli::kExitLostConnection, kDisconnect, ""},
         {"list trickled", Tool::Snapshot, 5, DvrSimFault::Trickle, kNone, kOk, kNoStep, kOk, 300,
-         cli::kExitStream, kDisconnect, ""},
+         cli::kExitLostConnection, kDisconnect, ""},
         {"list lying size", Tool::Snapshot, 5, DvrSimFault::LyingSize, kNone, kOk, kNoStep, kOk,
-         200, cli::kExitStream, kDisconnect, ""},
+         200, cli::kExitLostConnection, kDisconnect, ""},
         {"list endless stream", Tool::Snapshot, 5, DvrSimFault::EndlessStream, kNone, kOk, kNoStep,
-         kOk, 200, cli::kExitStream, kDisconnect, ""},
+         kOk, 200, cli::kExitLostConnection, kDisconnect, ""},
         // An empty success for the list: nothing tells it from a DVR without cameras.
         {"list answered for another request", Tool::Snapshot, 5, DvrSimFault::OtherReply, kNone,
          kOk, kNoStep, kOk, 200, cli::kExitUsage, "the server lists 0", ""},
         {"select trickled", Tool::Ptz, 14, DvrSimFault::Trickle, kNone, kOk, kNoStep, kOk, 300,
-         cli::kExitStream, kDisconnect, ""},
+         cli::kExitLostConnection, kDisconnect, ""},
         {"select closed", Tool::Ptz, 14, DvrSimFault::Close, kNone, kOk, kNoStep, kOk, 200,
-         cli::kExitStream, kDisconnect, ""},
+         cli::kExitLostConnection, kDisconnect, ""},
         // An empty select reply chooses no channel, so no stream starts.
         {"select answered for another request", Tool::Snapshot, 14, DvrSimFault::OtherReply, kNone,
-         kOk, kNoStep, kOk, 200, cli::kExitStream, kNoPicture, ""},
+         kOk, kNoStep, kOk, 200, cli::kExitLostConnection, kNoPicture, ""},
         // The stream, its gap under the tools' bound.
         {"stream silent", Tool::Snapshot, kNone, kOk, 0, DvrSimFault::Silence, kNoStep, kOk, 200,
-         cli::kExitStream, kDisconnect, ""},
+         cli::kExitLostConnection, kDisconnect, ""},
         {"stream silent after frames", Tool::Snapshot, kNone, kOk, 12, DvrSimFault::Silence,
          kNoStep, kOk, 200, cli::kExitOk, "", ""},
         {"stream closed", Tool::Snapshot, kNone, kOk, 0, DvrSimFault::Close, kNoStep, kOk, 200,
-         cli::kExitStream, kDisconnect, ""},
+         cli::kExitLostConnection, kDisconnect, ""},
         {"stream trickled", Tool::Snapshot, kNone, kOk, 0, DvrSimFault::Trickle, kNoStep, kOk, 300,
-         cli::kExitStream, kDisconnect, ""},
+         cli::kExitLostConnection, kDisconnect, ""},
         {"frame lying size", Tool::Snapshot, kNone, kOk, 0, DvrSimFault::LyingSize, kNoStep, kOk,
-         200, cli::kExitStream, kDisconnect, ""},
+         200, cli::kExitLostConnection, kDisconnect, ""},
         {"stream of other packets", Tool::Snapshot, kNone, kOk, 0, DvrSimFault::EndlessStream,
-         kNoStep, kOk, 200, cli::kExitStream, kNoPicture, ""},
+         kNoStep, kOk, 200, cli::kExitLostConnection, kNoPicture, ""},
         {"stream with another reply", Tool::Snapshot, kNone, kOk, 0, DvrSimFault::OtherReply,
          kNoStep, kOk, 200, cli::kExitOk, "", ""},
         // The side channel's handshake: no PTZ, but the picture still comes and the worker's
@@ -152,24 +152,24 @@ TEST(DvrFaultTable, EveryFaultEndsInBoundedTimeWithItsMessage)
         {"side login silent", Tool::Snapshot, kNone, kOk, kNone, kOk, DvrSimSideStep::Login,
          DvrSimFault::Silence, 200, cli::kExitOk, "", "Error"},
         {"side version silent, ptz", Tool::Ptz, kNone, kOk, kNone, kOk, DvrSimSideStep::Version,
-         DvrSimFault::Silence, 200, cli::kExitStream, kDisconnect, ""},
+         DvrSimFault::Silence, 200, cli::kExitLostConnection, kDisconnect, ""},
         // The side channel's requests, under the tools' reply bound.
         {"poll silent", Tool::Ptz, kNone, kOk, kNone, kOk, DvrSimSideStep::Poll,
-         DvrSimFault::Silence, 200, cli::kExitStream, kDisconnect, ""},
+         DvrSimFault::Silence, 200, cli::kExitLostConnection, kDisconnect, ""},
         {"poll trickled past the bound", Tool::Ptz, kNone, kOk, kNone, kOk, DvrSimSideStep::Poll,
-         DvrSimFault::Trickle, 600, cli::kExitStream, kDisconnect, ""},
+         DvrSimFault::Trickle, 600, cli::kExitLostConnection, kDisconnect, ""},
         {"poll answered for another request", Tool::Ptz, kNone, kOk, kNone, kOk,
-         DvrSimSideStep::Poll, DvrSimFault::OtherReply, 200, cli::kExitStream, kDisconnect, ""},
+         DvrSimSideStep::Poll, DvrSimFault::OtherReply, 200, cli::kExitLostConnection, kDisconnect, ""},
         {"action silent", Tool::Ptz, kNone, kOk, kNone, kOk, DvrSimSideStep::Ptz,
-         DvrSimFault::Silence, 200, cli::kExitStream, kDisconnect, ""},
+         DvrSimFault::Silence, 200, cli::kExitLostConnection, kDisconnect, ""},
         {"action closed", Tool::Ptz, kNone, kOk, kNone, kOk, DvrSimSideStep::Ptz,
-         DvrSimFault::Close, 200, cli::kExitStream, kDisconnect, ""},
+         DvrSimFault::Close, 200, cli::kExitLostConnection, kDisconnect, ""},
         {"action trickled past the bound", Tool::Ptz, kNone, kOk, kNone, kOk, DvrSimSideStep::Ptz,
-         DvrSimFault::Trickle, 600, cli::kExitStream, kDisconnect, ""},
+         DvrSimFault::Trickle, 600, cli::kExitLostConnection, kDisconnect, ""},
         {"action cut short", Tool::Ptz, kNone, kOk, kNone, kOk, DvrSimSideStep::Ptz,
-         DvrSimFault::LyingSize, 200, cli::kExitStream, kDisconnect, ""},
+         DvrSimFault::LyingSize, 200, cli::kExitLostConnection, kDisconnect, ""},
         {"action answered for another request", Tool::Ptz, kNone, kOk, kNone, kOk,
-         DvrSimSideStep::Ptz, DvrSimFault::OtherReply, 200, cli::kExitStream, kDisconnect, ""},
+         DvrSimSideStep::Ptz, DvrSimFault::OtherReply, 200, cli::kExitLostConnection, kDisconnect, ""},
     };
     std::vector<Outcome> outcomes(std::size(cases));
     std::vector<std::thread> runs;
@@ -225,7 +225,7 @@ TEST(DvrFaultTable, VideoServerPtzEndsWhenTheServerGoesSilent)
     const Result r = RunOrvela(dir, "", "ptz --host 127.0.0.1 --port " + std::to_string(port) +
                                             " --action up --timeout 1");
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r.exitCode, cli::kExitStream) << r.err;
+    EXPECT_EQ(r.exitCode, cli::kExitLostConnection) << r.err;
     EXPECT_NE(r.err.find("Disconnect"), std::string::npos) << r.err;
     // Three exchanges of a second each (refresh, start, stop) and the stop-time wait at most.
     EXPECT_LT(took, std::chrono::seconds(8)) << r.err;
