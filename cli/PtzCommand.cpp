@@ -192,9 +192,9 @@ int RunPtzCommand(int argc, const char* const* argv)
         "preset:K (go to preset K, 1 to 16).\n"
         "The password is never taken from the command line: --password-env VAR or\n"
         "--password-file FILE (a private file, mode 600); without either it is empty, without\n"
-        "--user the connection logs "
-        "in as \"Guest\". It says done only once the server answered the action (on a DVR:\n"
-        "its side channel accepted the code).",
+        "--user the connection logs in as \"Guest\".\n"
+        "It says done only once the server answered the action (on a DVR: once its side\n"
+        "channel accepted the code).",
         "orvela ptz"};
     LiveToolOptions o;
     std::string action;
