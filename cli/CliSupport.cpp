@@ -130,6 +130,14 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o)
         ->check(CLI::Range(1, 32));
 }
 
+void AddTimeoutOption(CLI::App& app, int& seconds)
+{
+    app.add_option("--timeout", seconds,
+                   "Seconds to wait for each answer of the server, 1-3600 (default " +
+                       std::to_string(kDefaultTimeoutSeconds) + ")")
+        ->check(CLI::Range(1, 3600));
+}
+
 bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password)
 {
     std::string error;

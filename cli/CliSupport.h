@@ -50,6 +50,10 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o);
 [[nodiscard]] int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o,
                                   const std::u16string& password, bool* pDvr = nullptr);
 
+// --timeout SECONDS: how long a tool waits for each answer of the server (1 to 3600 s).
+inline constexpr int kDefaultTimeoutSeconds = 15;
+void AddTimeoutOption(CLI::App& app, int& seconds);
+
 // The most of a password file that is read: its first line must end within it.
 inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
 

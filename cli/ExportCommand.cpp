@@ -232,14 +232,18 @@ int RunExportCommand(int argc, const char* const* argv)
         PrintError("the recording at " + recording + " could not be opened");
         return kExitNoRecording;
     }
-    const bool ended = sink->WaitForPlayStopped(stopsBefore);
+    // Each frame is bounded on the worker; this wait only guards against a worker that stands.
+    const bool ended =
+        sink->WaitForPlayStopped(stopsBefore, 2 * session.TimeoutMs() + 1000,
+                                 [&] { return session.Context().FrameCounter(); });
     sink->EndProgress();
-    session.Context().Teardown();
     if (!ended) {
+        const bool workerEnded = !sink->Ended().empty();
+        rc = workerEnded ? session.Check() : session.TimedOut();
         sink->RemoveWritten();
-        rc = session.Check();
         return rc == kExitOk ? kExitStream : rc;
     }
+    session.Context().Teardown();
     if (sink->Failed() || sink->Frames() == 0) {
         sink->RemoveWritten();
         PrintError(std::string(sink->Frames() == 0 ? "the recording has no frames"

@@ -13,8 +13,23 @@ namespace orvela::cli {
 
 namespace {
 
-// The handshake's bound and the start-up thread's camera change and first page, with slack.
-constexpr auto kStartupWait = std::chrono::seconds(60);
+// A command may take several exchanges (a page can fetch a listing per day): its wait is this
+// many answer bounds.
+constexpr uint32_t kExchangesPerCommand = kRpbMaxBatch + 2;
+
+const char* RequestName(int request)
+{
+    switch (request) {
+    case kRpbClassConnection << 8 | kRpbCmdHello: return "hello";
+    case kRpbClassConnection << 8 | kRpbCmdLogin: return "login";
+    case kRpbClassCatalogue << 8 | kRpbCmdCameraInfo: return "camera information";
+    case kRpbClassCatalogue << 8 | kRpbCmdDayListing: return "day listing";
+    case kRpbClassCatalogue << 8 | kRpbCmdFileName: return "file name";
+    case kRpbClassFile << 8 | kRpbCmdOpenFile: return "open file";
+    case kRpbClassFile << 8 | kRpbCmdReadFrames: return "frames";
+    default: return "connection";
+    }
+}
 
 }  // namespace
 
@@ -31,6 +46,7 @@ void AddPlaybackOptions(CLI::App& app, PlaybackToolOptions& o)
                                 "File whose first line is the password");
     env->excludes(file);
     app.add_option("--camera", o.m_nCamera, "Camera 1-16")->check(CLI::Range(1, kRpbCameraCount));
+    AddTimeoutOption(app, o.m_nTimeout);
 }
 
 std::string PlaybackToolHelp()
@@ -38,9 +54,9 @@ std::string PlaybackToolHelp()
     return "The password is never taken from the command line: name an environment variable that\n"
            "holds it (--password-env VAR) or a private file (mode 600) whose first line it is\n"
            "(--password-file FILE).\n"
-           "Exit codes: 0 done, 1 usage, 3 \"Connected Failed\", 4 \"Login Failed\", 6 "
-           "\"Disconnect\"\n"
-           "(the connection ended), 7 file not written, 8 no such recording.";
+           "Exit codes: 0 done, 1 usage, 3 \"Connected Failed\", 4 \"Login Failed\" (refused),\n"
+           "6 \"Disconnect\" or \"Login Failed\" (the connection ended or the server did not answer\n"
+           "within --timeout), 7 file not written, 8 no such recording.";
 }
 
 void PlaybackToolSink::PlayStopped()
@@ -64,19 +80,27 @@ void PlaybackToolSink::WorkerEnded(const char16_t* text)
     m_Cv.notify_all();
 }
 
-bool PlaybackToolSink::WaitForNames()
+bool PlaybackToolSink::WaitForNames(uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Cv.wait_for(lock, kStartupWait, [&] { return m_bNamesLoaded || !m_szEnded.empty(); });
+    m_Cv.wait_for(lock, std::chrono::milliseconds(ms),
+                  [&] { return m_bNamesLoaded || !m_szEnded.empty(); });
     return m_bNamesLoaded && m_szEnded.empty();
 }
 
-bool PlaybackToolSink::WaitForPlayStopped(int after)
+bool PlaybackToolSink::WaitForPlayStopped(int after, uint32_t quietMs,
+                                          const std::function<uint32_t()>& progress)
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    // No bound: frames keep coming, or the connection ends, or the user stops the tool.
-    m_Cv.wait(lock, [&] { return m_nPlayStopped > after || !m_szEnded.empty(); });
-    return m_szEnded.empty();
+    // Frames keep coming, or the connection ends, or nothing moves for quietMs.
+    for (uint32_t seen = progress();;) {
+        if (m_Cv.wait_for(lock, std::chrono::milliseconds(quietMs),
+                          [&] { return m_nPlayStopped > after || !m_szEnded.empty(); }))
+            return m_szEnded.empty();
+        const uint32_t now = progress();
+        if (now == seen) return false;
+        seen = now;
+    }
 }
 
 int PlaybackToolSink::PlayStoppedCount()
@@ -98,6 +122,8 @@ int PlaybackToolSession::Open(const PlaybackToolOptions& o, const std::u16string
     char secret[40] = {};
     (void)plat::WideToCodePage(plat::FromUtf8(o.m_szUser), user);
     (void)plat::WideToCodePage(password, secret);
+    m_szServer = o.m_szHost + ":" + o.m_szPort;
+    m_nTimeoutMs = uint32_t(o.m_nTimeout) * 1000;
     PlaybackSettings s;
     s.m_pHost = o.m_szHost.c_str();
     s.m_pPort = o.m_szPort.c_str();
@@ -106,6 +132,9 @@ int PlaybackToolSession::Open(const PlaybackToolOptions& o, const std::u16string
     s.m_nServerType = o.m_szServer == "vs" ? 1 : 0;
     s.m_nStartDay = startDay;
     s.m_nStartTime = startTime;
+    s.m_nDeadlineMs = m_nTimeoutMs;
+    s.m_nReplyBoundMs = m_nTimeoutMs;
+    s.m_nCommandWaitMs = kExchangesPerCommand * m_nTimeoutMs;
     const PlaybackStart started = m_Context.Start(s);
     std::fill(std::begin(secret), std::end(secret), '\0');
     if (started == PlaybackStart::NoClient) {
@@ -114,25 +143,71 @@ int PlaybackToolSession::Open(const PlaybackToolOptions& o, const std::u16string
     }
     if (started == PlaybackStart::Failed) {
         PrintError(std::u16string(PlaybackWorker::EndText(kRpbConnectFailed)));
+        PrintCause(m_Context.Failure(), 0);
         return kExitConnect;
     }
-    if (!m_Sink.WaitForNames()) return EndedCode();
+    // The handshake, then the start-up thread's camera change and first page.
+    if (!m_Sink.WaitForNames(m_nTimeoutMs + 2 * s.m_nCommandWaitMs + 1000))
+        return EndedCode(m_Sink.Ended().empty());
     m_Context.ChangeCameraItem(o.m_nCamera);
     return Check();
 }
 
-int PlaybackToolSession::Check() { return m_Context.Stopped() ? EndedCode() : kExitOk; }
-
-int PlaybackToolSession::EndedCode()
+int PlaybackToolSession::Check()
 {
-    // The worker marks the connection broken just before it says its last word.
-    std::u16string text;
-    for (int i = 0; i < 200 && (text = m_Sink.Ended()).empty(); ++i) plat::Sleep(10);
+    return m_Context.Stopped() || m_Context.Broken() || m_Context.WaitTimedOut() ? EndedCode()
+                                                                                 : kExitOk;
+}
+
+void PlaybackToolSession::PrintCause(RpbFailure why, int request) const
+{
+    const std::string seconds = std::to_string(m_nTimeoutMs / 1000) + " s";
+    const char* step = RequestName(request);
+    switch (why) {
+    case RpbFailure::TimedOut:
+        PrintError(request == 0 ? "no connection to " + m_szServer + " within " + seconds
+                                : "no answer from " + m_szServer + " to the " + step +
+                                      " within " + seconds);
+        break;
+    case RpbFailure::Closed:
+        PrintError(request == 0 ? "cannot connect to " + m_szServer
+                                : m_szServer + " closed the connection at the " + step);
+        break;
+    case RpbFailure::BadMessage:
+        PrintError(m_szServer + " sent a message that is not the playback protocol at the " + step);
+        break;
+    case RpbFailure::WrongReply:
+        PrintError(m_szServer + " answered another request than the " + std::string(step));
+        break;
+    case RpbFailure::Refused: PrintError(m_szServer + " refused the login"); break;
+    case RpbFailure::None:
+    case RpbFailure::Stopped: break;
+    }
+}
+
+int PlaybackToolSession::EndedCode(bool toolTimedOut)
+{
+    toolTimedOut = toolTimedOut || m_Context.WaitTimedOut();
+    // Stops the worker if it still runs; it says its last word before it is joined.
+    m_Context.Teardown();
+    std::u16string text = m_Sink.Ended();
     if (text.empty()) text = PlaybackWorker::EndText(kRpbLoggedIn);
     PrintError(text);
+    RpbFailure why = m_Context.Failure();
+    if (toolTimedOut && (why == RpbFailure::None || why == RpbFailure::Stopped)) {
+        why = RpbFailure::TimedOut;
+        PrintError("no answer from " + m_szServer + " within " +
+                   std::to_string(m_nTimeoutMs / 1000) + " s");
+    } else {
+        PrintCause(why, m_Context.FailedRequest());
+    }
     if (text == PlaybackWorker::EndText(kRpbConnectFailed)) return kExitConnect;
     if (text == PlaybackWorker::EndText(kRpbLoggedIn)) return kExitStream;
-    return kExitLogin;
+    // "Login Failed": a refusal, or a server that is not one; else the connection went.
+    return why == RpbFailure::Refused || why == RpbFailure::BadMessage ||
+                   why == RpbFailure::WrongReply
+               ? kExitLogin
+               : kExitStream;
 }
 
 }  // namespace orvela::cli
