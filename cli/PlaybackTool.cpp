@@ -19,7 +19,8 @@ constexpr uint32_t kExchangesPerCommand = kRpbMaxBatch + 2;
 
 const char* RequestName(int request)
 {
-    switch (request) {
+    if (request == 0) return "connection";
+    switch (request & 0xFFFF) {
     case kRpbClassConnection << 8 | kRpbCmdHello: return "hello";
     case kRpbClassConnection << 8 | kRpbCmdLogin: return "login";
     case kRpbClassCatalogue << 8 | kRpbCmdCameraInfo: return "camera information";

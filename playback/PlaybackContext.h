@@ -135,7 +135,7 @@ public:
     [[nodiscard]] bool Stopped() const { return m_bStop.load() != 0; }
     // The connection broke (the worker ends at its next turn); false without a client.
     [[nodiscard]] bool Broken() const { return m_pClient && m_pClient->IsBroken(); }
-    // Why the connection broke, and on which request (class << 8 | command); kept past Teardown.
+    // Why the connection broke, and on which request (as the client gives it); kept past Teardown.
     [[nodiscard]] RpbFailure Failure() const;
     [[nodiscard]] int FailedRequest() const;
     // A command wait ran out before the worker was done with the command.

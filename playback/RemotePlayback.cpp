@@ -130,7 +130,7 @@ RpbFailure RemotePlayback::SocketFailure()
 
 void RemotePlayback::StartBound(uint8_t cls, uint8_t cmd)
 {
-    m_nPendingRequest = cls << 8 | cmd;
+    m_nPendingRequest = kRpbRequestMark | cls << 8 | cmd;
     if (!m_bInHandshake) m_Deadline.Start(m_nReplyBoundMs ? m_nReplyBoundMs : plat::kInfinite);
 }
 

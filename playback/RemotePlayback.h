@@ -41,6 +41,8 @@ enum class RpbFailure : int {
     Stopped,     // Shutdown
 };
 
+inline constexpr int kRpbRequestMark = 0x10000;
+
 class RemotePlayback {
 public:
     // The connect and the handshake end by this time even when the server never answers.
@@ -87,7 +89,8 @@ public:
     [[nodiscard]] bool IsBroken() const { return m_bBroken.load(); }
     [[nodiscard]] bool IsReady() const { return m_bReady.load(); }
     [[nodiscard]] int ServerType() const { return m_nServerType; }
-    // The first cause of the break, and the request (class << 8 | command) it happened on.
+    // The first cause of the break, and the request it happened on: kRpbRequestMark | class << 8
+    // | command, or 0 before the first request (the connect).
     [[nodiscard]] RpbFailure Failure() const { return RpbFailure(m_nFailure.load()); }
     [[nodiscard]] int FailedRequest() const { return m_nFailedRequest.load(); }
 
@@ -178,7 +181,7 @@ private:
     plat::Deadline m_Deadline;
     bool m_bInHandshake = false;
     uint32_t m_nReplyBoundMs = 0;
-    int m_nPendingRequest = 0;  // class << 8 | command of the exchange under way
+    int m_nPendingRequest = 0;  // of the exchange under way, as FailedRequest gives it
     bool m_bSocketLibrary = false;  // this client holds one start-up of the socket library
 
     std::atomic<bool> m_bBroken{false};
