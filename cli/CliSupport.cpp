@@ -133,9 +133,10 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o)
 void AddTimeoutOption(CLI::App& app, int& seconds)
 {
     app.add_option("--timeout", seconds,
-                   "Seconds to wait for each answer of the server, 1-3600 (default " +
-                       std::to_string(kDefaultTimeoutSeconds) + ")")
-        ->check(CLI::Range(1, 3600));
+                   "Seconds to wait for any one reply, or the stream's next packet, before "
+                   "giving up with \"Disconnect\"")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
 }
 
 bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password)

@@ -40,6 +40,10 @@ struct LiveToolOptions {
     int m_nCamera = 1;
 };
 void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o);
+// --timeout SECONDS, 1 to 3600 (default: what `seconds` holds, 15): how long a tool waits for
+// any one reply, or a stream for its next packet, before it gives up.
+void AddTimeoutOption(CLI::App& app, int& seconds);
+
 // The password the options name; false with the message printed.
 [[nodiscard]] bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password);
 
@@ -49,10 +53,6 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o);
 // and the tool goes on with the DVR's login and camera choice.
 [[nodiscard]] int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o,
                                   const std::u16string& password, bool* pDvr = nullptr);
-
-// --timeout SECONDS: how long a tool waits for each answer of the server (1 to 3600 s).
-inline constexpr int kDefaultTimeoutSeconds = 15;
-void AddTimeoutOption(CLI::App& app, int& seconds);
 
 // The most of a password file that is read: its first line must end within it.
 inline constexpr std::size_t kMaxPasswordFileBytes = 4096;

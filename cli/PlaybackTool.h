@@ -19,6 +19,7 @@ class App;
 namespace orvela::cli {
 
 inline constexpr int kExitNoRecording = 8;  // the recording asked for is not on the server
+inline constexpr int kDefaultTimeoutSeconds = 15;  // --timeout
 
 struct PlaybackToolOptions {
     std::string m_szHost;

@@ -69,3 +69,9 @@ bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::
     // Never a cut file under the picture's name, which would pass for a picture.
     return plat::ReplaceFile(std::u16string_view(path.data()), pBytes, nLength);
 }
+
+bool WriteSnapshotFile(const std::string& hostPath, const std::uint8_t* pBytes, std::size_t nLength)
+{
+    if (pBytes == nullptr || nLength == 0) return false;
+    return plat::ReplaceFileHost(hostPath, pBytes, nLength);
+}

@@ -2,7 +2,9 @@
 
 // Runs the program itself in a child process with its own storage root, for the tests of
 // the command-line faces.
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +70,43 @@ inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::s
                                 program + "' " + args + " >'" + out + "' 2>'" + err + "'";
     Result r;
     const int status = std::system(command.c_str());
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadText(out);
+    r.err = ReadText(err);
+    return r;
+}
+
+// The same in a folder of its own choice and under a file-size limit (bytes, 0 none), set in
+// the child before the program starts so that only the program meets it.
+struct RunLimits {
+    std::string cwd;
+    rlim_t fileSizeLimit = 0;
+};
+inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args,
+                        const RunLimits& limits)
+{
+    const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
+    const std::string program = std::string(bin ? bin : ".") + "/orvela";
+    const std::string out = dir.Path() + "/stdout";
+    const std::string err = dir.Path() + "/stderr";
+    // The limit applies to the program only: its output goes to files opened before it.
+    const std::string command = "exec >'" + out + "' 2>'" + err +
+                                "'; exec env -u DISPLAY -u WAYLAND_DISPLAY ORVELA_HOME='" +
+                                dir.Path() + "/home' ORVELA_CREDENTIALS=file " + env +
+                                " timeout 60 '" + program + "' " + args;
+    Result r;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!limits.cwd.empty() && chdir(limits.cwd.c_str()) != 0) _exit(126);
+        if (limits.fileSizeLimit > 0) {
+            const rlimit l{limits.fileSizeLimit, limits.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
+        }
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = ReadText(out);
     r.err = ReadText(err);
