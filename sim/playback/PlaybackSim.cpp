@@ -319,6 +319,9 @@ bool RpbSimConnection::Reply(RpbSimStep step, const std::vector<uint8_t>& wire)
     case RpbSimMisbehave::WrongReply:
         return Send(step == RpbSimStep::Hello ? RpbSimMessage(4, 4, 104).Wire()
                                               : RpbSimMessage(4, 0, 68, kRpbSimLevel).Wire());
+    case RpbSimMisbehave::Delay:
+        std::this_thread::sleep_for(std::chrono::milliseconds(f.m_nPaceMs));
+        return !stop && Send(wire);
     case RpbSimMisbehave::Close:
     case RpbSimMisbehave::None: break;
     }

@@ -47,6 +47,7 @@ enum class RpbSimMisbehave {
     LyingSize,   // the envelope announces 64 bytes more than the reply has; then silence
     WrongReply,  // a reply to another request instead (a hello reply; a login reply to hello)
     Close,       // the connection is closed instead of the reply
+    Delay,       // the reply whole, but held back m_nPaceMs (a slow server)
 };
 
 struct RpbSimFaults {
