@@ -251,6 +251,24 @@ TEST_F(PlaybackWorkerTest, APlaybackOutlivesTheConnectBound)
     }
 }
 
+// A command wait that runs out is kept for the face to see; the worker goes on.
+TEST_F(PlaybackWorkerTest, ACommandWaitThatRunsOutIsKept)
+{
+    sim::RpbSimConfig config = rpbtest::ThreeDays();
+    config.m_Faults.m_Step = sim::RpbSimStep::CameraInfo;
+    config.m_Faults.m_nOccurrence = 17;  // the start-up thread's camera 1
+    config.m_Faults.m_Misbehave = sim::RpbSimMisbehave::Delay;
+    config.m_Faults.m_nPaceMs = 500;
+    StartSim(config);
+    orvela::PlaybackSettings s = rpbtest::Settings(m_szPort);
+    s.m_nCommandWaitMs = 100;
+    ASSERT_EQ(m_Context.Start(s), orvela::PlaybackStart::Started);
+    WaitReady();
+    EXPECT_TRUE(m_Context.WaitTimedOut());
+    EXPECT_FALSE(m_Context.Broken());
+    EXPECT_TRUE(Ended().empty());
+}
+
 struct EndCase {
     const char* what;
     sim::RpbSimFaults faults;
