@@ -99,8 +99,9 @@ bool RemotePlayback::Connect(uint32_t deadlineMs)
         return Fail(RpbFailure::Closed);
     }
     if (!m_Socket.Connect(address, uint16_t(port))) {
+        m_nConnectError = plat::LastSocketError();
         plat::Trace("RemotePlayback: connect to %s:%d failed (%d)\n", m_szHost, port,
-                    plat::LastSocketError());
+                    m_nConnectError);
         m_nResult = kRpbConnectFailed;
         return Fail(SocketFailure());
     }
