@@ -5,7 +5,9 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CliSupport.h"
+#include "cli/CommandLine.h"
 #include "cli/SnapshotCommand.h"
+#include "core/LiveConnect.h"
 #include "platform/kernel/Text.h"
 #include "playback/PlaybackWorker.h"
 
@@ -37,8 +39,9 @@ const char* RequestName(int request)
 void AddPlaybackOptions(CLI::App& app, PlaybackToolOptions& o)
 {
     app.add_option("--host", o.m_szHost, "Host name or IPv4 address")->required();
-    app.add_option("--port", o.m_szPort, "TCP port")->required();
-    app.add_option("--server", o.m_szServer, "Kind of server: dvr or vs (Video Server)")
+    app.add_option("--port", o.m_szPort, "TCP port, 1 to 65535")->required()->check(PortCheck());
+    app.add_option("--server", o.m_szServer,
+                   "Kind of server: dvr or vs (Video Server); default dvr")
         ->check(CLI::IsMember({"dvr", "vs"}));
     app.add_option("--user", o.m_szUser, "User name");
     auto* env = app.add_option("--password-env", o.m_szPasswordEnv,
@@ -46,7 +49,7 @@ void AddPlaybackOptions(CLI::App& app, PlaybackToolOptions& o)
     auto* file = app.add_option("--password-file", o.m_szPasswordFile,
                                 "File whose first line is the password");
     env->excludes(file);
-    app.add_option("--camera", o.m_nCamera, "Camera 1-16")->check(CLI::Range(1, kRpbCameraCount));
+    app.add_option("--camera", o.m_nCamera, "Camera 1-16; default 1")->check(CLI::Range(1, kRpbCameraCount));
     AddTimeoutOption(app, o.m_nTimeout);
 }
 
@@ -55,9 +58,9 @@ std::string PlaybackToolHelp()
     return "The password is never taken from the command line: name an environment variable that\n"
            "holds it (--password-env VAR) or a private file (mode 600) whose first line it is\n"
            "(--password-file FILE).\n"
-           "Exit codes: 0 done, 1 usage, 3 \"Connected Failed\", 4 \"Login Failed\" (refused),\n"
-           "6 \"Disconnect\" or \"Login Failed\" (the connection ended or the server did not answer\n"
-           "within --timeout), 7 file not written, 8 no such recording.";
+           "On failure the tools say \"Connect Failed\", \"Login Failed\" or \"Disconnect\" (the\n"
+           "connection ended, or the server did not answer within --timeout) with the host and\n"
+           "port and the cause.";
 }
 
 void PlaybackToolSink::PlayStopped()
@@ -123,7 +126,7 @@ int PlaybackToolSession::Open(const PlaybackToolOptions& o, const std::u16string
     char secret[40] = {};
     (void)plat::WideToCodePage(plat::FromUtf8(o.m_szUser), user);
     (void)plat::WideToCodePage(password, secret);
-    m_szServer = o.m_szHost + ":" + o.m_szPort;
+    m_szPlace = ConnectPlace(o.m_szHost, o.m_szPort);
     m_nTimeoutMs = uint32_t(o.m_nTimeout) * 1000;
     PlaybackSettings s;
     s.m_pHost = o.m_szHost.c_str();
@@ -140,11 +143,12 @@ int PlaybackToolSession::Open(const PlaybackToolOptions& o, const std::u16string
     std::fill(std::begin(secret), std::end(secret), '\0');
     if (started == PlaybackStart::NoClient) {
         PrintError(std::string("out of memory"));
-        return kExitConnect;
+        return kExitCannotRun;
     }
     if (started == PlaybackStart::Failed) {
-        PrintError(std::u16string(PlaybackWorker::EndText(kRpbConnectFailed)));
-        PrintCause(m_Context.Failure(), 0);
+        const int error = m_Context.m_pClient ? m_Context.m_pClient->ConnectError() : 0;
+        PrintError(plat::ToUtf8(kConnectFailedText) + ": " +
+                   ConnectFailureDetail(o.m_szHost, o.m_szPort, error, s.m_nDeadlineMs));
         return kExitConnect;
     }
     // The handshake, then the start-up thread's camera change and first page.
@@ -166,21 +170,18 @@ void PlaybackToolSession::PrintCause(RpbFailure why, int request) const
     const char* step = RequestName(request);
     switch (why) {
     case RpbFailure::TimedOut:
-        PrintError(request == 0 ? "no connection to " + m_szServer + " within " + seconds
-                                : "no answer from " + m_szServer + " to the " + step +
-                                      " within " + seconds);
+        PrintError("no answer from " + m_szPlace + " to the " + step + " within " + seconds);
         break;
     case RpbFailure::Closed:
-        PrintError(request == 0 ? "cannot connect to " + m_szServer
-                                : m_szServer + " closed the connection at the " + step);
+        PrintError(m_szPlace + " closed the connection at the " + step);
         break;
     case RpbFailure::BadMessage:
-        PrintError(m_szServer + " sent a message that is not the playback protocol at the " + step);
+        PrintError(m_szPlace + " sent a message that is not the playback protocol at the " + step);
         break;
     case RpbFailure::WrongReply:
-        PrintError(m_szServer + " answered another request than the " + std::string(step));
+        PrintError(m_szPlace + " answered another request than the " + std::string(step));
         break;
-    case RpbFailure::Refused: PrintError(m_szServer + " refused the login"); break;
+    case RpbFailure::Refused: PrintError(m_szPlace + " refused the login"); break;
     case RpbFailure::None:
     case RpbFailure::Stopped: break;
     }
@@ -193,22 +194,25 @@ int PlaybackToolSession::EndedCode(bool toolTimedOut)
     m_Context.Teardown();
     std::u16string text = m_Sink.Ended();
     if (text.empty()) text = PlaybackWorker::EndText(kRpbLoggedIn);
-    PrintError(text);
+    // The tools spell the failed connect one way, as the live tools do.
+    const bool connectFailed = text == PlaybackWorker::EndText(kRpbConnectFailed);
+    PrintError(plat::ToUtf8(connectFailed ? std::u16string(kConnectFailedText) : text) + ": " +
+               m_szPlace);
     RpbFailure why = m_Context.Failure();
     if (toolTimedOut && (why == RpbFailure::None || why == RpbFailure::Stopped)) {
         why = RpbFailure::TimedOut;
-        PrintError("no answer from " + m_szServer + " within " +
+        PrintError("no answer from " + m_szPlace + " within " +
                    std::to_string(m_nTimeoutMs / 1000) + " s");
     } else {
         PrintCause(why, m_Context.FailedRequest());
     }
-    if (text == PlaybackWorker::EndText(kRpbConnectFailed)) return kExitConnect;
-    if (text == PlaybackWorker::EndText(kRpbLoggedIn)) return kExitStream;
+    if (connectFailed) return kExitConnect;
+    if (text == PlaybackWorker::EndText(kRpbLoggedIn)) return kExitLostConnection;
     // "Login Failed": a refusal, or a server that is not one; else the connection went.
     return why == RpbFailure::Refused || why == RpbFailure::BadMessage ||
                    why == RpbFailure::WrongReply
                ? kExitLogin
-               : kExitStream;
+               : kExitLostConnection;
 }
 
 }  // namespace orvela::cli

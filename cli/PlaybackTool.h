@@ -18,7 +18,6 @@ class App;
 
 namespace orvela::cli {
 
-inline constexpr int kExitNoRecording = 8;  // the recording asked for is not on the server
 inline constexpr int kDefaultTimeoutSeconds = 15;  // --timeout
 
 struct PlaybackToolOptions {
@@ -87,7 +86,7 @@ private:
 
     PlaybackToolSink& m_Sink;
     PlaybackContext m_Context;
-    std::string m_szServer;  // host:port for the messages
+    std::string m_szPlace;  // "HOST port PORT", for the messages
     uint32_t m_nTimeoutMs = uint32_t(kDefaultTimeoutSeconds) * 1000;
 };
 

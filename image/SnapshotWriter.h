@@ -33,6 +33,17 @@ inline constexpr std::u16string_view kSnapshotFailedText = u"Snapshot Failed";
                                  std::size_t nLength, const plat::SystemTime& time,
                                  std::span<char16_t> path);
 
+// The host path of the file a snapshot at `time` gets in a folder of the host; empty when
+// the name does not fit.
+[[nodiscard]] std::string SnapshotHostPath(const std::string& hostFolder,
+                                           const plat::SystemTime& time);
+
+// The same into a folder of the host (a command-line tool's --out), which must exist; the
+// file gets the same name. hostPath receives the file's host path, also when it fails.
+[[nodiscard]] bool WriteSnapshotHost(const std::string& hostFolder, const std::uint8_t* pBytes,
+                                     std::size_t nLength, const plat::SystemTime& time,
+                                     std::string& hostPath);
+
 // Writes all bytes as the file at a host path (a bare name is in the current folder) the same
 // way: never a cut file under its name, and no temporary file left on failure. True only when
 // the whole file was written.

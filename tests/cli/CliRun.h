@@ -58,8 +58,11 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Runs `orvela <args>` with its own storage root; environment additions go in front.
-inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args)
+// Runs `orvela <args>` with its own storage root; environment additions go in front. With
+// a file-size limit (bytes) the child runs under it, as on a disk that is full; with a folder
+// it runs there.
+inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args,
+                        rlim_t fileSizeLimit = RLIM_INFINITY, const std::string& cwd = {})
 {
     const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
     const std::string program = std::string(bin ? bin : ".") + "/orvela";
@@ -69,44 +72,23 @@ inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::s
                                 "/home' ORVELA_CREDENTIALS=file " + env + " timeout 60 '" +
                                 program + "' " + args + " >'" + out + "' 2>'" + err + "'";
     Result r;
-    const int status = std::system(command.c_str());
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadText(out);
-    r.err = ReadText(err);
-    return r;
-}
-
-// The same in a folder of its own choice and under a file-size limit (bytes, 0 none), set in
-// the child before the program starts so that only the program meets it.
-struct RunLimits {
-    std::string cwd;
-    rlim_t fileSizeLimit = 0;
-};
-inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args,
-                        const RunLimits& limits)
-{
-    const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
-    const std::string program = std::string(bin ? bin : ".") + "/orvela";
-    const std::string out = dir.Path() + "/stdout";
-    const std::string err = dir.Path() + "/stderr";
-    // The limit applies to the program only: its output goes to files opened before it.
-    const std::string command = "exec >'" + out + "' 2>'" + err +
-                                "'; exec env -u DISPLAY -u WAYLAND_DISPLAY ORVELA_HOME='" +
-                                dir.Path() + "/home' ORVELA_CREDENTIALS=file " + env +
-                                " timeout 60 '" + program + "' " + args;
-    Result r;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!limits.cwd.empty() && chdir(limits.cwd.c_str()) != 0) _exit(126);
-        if (limits.fileSizeLimit > 0) {
-            const rlimit l{limits.fileSizeLimit, limits.fileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
+    int status = -1;
+    if (fileSizeLimit == RLIM_INFINITY && cwd.empty()) {
+        status = std::system(command.c_str());
+    } else {
+        // The output files are made before the limit holds.
+        std::ofstream(out).flush();
+        std::ofstream(err).flush();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
+            rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
         }
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        if (pid > 0) (void)waitpid(pid, &status, 0);
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = ReadText(out);
     r.err = ReadText(err);

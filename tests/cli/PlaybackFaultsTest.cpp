@@ -36,7 +36,7 @@ struct FaultCase {
 // 17th camera query is the start-up thread's choice of camera 1, after the login.
 const FaultCase kFaultCases[] = {
     {"HelloSilence", RpbSimStep::Hello, 1, RpbSimMisbehave::Silence, 6, "Login Failed",
-     "no answer from 127.0.0.1:PORT to the hello within 1 s"},
+     "no answer from 127.0.0.1 port PORT to the hello within 1 s"},
     {"HelloTrickle", RpbSimStep::Hello, 1, RpbSimMisbehave::Trickle, 6, "Login Failed",
      "to the hello within 1 s"},
     {"HelloLyingSize", RpbSimStep::Hello, 1, RpbSimMisbehave::LyingSize, 6, "Login Failed",
@@ -164,7 +164,10 @@ TEST_P(PlaybackFaults, EndInTimeWithTheirMessageAndCode)
     EXPECT_LT(std::chrono::steady_clock::now() - start, kCaseBound);
     EXPECT_EQ(server.Events().m_nMisbehaved, 1) << "the fault was met once";
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find("orvela: " + std::string(c.message) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("orvela: " + std::string(c.message) + ": 127.0.0.1 port " +
+                         std::to_string(port) + "\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find(Replace(c.cause, "PORT", std::to_string(port))), std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "") << "no list and no summary for a failure";

@@ -92,7 +92,9 @@ TEST_F(PlaybackTools, FailuresExitWithTheWorkersMessage)
     m_Sim->Stop();
     r = Run("recordings " + m_szConnect + "--camera 1");
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.err.find("Connected Failed"), std::string::npos) << r.err;
+    // The tools spell it as the live tools do, with where and why.
+    EXPECT_NE(r.err.find("Connect Failed: 127.0.0.1 port "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": connection refused"), std::string::npos) << r.err;
     r = Run("recordings --help");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("--password-env"), std::string::npos);
@@ -258,11 +260,10 @@ std::vector<std::string> Entries(const std::string& dir)
 TEST_F(PlaybackTools, ExportPastAFileSizeLimitLeavesNothing)
 {
     const std::string recording = "--camera 1 --recording \"2007-01-17 12:30:15\" ";
-    RunLimits limits;
-    limits.fileSizeLimit = 16384;
+    constexpr rlim_t kLimit = 16384;
     Result r = RunOrvela(m_Dir, "PBPW=pb-secret",
                          "export " + m_szConnect + recording + "--out '" + m_Dir.Path() + "/rec.m4v'",
-                         limits);
+                         kLimit);
     EXPECT_EQ(r.exitCode, 7) << r.err;
     EXPECT_NE(r.err.find("cannot write " + m_Dir.Path() + "/rec.m4v: File too large"),
               std::string::npos)
@@ -270,16 +271,14 @@ TEST_F(PlaybackTools, ExportPastAFileSizeLimitLeavesNothing)
     EXPECT_EQ(Entries(m_Dir.Path()), std::vector<std::string>{});
     const std::string dir = m_Dir.Path() + "/jpeg";
     r = RunOrvela(m_Dir, "PBPW=pb-secret", "export " + m_szConnect + recording + "--jpeg " + dir,
-                  limits);
+                  kLimit);
     EXPECT_EQ(r.exitCode, 7) << r.err;
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
     EXPECT_EQ(Entries(dir), std::vector<std::string>{});
 
     // A bare name, from the folder it is to be written in.
-    limits = {};
-    limits.cwd = m_Dir.Path();
     r = RunOrvela(m_Dir, "PBPW=pb-secret", "export " + m_szConnect + recording + "--out rec.m4v",
-                  limits);
+                  RLIM_INFINITY, m_Dir.Path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Entries(m_Dir.Path()), (std::vector<std::string>{"jpeg", "rec.m4v"}));
     EXPECT_GT(std::filesystem::file_size(m_Dir.Path() + "/rec.m4v"), 16384u);
