@@ -1,6 +1,9 @@
 // The command-line faces run as the program itself against the simulator.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <utility>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <png.h>
@@ -483,12 +486,16 @@ TEST(DemoCommand, WithADisplayTheConnectionDialogOpensByItself)
 // The shared options may come before or after the subcommand.
 TEST(CommandLine, GlobalOptionsGoBeforeOrAfterTheSubcommand)
 {
-    TempDir dir;
-    for (const std::string& args :
-         {"--home '" + dir.Path() + "/a' --headless demo",
-          "demo --home '" + dir.Path() + "/b' --out '" + dir.Path() + "/b' --scale 3"}) {
+    // The two visits run side by side, each with its own folder.
+    TempDir dirA, dirB;
+    const std::string argsA = "--home '" + dirA.Path() + "/a' --headless demo";
+    const std::string argsB =
+        "demo --home '" + dirB.Path() + "/b' --out '" + dirB.Path() + "/b' --scale 3";
+    auto runA = std::async(std::launch::async, [&] { return RunOrvela(dirA, "", argsA); });
+    auto runB = std::async(std::launch::async, [&] { return RunOrvela(dirB, "", argsB); });
+    const std::pair<std::string, Result> runs[] = {{argsA, runA.get()}, {argsB, runB.get()}};
+    for (const auto& [args, r] : runs) {
         SCOPED_TRACE(args);
-        const Result r = RunOrvela(dir, "", args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("-live-"), std::string::npos) << r.out;
         // Without --out the screenshots go to a new folder it names, never the current one.
