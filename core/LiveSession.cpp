@@ -335,14 +335,16 @@ void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
     }
 }
 
-void LiveSession::UpdateDisplayImage()
+void LiveSession::UpdateDisplayImage(bool withSigns)
 {
     if (!m_DisplayImage.IsValid() || !m_pRowScratch ||
         m_DisplayImage.m_nWidth != m_Picture.Width() ||
         m_DisplayImage.m_nHeight != m_Picture.Height())
         return;
-    m_Picture.MakeDisplayImage(m_DisplayImage.m_pBits.get(),
-                               static_cast<int>(m_DisplayImage.m_nStride), m_pRowScratch.get());
+    FramePicture picture = m_Picture;
+    if (!withSigns) picture.SetOverlay(PictureOverlay{});
+    picture.MakeDisplayImage(m_DisplayImage.m_pBits.get(),
+                             static_cast<int>(m_DisplayImage.m_nStride), m_pRowScratch.get());
 }
 
 void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)

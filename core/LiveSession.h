@@ -52,8 +52,9 @@ public:
     // 0 on success; 1 when a header, the RGB buffer or the decoder could not be made.
     [[nodiscard]] int SetupPicture(int width, int height);
     // With PaintMutex held: makes the display image from the frame shown, for a reader of
-    // its bits (a snapshot). Painting never needs it.
-    void UpdateDisplayImage();
+    // its bits. Painting never needs it. Without signs, the marks laid over the screen (a
+    // DVR's recording mark) are left out: a saved picture is the camera's, not the screen's.
+    void UpdateDisplayImage(bool withSigns = true);
     // Hands m_NextCommand to the DVR worker and waits until it ran or no worker serves. A stop
     // (m_LiveStop) ends the wait at once: the worker's socket is shut down, which breaks off
     // its exchange, and the wait lasts only until the worker has let go of the mailbox.
