@@ -14,6 +14,7 @@
 #include "image/SnapshotWriter.h"
 #include "platform/kernel/ConnectionManager.h"
 #include "platform/kernel/Files.h"
+#include "platform/kernel/SecureWipe.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
 #include "protocol/videoserver/VsReaders.h"
@@ -77,12 +78,6 @@ LiveSink* Quiet()
 constexpr int kPostTries = 300;
 constexpr uint32_t kPostTryMs = 1000;
 constexpr int kPostSlicesPerTry = 20;
-
-void WipeText(char16_t* text, size_t n)
-{
-    volatile char16_t* p = text;
-    for (size_t i = 0; i < n; ++i) p[i] = 0;
-}
 
 }  // namespace
 
@@ -148,7 +143,7 @@ LiveSession::~LiveSession()
     m_DisplayImage.Reset();
     m_pDecoder.reset();
 
-    WipeText(m_szPassword, 40);
+    plat::SecureWipe(m_szPassword, sizeof m_szPassword);
     std::memset(m_ConnectParams.m_szPassword, 0, sizeof m_ConnectParams.m_szPassword);
     m_VsLogin.m_Key.fill(0);
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "crypto/Blowfish.h"
+#include "platform/kernel/SecureWipe.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
 #include "protocol/WireBytes.h"
@@ -274,8 +275,7 @@ void StoreEncodedCredentials(VsSession& s)
     std::memset(cp.m_szPassword, 0, sizeof cp.m_szPassword);
     (void)EncodePasswordText(reinterpret_cast<const uint8_t*>(plain), n > 0 ? size_t(n) : 0,
                              cp.m_szPassword, sizeof cp.m_szPassword);
-    volatile char* wipe = plain;
-    for (size_t i = 0; i < sizeof plain; ++i) wipe[i] = 0;
+    plat::SecureWipe(plain, sizeof plain);
 }
 
 // The camera list: the permitted cameras in camera order, the first one selected and its dome
