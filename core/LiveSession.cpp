@@ -96,9 +96,6 @@ LiveSession::LiveSession(LiveSink* pSink, void* pDecoderWorkspace)
     (void)SetupPicture(176, 144);
     g_pTimerSession = this;
 
-    m_pAudioCodec = ZeroedBlock<uint8_t>(4);
-    m_pAudioIn = ZeroedBlock<uint8_t>(kAudioBufferSize);
-    m_pAudioOut = ZeroedBlock<uint8_t>(kAudioBufferSize);
     LoadRecMark("Rec.bmp", m_pRecMark, m_pRecMarkBits);
     LoadRecMark("RecR.bmp", m_pRecMarkR, m_pRecMarkRBits);
 }
@@ -130,8 +127,8 @@ LiveSession::~LiveSession()
     StopVsChannels(*this);
     m_pPtzDefinition.reset();
     {
+        // An exchange still holding the lock ends before the lock goes.
         plat::MutexLock lock(m_hClientMutexPtz);
-        // The side channel client joins here in the DVR work.
     }
     m_hDvrThread.Join();
     // The stop goes before the channels of the base do.
@@ -156,7 +153,6 @@ int LiveSession::SetupPicture(int width, int height)
 {
     m_Picture = FramePicture{};
     m_pFrameBuffer.reset();
-    m_pRgbBuffer.reset();
     m_pInHeader.reset();
     m_pOutHeader.reset();
     // The request must not keep pointing at the freed headers when a new one cannot be made.
@@ -165,12 +161,11 @@ int LiveSession::SetupPicture(int width, int height)
     m_nWidth = width;
 
     m_pFrameBuffer = ZeroedBlock<uint8_t>(kFrameBufferSize);
-    m_pRgbBuffer = ZeroedBlock<uint8_t>(kRgbBufferSize);
     m_pInHeader.reset(new (std::nothrow) FormatHeader);
     m_pOutHeader.reset(new (std::nothrow) FormatHeader);
 
     m_pDecoder.reset(new (std::nothrow) VideoDecoder(m_pDecoderWorkspace));
-    if (!m_pInHeader || !m_pRgbBuffer || !m_pOutHeader || !m_pDecoder) return 1;
+    if (!m_pInHeader || !m_pOutHeader || !m_pDecoder) return 1;
 
     FillInputHeader(*m_pInHeader, width, height);
     FillOutputHeader(*m_pOutHeader, width, height);
@@ -178,7 +173,6 @@ int LiveSession::SetupPicture(int width, int height)
     m_DecodeRequest.m_pInHeader = m_pInHeader.get();
     m_DecodeRequest.m_pInput = m_pFrameBuffer.get();
     m_DecodeRequest.m_pOutHeader = m_pOutHeader.get();
-    m_DecodeRequest.m_pOutput = m_pRgbBuffer.get();
 
     (void)VideoDecoder::Query(m_pInHeader.get(), m_pOutHeader.get());
     m_pDecoder->Begin(*m_pInHeader, *m_pOutHeader);
@@ -188,6 +182,7 @@ int LiveSession::SetupPicture(int width, int height)
 
     // Without an image no frame is shown, as before a first picture size.
     (void)m_DisplayImage.Create(width, height);
+    m_DecodeRequest.m_pOutput = m_DisplayImage.m_pBits.get();
     return 0;
 }
 

@@ -38,7 +38,6 @@ class LiveDvr;
 
 inline constexpr size_t kFrameBufferSize = 153600;
 inline constexpr size_t kRgbBufferSize = 320 * 240 * 3;
-inline constexpr size_t kAudioBufferSize = 16000;
 inline constexpr size_t kRecMarkBufferSize = 4096;
 inline constexpr size_t kRecMarkBitsOffset = 54;
 
@@ -49,7 +48,7 @@ public:
     explicit LiveSession(LiveSink* pSink = nullptr, void* pDecoderWorkspace = nullptr);
     ~LiveSession() override;
 
-    // 0 on success; 1 when a header, the RGB buffer or the decoder could not be made.
+    // 0 on success; 1 when a header or the decoder could not be made.
     [[nodiscard]] int SetupPicture(int width, int height);
     // With PaintMutex held: makes the display image from the frame shown, for a reader of
     // its bits (a snapshot). Painting never needs it.
@@ -91,9 +90,6 @@ public:
     uint8_t* m_pRecMarkBits = nullptr;
     std::unique_ptr<uint8_t[]> m_pRecMarkR;
     uint8_t* m_pRecMarkRBits = nullptr;
-    std::unique_ptr<uint8_t[]> m_pAudioIn;
-    std::unique_ptr<uint8_t[]> m_pAudioOut;
-    std::unique_ptr<uint8_t[]> m_pAudioCodec;
 
     // --- PaintMutex ("PaintMutex"): the picture, its decoder and the snapshot it serves. -----
     plat::NamedMutex m_hPaintMutex;
@@ -103,7 +99,6 @@ public:
     int m_nHeight = 0;
     int m_nWidth = 0;
     std::unique_ptr<uint8_t[]> m_pFrameBuffer;
-    std::unique_ptr<uint8_t[]> m_pRgbBuffer;
     std::unique_ptr<FormatHeader> m_pInHeader;
     std::unique_ptr<FormatHeader> m_pOutHeader;
     DecodeRequest m_DecodeRequest;
