@@ -153,6 +153,7 @@ int LiveSession::SetupPicture(int width, int height)
 {
     m_Picture = FramePicture{};
     m_pFrameBuffer.reset();
+    m_pRgbBuffer.reset();
     m_pInHeader.reset();
     m_pOutHeader.reset();
     // The request must not keep pointing at the freed headers when a new one cannot be made.
@@ -161,11 +162,12 @@ int LiveSession::SetupPicture(int width, int height)
     m_nWidth = width;
 
     m_pFrameBuffer = ZeroedBlock<uint8_t>(kFrameBufferSize);
+    m_pRgbBuffer = ZeroedBlock<uint8_t>(kRgbBufferSize);
     m_pInHeader.reset(new (std::nothrow) FormatHeader);
     m_pOutHeader.reset(new (std::nothrow) FormatHeader);
 
     m_pDecoder.reset(new (std::nothrow) VideoDecoder(m_pDecoderWorkspace));
-    if (!m_pInHeader || !m_pOutHeader || !m_pDecoder) return 1;
+    if (!m_pInHeader || !m_pRgbBuffer || !m_pOutHeader || !m_pDecoder) return 1;
 
     FillInputHeader(*m_pInHeader, width, height);
     FillOutputHeader(*m_pOutHeader, width, height);
@@ -173,6 +175,7 @@ int LiveSession::SetupPicture(int width, int height)
     m_DecodeRequest.m_pInHeader = m_pInHeader.get();
     m_DecodeRequest.m_pInput = m_pFrameBuffer.get();
     m_DecodeRequest.m_pOutHeader = m_pOutHeader.get();
+    m_DecodeRequest.m_pOutput = m_pRgbBuffer.get();
 
     (void)VideoDecoder::Query(m_pInHeader.get(), m_pOutHeader.get());
     m_pDecoder->Begin(*m_pInHeader, *m_pOutHeader);
@@ -182,7 +185,6 @@ int LiveSession::SetupPicture(int width, int height)
 
     // Without an image no frame is shown, as before a first picture size.
     (void)m_DisplayImage.Create(width, height);
-    m_DecodeRequest.m_pOutput = m_DisplayImage.m_pBits.get();
     return 0;
 }
 

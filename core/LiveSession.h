@@ -48,7 +48,7 @@ public:
     explicit LiveSession(LiveSink* pSink = nullptr, void* pDecoderWorkspace = nullptr);
     ~LiveSession() override;
 
-    // 0 on success; 1 when a header or the decoder could not be made.
+    // 0 on success; 1 when a header, the RGB buffer or the decoder could not be made.
     [[nodiscard]] int SetupPicture(int width, int height);
     // With PaintMutex held: makes the display image from the frame shown, for a reader of
     // its bits (a snapshot). Painting never needs it.
@@ -99,6 +99,7 @@ public:
     int m_nHeight = 0;
     int m_nWidth = 0;
     std::unique_ptr<uint8_t[]> m_pFrameBuffer;
+    std::unique_ptr<uint8_t[]> m_pRgbBuffer;
     std::unique_ptr<FormatHeader> m_pInHeader;
     std::unique_ptr<FormatHeader> m_pOutHeader;
     DecodeRequest m_DecodeRequest;

@@ -83,7 +83,7 @@ TEST(LiveSession, SetupPictureRecreatesTheImage)
     EXPECT_EQ(s.m_pInHeader->biBitCount, 24);
     EXPECT_EQ(s.m_pOutHeader->biSizeImage, 230400u);
     EXPECT_EQ(s.m_DecodeRequest.m_pInput, s.m_pFrameBuffer.get());
-    EXPECT_EQ(s.m_DecodeRequest.m_pOutput, s.m_DisplayImage.m_pBits.get());
+    EXPECT_EQ(s.m_DecodeRequest.m_pOutput, s.m_pRgbBuffer.get());
 }
 
 // The stream threads' notices reach the face as the window messages of the live view.
