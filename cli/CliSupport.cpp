@@ -159,6 +159,15 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o)
         ->check(CLI::Range(1, 32));
 }
 
+void AddTimeoutOption(CLI::App& app, int& seconds)
+{
+    app.add_option("--timeout", seconds,
+                   "Seconds to wait for any one reply, or the stream's next packet, before "
+                   "giving up with \"Disconnect\"")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+}
+
 bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password)
 {
     std::string error;

@@ -30,6 +30,10 @@ struct LiveToolOptions {
     int m_nCamera = 1;
 };
 void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o);
+// --timeout SECONDS, 1 to 3600 (default: what `seconds` holds, 15): how long a tool waits for
+// any one reply, or a stream for its next packet, before it gives up.
+void AddTimeoutOption(CLI::App& app, int& seconds);
+
 // The password the options name; false with the message printed.
 [[nodiscard]] bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password);
 
