@@ -38,7 +38,6 @@ class LiveDvr;
 
 inline constexpr size_t kFrameBufferSize = 153600;
 inline constexpr size_t kRgbBufferSize = 320 * 240 * 3;
-inline constexpr size_t kAudioBufferSize = 16000;
 inline constexpr size_t kRecMarkBufferSize = 4096;
 inline constexpr size_t kRecMarkBitsOffset = 54;
 
@@ -92,9 +91,6 @@ public:
     uint8_t* m_pRecMarkBits = nullptr;
     std::unique_ptr<uint8_t[]> m_pRecMarkR;
     uint8_t* m_pRecMarkRBits = nullptr;
-    std::unique_ptr<uint8_t[]> m_pAudioIn;
-    std::unique_ptr<uint8_t[]> m_pAudioOut;
-    std::unique_ptr<uint8_t[]> m_pAudioCodec;
 
     // --- PaintMutex ("PaintMutex"): the picture, its decoder and the snapshot it serves. -----
     plat::NamedMutex m_hPaintMutex;
