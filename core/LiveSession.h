@@ -38,7 +38,6 @@ class LiveDvr;
 
 inline constexpr size_t kFrameBufferSize = 153600;
 inline constexpr size_t kRgbBufferSize = 320 * 240 * 3;
-inline constexpr size_t kAudioBufferSize = 16000;
 inline constexpr size_t kRecMarkBufferSize = 4096;
 inline constexpr size_t kRecMarkBitsOffset = 54;
 
@@ -52,8 +51,9 @@ public:
     // 0 on success; 1 when a header, the RGB buffer or the decoder could not be made.
     [[nodiscard]] int SetupPicture(int width, int height);
     // With PaintMutex held: makes the display image from the frame shown, for a reader of
-    // its bits (a snapshot). Painting never needs it.
-    void UpdateDisplayImage();
+    // its bits. Painting never needs it. Without signs, the marks laid over the screen (a
+    // DVR's recording mark) are left out: a saved picture is the camera's, not the screen's.
+    void UpdateDisplayImage(bool withSigns = true);
     // Hands m_NextCommand to the DVR worker and waits until it ran or no worker serves. A stop
     // (m_LiveStop) ends the wait at once: the worker's socket is shut down, which breaks off
     // its exchange, and the wait lasts only until the worker has let go of the mailbox.
@@ -91,9 +91,6 @@ public:
     uint8_t* m_pRecMarkBits = nullptr;
     std::unique_ptr<uint8_t[]> m_pRecMarkR;
     uint8_t* m_pRecMarkRBits = nullptr;
-    std::unique_ptr<uint8_t[]> m_pAudioIn;
-    std::unique_ptr<uint8_t[]> m_pAudioOut;
-    std::unique_ptr<uint8_t[]> m_pAudioCodec;
 
     // --- PaintMutex ("PaintMutex"): the picture, its decoder and the snapshot it serves. -----
     plat::NamedMutex m_hPaintMutex;
@@ -120,6 +117,11 @@ public:
     // --- The DVR worker: its thread and socket, shut down and joined by StopLiveView. --------
     plat::Thread m_hDvrThread;
     plat::Socket m_DvrSocket;
+    // After the login: how long each command and each side channel request waits for its
+    // whole reply, and how long the stream may stay silent (0: as long as it takes, as the
+    // window waits; a command-line tool bounds it). Set before the worker starts.
+    uint32_t m_nDvrReplyMs = kDvrReplyMs;
+    uint32_t m_nDvrStreamGapMs = 0;
     // The camera status the worker takes from a reply to command 32; the painter reads it.
     std::array<uint8_t, 16> m_CameraStatus{};
 
@@ -152,6 +154,8 @@ public:
     std::atomic<uint32_t> m_nPtzKeys{0};
     // A DVR: the permission polls that decided m_bAllowPTZ (ClientMutexPtz held to count).
     std::atomic<uint32_t> m_nPtzPolls{0};
+    // A DVR: what became of the last PTZ code an action asked for (a DvrPtzSend).
+    std::atomic<int> m_nLastPtzSend{0};
     // The camera protocol definition of the current dome record (ClientMutexPtz); none at first.
     std::unique_ptr<PtzDefinition> m_pPtzDefinition;
     // Stopped once the live view is to end: by StopLiveView, or from another thread by the
