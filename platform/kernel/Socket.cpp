@@ -77,14 +77,21 @@ int SocketLibraryUsers()
 
 int LastSocketError() { return t_nLastError; }
 
+bool ParseDottedIPv4(const char* host, uint32_t& address)
+{
+    in_addr parsed{};
+    if (!host || inet_pton(AF_INET, host, &parsed) != 1) return false;
+    address = parsed.s_addr;
+    return true;
+}
+
+uint16_t PortToNetworkOrder(uint16_t port) { return htons(port); }
+uint16_t PortFromNetworkOrder(uint16_t port) { return ntohs(port); }
+
 bool ResolveIPv4(const char* host, uint32_t& address)
 {
     if (!host || !*host) return false;
-    in_addr parsed{};
-    if (inet_pton(AF_INET, host, &parsed) == 1) {
-        address = parsed.s_addr;
-        return true;
-    }
+    if (ParseDottedIPv4(host, address)) return true;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

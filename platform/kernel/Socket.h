@@ -35,6 +35,12 @@ void SocketCleanup();
 // is in network order. 0 when neither works.
 [[nodiscard]] bool ResolveIPv4(const char* host, uint32_t& address);
 
+// A dotted IPv4 address alone (no look-up), in network order.
+[[nodiscard]] bool ParseDottedIPv4(const char* host, uint32_t& address);
+// A port between host and network order.
+[[nodiscard]] uint16_t PortToNetworkOrder(uint16_t port);
+[[nodiscard]] uint16_t PortFromNetworkOrder(uint16_t port);
+
 enum class ShutdownHow { Receive, Send, Both };
 
 class Socket {
