@@ -12,6 +12,7 @@
 
 #include "sim/playback/PlaybackSim.h"
 #include "tests/cli/CliRun.h"
+#include "tests/support/SideBySide.h"
 
 namespace orvela::test {
 namespace {
@@ -215,7 +216,9 @@ TEST(PlaybackFaults, EveryStepEndsInTimeWithItsMessageAndCode)
 // one bound: each answer has its own, so both succeed.
 TEST(PlaybackFaultsReference, WithoutFaultsAndSlowButSteadyTheToolsSucceed)
 {
-    for (const int gapMs : {0, 40}) {
+    // Side by side, each with its own server and folder.
+    const int gaps[] = {0, 40};
+    SideBySide(gaps, [](const int gapMs) {
         SCOPED_TRACE(gapMs);
         sim::RpbSimConfig config = sim::RpbDemoConfig("pb-secret");
         config.m_nServerType = 0;
@@ -237,7 +240,7 @@ TEST(PlaybackFaultsReference, WithoutFaultsAndSlowButSteadyTheToolsSucceed)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/rec.m4v"));
         EXPECT_TRUE(server.Events().m_ProtocolErrors.empty());
-    }
+    });
 }
 
 // --timeout and --camera at the ends of their ranges and just past them.
