@@ -11,8 +11,9 @@ namespace {
 
 // How often a worker looks at its source and its clients while nothing wakes it.
 constexpr auto kWorkerSlice = std::chrono::milliseconds(200);
-// Buffers a camera keeps beyond one per client: the newest and the one being encoded.
-constexpr size_t kSpareFrames = 2;
+// Buffers a camera has beyond one per stream client: the newest, the one being encoded, and
+// a few for snapshots still being sent.
+constexpr size_t kSpareFrames = 6;
 
 }  // namespace
 
@@ -44,11 +45,16 @@ struct CameraHub::Camera final : PictureTarget {
     CameraStatus m_Status;
     bool m_bAsked = false;  // a client or a snapshot wanted it at least once
     Clock::time_point m_LastWanted{};
+    Clock::time_point m_WantedUntil{};  // a waiting snapshot's deadline
     bool m_bWorkerRunning = false;
     plat::Thread m_Worker;
     std::shared_ptr<JpegFrame> m_pNewest;
-    std::vector<std::shared_ptr<JpegFrame>> m_Frames;
     uint64_t m_nSequence = 0;
+    // Buffers no one holds, and how many there are in all (m_FreeLock, a leaf lock).
+    [[nodiscard]] std::shared_ptr<JpegFrame> TakeBuffer(int clients);
+    std::mutex m_FreeLock;
+    std::vector<std::unique_ptr<JpegFrame>> m_Free;
+    size_t m_nBuffers = 0;
     // The source's thread only.
     std::unique_ptr<JpegEncoder> m_pEncoder;
 };
@@ -175,11 +181,13 @@ void CameraHub::Detach(int device, int camera)
     m_Changed.notify_all();
 }
 
-AttachResult CameraHub::Touch(int device, int camera)
+AttachResult CameraHub::Touch(int device, int camera, int waitMs)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     Camera* c = nullptr;
     if (const AttachResult r = Find(device, camera, c); r != AttachResult::Ok) return r;
+    c->m_WantedUntil =
+        std::max(c->m_WantedUntil, Clock::now() + std::chrono::milliseconds(waitMs));
     return Want(*c) ? AttachResult::Ok : AttachResult::RelayFull;
 }
 
@@ -222,27 +230,52 @@ std::vector<DeviceStatus> CameraHub::Status() const
     return all;
 }
 
+CameraStatus CameraHub::StatusOf(int device, int camera) const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    Camera* c = nullptr;
+    if (Find(device, camera, c) != AttachResult::Ok) return {};
+    return c->m_Status;
+}
+
 void CameraHub::Notify()
 {
     if (m_Listener) m_Listener();
 }
 
+std::shared_ptr<JpegFrame> CameraHub::Camera::TakeBuffer(int clients)
+{
+    std::unique_ptr<JpegFrame> frame;
+    {
+        std::lock_guard<std::mutex> lock(m_FreeLock);
+        if (!m_Free.empty()) {
+            frame = std::move(m_Free.back());
+            m_Free.pop_back();
+        } else if (m_nBuffers < size_t(clients) + kSpareFrames) {
+            frame.reset(new (std::nothrow) JpegFrame);
+            if (frame) ++m_nBuffers;
+        }
+    }
+    if (!frame) return nullptr;
+    // The last holder gives the buffer back; the free list's lock is never held around
+    // anything else, so this may run under the hub's lock.
+    return std::shared_ptr<JpegFrame>(frame.release(), [this](JpegFrame* f) {
+        std::lock_guard<std::mutex> lock(m_FreeLock);
+        m_Free.emplace_back(f);
+    });
+}
+
 void CameraHub::Publish(Camera& c, const uint8_t* bits, size_t stride, int width, int height)
 {
     if (!bits || width < 1 || height < 1 || stride < size_t(width) * 3) return;
-    std::shared_ptr<JpegFrame> frame;
+    int clients = 0;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        // A buffer that only this list holds is free: no client is sending it.
-        for (auto& f : c.m_Frames)
-            if (f != c.m_pNewest && f.use_count() == 1) frame = f;
-        if (!frame) {
-            if (c.m_Frames.size() >= size_t(c.m_Status.m_nClients) + kSpareFrames) return;
-            frame.reset(new (std::nothrow) JpegFrame);
-            if (!frame) return;
-            c.m_Frames.push_back(frame);
-        }
+        clients = c.m_Status.m_nClients;
     }
+    // A buffer no one else holds: every client still sending an older one keeps it.
+    std::shared_ptr<JpegFrame> frame = c.TakeBuffer(clients);
+    if (!frame) return;
     // Worst case of the encoder's output, far above what pictures take.
     const size_t need = size_t(width) * size_t(height) * 3 + 4096;
     if (frame->m_nCapacity < need) {
@@ -255,17 +288,20 @@ void CameraHub::Publish(Camera& c, const uint8_t* bits, size_t stride, int width
         !c.m_pEncoder->EncodeJpeg(bits, frame->m_pBytes.get(), frame->m_nCapacity, width, height,
                                   length))
         return;
+    frame->m_nLength = length;
+    frame->m_nWidth = width;
+    frame->m_nHeight = height;
+    std::shared_ptr<JpegFrame> previous;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        frame->m_nLength = length;
-        frame->m_nWidth = width;
-        frame->m_nHeight = height;
         frame->m_nSequence = ++c.m_nSequence;
-        c.m_pNewest = frame;
+        previous = std::move(c.m_pNewest);
+        c.m_pNewest = std::move(frame);
         ++c.m_Status.m_nFramesIn;
         c.m_Status.m_nWidth = width;
         c.m_Status.m_nHeight = height;
     }
+    previous.reset();
     Notify();
 }
 
@@ -275,9 +311,10 @@ void CameraHub::Worker(Camera& c)
     int backoffMs = m_Limits.m_nRetryFirstMs;
     std::unique_lock<std::mutex> lock(m_Lock);
     const auto wanted = [&] {
+        const auto now = Clock::now();
         return !m_bStopping &&
-               (c.m_Status.m_nClients > 0 ||
-                Clock::now() < c.m_LastWanted + std::chrono::milliseconds(m_Limits.m_nIdleMs));
+               (c.m_Status.m_nClients > 0 || now < c.m_WantedUntil ||
+                now < c.m_LastWanted + std::chrono::milliseconds(m_Limits.m_nIdleMs));
     };
     // Waits for ms, or less when the camera is no longer wanted.
     const auto pause = [&](int ms) {
@@ -359,7 +396,12 @@ void CameraHub::Worker(Camera& c)
     c.m_Status.m_State = CameraState::Idle;
     c.m_Status.m_szMessage.clear();
     c.m_pNewest.reset();
-    c.m_Frames.clear();
+    {
+        // Memory goes back while the camera is idle; buffers still sent come back later.
+        std::lock_guard<std::mutex> free(c.m_FreeLock);
+        c.m_nBuffers -= c.m_Free.size();
+        c.m_Free.clear();
+    }
     c.m_bWorkerRunning = false;
     lock.unlock();
     Notify();

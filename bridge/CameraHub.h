@@ -117,14 +117,16 @@ public:
     [[nodiscard]] int FindDevice(std::string_view name) const;
     // A stream client of camera `camera` (1-based entry) of device `device`.
     [[nodiscard]] AttachResult AttachStream(int device, int camera, StreamTicket& ticket);
-    // Keeps the camera's session wanted for the idle time from now (a snapshot), starting it
-    // when it is not running.
-    [[nodiscard]] AttachResult Touch(int device, int camera);
+    // Keeps the camera's session wanted for the idle time from now, and at least for
+    // `waitMs` (a snapshot waiting for a picture), starting it when it is not running.
+    [[nodiscard]] AttachResult Touch(int device, int camera, int waitMs = 0);
     // The camera's newest picture; null when none arrived since its session started.
     [[nodiscard]] SharedFrame Newest(int device, int camera) const;
     void CountFrameOut(int device, int camera);
 
     [[nodiscard]] std::vector<DeviceStatus> Status() const;
+    // One camera's; an idle one for an unknown camera.
+    [[nodiscard]] CameraStatus StatusOf(int device, int camera) const;
     [[nodiscard]] int TotalClients() const;
 
     // Called after each new picture and each state change, from the thread that made it,
