@@ -15,6 +15,7 @@
 #include "cli/ExportCommand.h"
 #include "cli/PtzCommand.h"
 #include "cli/RecordingsCommand.h"
+#include "cli/RelayCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
 #include "platform/sdl/Backend.h"
@@ -31,11 +32,12 @@ struct Subcommand {
 };
 
 // Each face registers here with its entry routine.
-constexpr std::array<Subcommand, 6> kSubcommands = {{
+constexpr std::array<Subcommand, 7> kSubcommands = {{
     {"demo", orvela::cli::RunDemoCommand, true},
     {"export", orvela::cli::RunExportCommand, false},
     {"ptz", orvela::cli::RunPtzCommand, false},
     {"recordings", orvela::cli::RunRecordingsCommand, false},
+    {"relay", orvela::cli::RunRelayCommand, false},
     {"sim", sim::RunSimCommand, false},
     {"snapshot", orvela::cli::RunSnapshotCommand, false},
 }};

@@ -1,0 +1,265 @@
+// `orvela relay` as users run it, against the bundled Video Server simulator on loopback,
+// read by ffmpeg and curl.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/videoserver/VideoServerSim.h"
+#include "tests/bridge/FakeSource.h"
+#include "tests/bridge/HttpClient.h"
+#include "tests/bridge/RelayProcess.h"
+#include "tests/cli/CliRun.h"
+
+namespace orvela::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Curl;
+using test::RelayProcess;
+using test::WaitUntil;
+
+constexpr const char* kSimPassword = "sim-Pw-4417";
+constexpr const char* kRelayPassword = "relay-Pw-9023";
+
+// Logins that open a session (not the status and video connections bound to one).
+int SessionLogins(const sim::VideoServerSim& s)
+{
+    int n = 0;
+    for (const sim::VsLoginRecord& r : s.Logins())
+        if (r.m_nTicketIssued != 0) ++n;
+    return n;
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        (void)pclose(pipe);
+    }
+    return out;
+}
+
+class RelayRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_Dir.Path().empty());
+        m_nSimPort = m_Sim.Start(0);
+        ASSERT_GT(m_nSimPort, 0);
+        setenv("RELAY_TEST_SIM_PW", kSimPassword, 1);
+    }
+
+    std::string WriteConfig(const std::string& extra, int perCamera = 16, int idle = 10)
+    {
+        const std::string path = m_Dir.Path() + "/relay.toml";
+        std::ofstream(path) << "listen = \"127.0.0.1:0\"\nidle_seconds = " << idle
+                            << "\nmax_clients_per_camera = " << perCamera << "\n"
+                            << extra << "[[device]]\nname = \"DEV\"\nhost = \"127.0.0.1\"\nport = "
+                            << m_nSimPort
+                            << "\nuser = \"admin\"\npassword_env = \"RELAY_TEST_SIM_PW\"\n";
+        return path;
+    }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_nPort) + path;
+    }
+    nlohmann::json Status(const std::string& curlArgs = "")
+    {
+        return nlohmann::json::parse(Curl(curlArgs + " " + Url("/status")).m_szBody, nullptr, false);
+    }
+    std::string CameraState(int camera = 1)
+    {
+        const nlohmann::json s = Status();
+        if (s.is_discarded()) return "";
+        return s["devices"][0]["cameras"][camera - 1]["state"].get<std::string>();
+    }
+
+    orvela::test::TempDir m_Dir;
+    sim::VideoServerSim m_Sim{sim::VsDemoConfig(kSimPassword)};
+    int m_nSimPort = 0;
+    int m_nPort = 0;
+};
+
+TEST_F(RelayRun, FfmpegReadsFiftyFramesOfTheStream)
+{
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    // Every frame ffmpeg decodes gives one line of its frame checksums.
+    const std::string frames = Shell("timeout 10 ffmpeg -v error -f mpjpeg -i " +
+                                     Url("/DEV/1/mjpeg") + " -frames:v 50 -f framecrc - 2>&1");
+    int decoded = 0;
+    for (const std::string& line : orvela::test::Lines(frames))
+        if (line[0] != '#') ++decoded;
+    EXPECT_EQ(decoded, 50) << frames;
+    // The picture is the camera's: 176 x 144.
+    EXPECT_NE(frames.find("176x144"), std::string::npos) << frames;
+    EXPECT_EQ(relay.Stop(), 0);
+    EXPECT_NE(test::ReadAll(relay.Out()).find("Stopped."), std::string::npos);
+}
+
+TEST_F(RelayRun, ClientsShareOneLoginAndTheSessionEndsWhenIdle)
+{
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config", WriteConfig("", 5, 2)}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    // The relay looks at the device once at start; that session ends after the idle time.
+    ASSERT_TRUE(WaitUntil([&] { return Status()["devices"][0]["cameras_known"] == true; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return CameraState() == "idle"; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return m_Sim.Count(sim::VsEvent::Disconnect) ==
+                                       m_Sim.Count(sim::VsEvent::Connection); }, 10s));
+    const int loginsBefore = SessionLogins(m_Sim);
+    const int threadsBefore = relay.Threads();
+    const int fdsBefore = relay.Descriptors();
+
+    std::vector<FILE*> clients;
+    for (int i = 0; i < 5; ++i)
+        clients.push_back(popen(("curl -s --max-time 6 -o /dev/null " + Url("/DEV/1/mjpeg")).c_str(), "r"));
+    ASSERT_TRUE(WaitUntil([&] { return Status()["clients"] == 5; }, 10s));
+    const auto sixth = Curl(Url("/DEV/1/mjpeg"), 3);
+    EXPECT_EQ(sixth.m_nStatus, 503);
+    for (int i = 0; i < 10; ++i) {
+        const auto snapshot = Curl(Url("/DEV/1/snapshot.jpg"));
+        EXPECT_EQ(snapshot.m_nStatus, 200) << i;
+        EXPECT_EQ(snapshot.m_szBody.substr(0, 2), "\xFF\xD8") << i;
+    }
+    EXPECT_EQ(SessionLogins(m_Sim) - loginsBefore, 1);
+    for (FILE* c : clients) (void)pclose(c);
+
+    // All gone: logged out within the idle time (2 s), the relay back to where it was.
+    ASSERT_TRUE(WaitUntil([&] { return m_Sim.Count(sim::VsEvent::Disconnect) ==
+                                       m_Sim.Count(sim::VsEvent::Connection); }, 5s));
+    EXPECT_EQ(CameraState(), "idle");
+    EXPECT_TRUE(WaitUntil([&] { return relay.Threads() == threadsBefore; }, 5s))
+        << relay.Threads() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(WaitUntil([&] { return relay.Descriptors() == fdsBefore; }, 5s))
+        << relay.Descriptors() << " descriptors, " << fdsBefore << " before";
+    EXPECT_EQ(SessionLogins(m_Sim) - loginsBefore, 1);
+    EXPECT_EQ(relay.Stop(), 0);
+}
+
+TEST_F(RelayRun, BasicAuthAndNoPasswordInAnyOutput)
+{
+    const std::string pwFile = m_Dir.Path() + "/relay.pw";
+    std::ofstream(pwFile) << kRelayPassword << "\n";
+    ASSERT_EQ(chmod(pwFile.c_str(), 0600), 0);
+    const std::string config =
+        WriteConfig("[auth]\nuser = \"viewer\"\npassword_file = \"relay.pw\"\n");
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config", config}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+
+    std::string served;
+    const auto none = Curl(Url("/DEV/1/snapshot.jpg"));
+    const auto wrong = Curl("-u viewer:nope " + Url("/DEV/1/snapshot.jpg"));
+    const auto right = Curl(std::string("-u viewer:") + kRelayPassword + " " + Url("/DEV/1/snapshot.jpg"));
+    EXPECT_EQ(none.m_nStatus, 401);
+    EXPECT_NE(none.m_szHead.find("WWW-Authenticate: Basic"), std::string::npos);
+    EXPECT_EQ(wrong.m_nStatus, 401);
+    EXPECT_EQ(right.m_nStatus, 200);
+    const std::string auth = std::string("-u viewer:") + kRelayPassword;
+    const nlohmann::json status = Status(auth);
+    EXPECT_EQ(status["auth_failures"], 2);
+    for (const char* page : {"/", "/status", "/metrics", "/DEV/1/mjpeg"})
+        served += Curl(auth + " " + Url(page), 1).m_szHead + Curl(auth + " " + Url(page), 1).m_szBody;
+    served += none.m_szHead + none.m_szBody + wrong.m_szHead + wrong.m_szBody + right.m_szHead;
+    EXPECT_EQ(relay.Stop(), 0);
+
+    const std::string printed = test::ReadAll(relay.Out()) + test::ReadAll(relay.Err());
+    for (const std::string& secret : {std::string(kRelayPassword), std::string(kSimPassword)}) {
+        EXPECT_EQ(printed.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(served.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(RelayRun, RefusalsAtStart)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+        const char* why;
+    } cases[] = {
+        {{"--host", "127.0.0.1", "--port", std::to_string(m_nSimPort), "--listen", "0.0.0.0:0"},
+         "refusing to listen on 0.0.0.0 without [auth]", "open to the network without a login"},
+        {{"--config", m_Dir.Path() + "/missing.toml"}, "cannot read the configuration file",
+         "no file"},
+        {{"--host", "127.0.0.1", "--port", "5", "--password-env", "RELAY_TEST_UNSET_VARIABLE"},
+         "the environment variable RELAY_TEST_UNSET_VARIABLE is not set", "no password"},
+        {{"--host", "127.0.0.1", "--port", "5", "--name", "a/b"}, "device name 'a/b' must be",
+         "a name that is no URL segment"},
+        {{}, "give --config FILE, or --host and --port", "nothing to relay"},
+    };
+    for (const Case& c : cases) {
+        RelayProcess relay(m_Dir.Path());
+        ASSERT_TRUE(relay.Start(c.args));
+        int code = -1;
+        ASSERT_TRUE(relay.Exited(code, 10s)) << c.why;
+        EXPECT_EQ(code, 1) << c.why;
+        EXPECT_NE(test::ReadAll(relay.Err()).find(c.message), std::string::npos)
+            << c.why << ": " << test::ReadAll(relay.Err());
+    }
+
+    // A password file others may read is refused without showing what it holds.
+    const std::string pwFile = m_Dir.Path() + "/open.pw";
+    std::ofstream(pwFile) << kRelayPassword << "\n";
+    ASSERT_EQ(chmod(pwFile.c_str(), 0644), 0);
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config",
+                             WriteConfig("[auth]\nuser = \"v\"\npassword_file = \"open.pw\"\n")}));
+    int code = -1;
+    ASSERT_TRUE(relay.Exited(code, 10s));
+    EXPECT_EQ(code, 1);
+    const std::string err = test::ReadAll(relay.Err());
+    EXPECT_NE(err.find("can be read by other users"), std::string::npos) << err;
+    EXPECT_EQ(err.find(kRelayPassword), std::string::npos);
+
+    // Allowed on purpose: it listens, and a signal stops it.
+    RelayProcess open(m_Dir.Path());
+    ASSERT_TRUE(open.Start({"--host", "127.0.0.1", "--port", std::to_string(m_nSimPort),
+                            "--listen", "0.0.0.0:0", "--allow-unauthenticated"}));
+    EXPECT_GT(open.WaitListening(), 0) << test::ReadAll(open.Err());
+    EXPECT_EQ(open.Stop(), 0);
+}
+
+TEST_F(RelayRun, StreamSurvivesTheDeviceGoingAwayAndComingBack)
+{
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    const std::string body = m_Dir.Path() + "/stream.bin";
+    FILE* client = popen(("curl -s --max-time 60 -o " + body + " " + Url("/DEV/1/mjpeg")).c_str(), "r");
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return CameraState() == "streaming" && Status()["clients"] == 1; }, 20s));
+
+    m_Sim.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return CameraState() == "reconnecting"; }, 20s));
+    EXPECT_EQ(Status()["clients"], 1);  // the client stays connected
+    ASSERT_GT(m_Sim.Start(uint16_t(m_nSimPort)), 0);
+    ASSERT_TRUE(WaitUntil([&] { return CameraState() == "streaming"; }, 35s));
+    // Frames reach the same client again.
+    const auto framesOut = [&] {
+        return Status()["devices"][0]["cameras"][0]["frames_out"].get<int>();
+    };
+    const int before = framesOut();
+    EXPECT_TRUE(WaitUntil([&] { return framesOut() > before + 10; }, 10s));
+    EXPECT_EQ(Status()["clients"], 1);
+    EXPECT_EQ(relay.Stop(), 0);
+    (void)pclose(client);
+}
+
+}  // namespace
+}  // namespace orvela::bridge
