@@ -2,7 +2,11 @@
 // read by ffmpeg and curl.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "tests/bridge/HttpClient.h"
 #include "tests/bridge/RelayProcess.h"
 #include "tests/cli/CliRun.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela::bridge {
 namespace {
@@ -259,6 +264,98 @@ TEST_F(RelayRun, StreamSurvivesTheDeviceGoingAwayAndComingBack)
     EXPECT_EQ(Status()["clients"], 1);
     EXPECT_EQ(relay.Stop(), 0);
     (void)pclose(client);
+}
+
+TEST_F(RelayRun, ServesHttpsWithTheCertificateGiven)
+{
+    const std::string dir = m_Dir.Path();
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+                           " -addext subjectAltName=IP:127.0.0.1 -keyout '" + dir +
+                           "/relay.key' -out '" + dir + "/relay.crt' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_EQ(chmod((dir + "/relay.key").c_str(), 0600), 0);
+    const std::string config =
+        WriteConfig("[tls]\ncert_file = \"relay.crt\"\nkey_file = \"relay.key\"\n");
+    RelayProcess relay(dir);
+    ASSERT_TRUE(relay.Start({"--config", config}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    EXPECT_EQ(test::ReadAll(relay.Out()).rfind("Relay on https://127.0.0.1:", 0), 0u);
+    const std::string https = "https://127.0.0.1:" + std::to_string(m_nPort);
+    const auto snapshot = Curl("--cacert '" + dir + "/relay.crt' " + https + "/DEV/1/snapshot.jpg");
+    EXPECT_EQ(snapshot.m_nStatus, 200);
+    EXPECT_EQ(snapshot.m_szBody.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(Curl(Url("/DEV/1/snapshot.jpg"), 3).m_nStatus, 0);  // plain HTTP gets no reply
+    const std::string frames = Shell("timeout 10 ffmpeg -v error -f mpjpeg -i " + https +
+                                     "/DEV/1/mjpeg -frames:v 20 -f framecrc - 2>&1");
+    int decoded = 0;
+    for (const std::string& line : orvela::test::Lines(frames))
+        if (line[0] != '#') ++decoded;
+    EXPECT_EQ(decoded, 20) << frames;
+    EXPECT_EQ(relay.Stop(), 0);
+
+    // A key others may read is refused.
+    ASSERT_EQ(chmod((dir + "/relay.key").c_str(), 0640), 0);
+    RelayProcess refused(dir);
+    ASSERT_TRUE(refused.Start({"--config", config}));
+    int code = -1;
+    ASSERT_TRUE(refused.Exited(code, 10s));
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(test::ReadAll(refused.Err()).find("relay.key can be read by other users"),
+              std::string::npos);
+}
+
+// The relay's resident memory in KiB.
+long ResidentKiB(int pid)
+{
+    const std::string status = test::ReadAll("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+TEST_F(RelayRun, AReaderThatStopsReadingIsDroppedAndOthersReadOn)
+{
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    FILE* reader = popen(("curl -s --max-time 60 -o /dev/null " + Url("/DEV/1/mjpeg")).c_str(), "r");
+    ASSERT_TRUE(WaitUntil([&] { return Status()["clients"] == 1; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return CameraState() == "streaming"; }, 20s));
+    orvela::test::Pause(1000);
+    const long memoryBefore = ResidentKiB(relay.Pid());
+
+    // A client that asks for the stream and then reads nothing more.
+    const int stalled = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(stalled, 0);
+    const int small = 4096;
+    (void)setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(m_nPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /DEV/1/mjpeg HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(stalled, request.data(), request.size(), 0), ssize_t(request.size()));
+    ASSERT_TRUE(WaitUntil([&] { return Status()["clients"] == 2; }, 10s));
+
+    const auto framesOut = [&] {
+        return Status()["devices"][0]["cameras"][0]["frames_out"].get<int>();
+    };
+    // The other reader's pictures keep coming while the stalled one is held, and the relay
+    // drops the stalled one once the socket's buffers are full and its time-out (15 s) passed.
+    for (int second = 0; second < 60 && Status()["clients"] == 2; ++second) {
+        const int before = framesOut();
+        orvela::test::Pause(1000);
+        EXPECT_GT(framesOut(), before + 5) << second;
+    }
+    EXPECT_EQ(Status()["clients"], 1);
+    const long memoryAfter = ResidentKiB(relay.Pid());
+    EXPECT_LT(memoryAfter - memoryBefore, 4 * 1024) << memoryBefore << " KiB before";
+    close(stalled);
+    EXPECT_EQ(relay.Stop(), 0);
+    (void)pclose(reader);
 }
 
 }  // namespace
