@@ -100,9 +100,9 @@ int RunSimCommand(int argc, const char* const* argv)
         {"ten", VsFraming::Ten},   {"fifteen", VsFraming::Fifteen},
         {"five", VsFraming::Five}, {"auth", VsFraming::TenAuth},
         {"flip", VsFraming::Flip}, {"chain", VsFraming::FlipChain},
-        {"zero", VsFraming::Zero}, {"sum", VsFraming::Sum}};
+        {"zero", VsFraming::Zero}, {"sum", VsFraming::Sum},      {"mask", VsFraming::Masked}};
     app.add_option("--framing", szFraming,
-                   "Frame framing: ten, fifteen, five, auth, flip, chain, zero, sum")
+                   "Frame framing: ten, fifteen, five, auth, flip, chain, zero, sum, mask (a privacy mask)")
         ->check(CLI::IsMember(framings));
     app.add_option("--height", nHeight, "Picture height: 144 or 112")
         ->check(CLI::IsMember({144, 112}));

@@ -21,6 +21,7 @@
 #include "tests/bridge/HttpClient.h"
 #include "tests/bridge/RelayProcess.h"
 #include "tests/cli/CliRun.h"
+#include "tests/support/JpegCheck.h"
 #include "tests/support/TimeScale.h"
 
 namespace orvela::bridge {
@@ -112,6 +113,39 @@ TEST_F(RelayRun, FfmpegReadsFiftyFramesOfTheStream)
     EXPECT_NE(frames.find("176x144"), std::string::npos) << frames;
     EXPECT_EQ(relay.Stop(), 0);
     EXPECT_NE(test::ReadAll(relay.Out()).find("Stopped."), std::string::npos);
+}
+
+TEST_F(RelayRun, PicturesAreTheShownOnesWithThePrivacyMaskBlack)
+{
+    sim::VsSimConfig cfg = sim::VsDemoConfig(kSimPassword);
+    cfg.m_Framing = sim::VsFraming::Masked;
+    sim::VideoServerSim masked(cfg);
+    m_nSimPort = masked.Start(0);
+    ASSERT_GT(m_nSimPort, 0);
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    const auto snapshot = Curl(Url("/DEV/1/snapshot.jpg"));
+    ASSERT_EQ(snapshot.m_nStatus, 200);
+    const DecodedJpeg picture = DecodeWithLibjpeg(
+        reinterpret_cast<const uint8_t*>(snapshot.m_szBody.data()), snapshot.m_szBody.size());
+    ASSERT_EQ(picture.width, 176);
+    ASSERT_EQ(picture.height, 144);
+    const auto at = [&](int x, int y, int c) {
+        return int(picture.rgb[(size_t(y) * 176 + size_t(x)) * 3 + size_t(c)]);
+    };
+    // Inside the mask (away from its edges, where the encoder's blocks blur): black.
+    int brightest = 0;
+    for (int y = sim::kVsSimMask.m_nTop + 8; y < sim::kVsSimMask.m_nBottom - 8; ++y)
+        for (int x = sim::kVsSimMask.m_nLeft + 8; x < sim::kVsSimMask.m_nRight - 8; ++x)
+            for (int c = 0; c < 3; ++c) brightest = std::max(brightest, at(x, y, c));
+    EXPECT_LT(brightest, 24);
+    // Beside it, the picture: the bars at the right are far from black.
+    int right = 0;
+    for (int y = 50; y < 90; ++y) right = std::max(right, at(120, y, 0) + at(120, y, 1) + at(120, y, 2));
+    EXPECT_GT(right, 150);
+    EXPECT_EQ(relay.Stop(), 0);
 }
 
 TEST_F(RelayRun, ClientsShareOneLoginAndTheSessionEndsWhenIdle)
