@@ -2,12 +2,17 @@
 # libraries the program links, declared, plus the font the text is drawn with.
 set(CPACK_PACKAGE_NAME orvela)
 set(CPACK_PACKAGE_VENDOR "Orvela developers")
-set(CPACK_PACKAGE_CONTACT "Orvela developers <orvela@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Viewer for networked Video Servers and DVRs, with pan-tilt-zoom and remote playback")
+# The project has no mail domain of its own yet: .invalid is reserved and never delivers, so no
+# report reaches a stranger's mailbox. The changelog and the copyright file name the same.
+set(CPACK_PACKAGE_CONTACT "Orvela developers <orvela-devel@orvela.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for networked Video Servers and DVRs, with remote playback")
+# The long description; no apostrophes or quotes in it, which CPack writes as XML entities.
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_CURRENT_LIST_DIR}/description.txt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 # As dpkg-shlibdeps finds them for the program built on Debian 12 (the install test checks
 # that it still finds no others).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS

@@ -6,6 +6,7 @@ pkgs=(
   libxvidcore-dev libsdl2-dev libfreetype-dev fonts-dejavu-core libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsecret-1-dev
   libjpeg62-turbo-dev libyuv-dev clang libclang-rt-14-dev xvfb xauth valgrind man-db groff-base
+  lintian
   libmicrohttpd-dev libtomlplusplus-dev nlohmann-json3-dev ffmpeg curl openssl
 )
 missing=()

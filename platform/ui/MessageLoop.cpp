@@ -305,6 +305,10 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     call->msg.lParam = lParam;
     call->msg.time = plat::GetTickCount();
     {
+        // Queued under the window lock: a window destroyed since the look-up above has had its
+        // pending calls completed already, and a call queued after that would wait forever.
+        std::lock_guard<std::mutex> windows(Ui().lock);
+        if (!FindWindowLocked(hWnd.id)) return 0;
         std::lock_guard<std::mutex> guard(q->lock);
         if (q->closed) return 0;
         q->sent.push_back(call);

@@ -19,7 +19,8 @@ export ORVELA_HOME="$tmp/home" ORVELA_CREDENTIALS=file
 prefix="$tmp/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/orvela share/orvela/Rec.bmp share/orvela/RecR.bmp share/applications/orvela.desktop \
-         share/icons/hicolor/scalable/apps/orvela.svg share/man/man1/orvela.1; do
+         share/icons/hicolor/scalable/apps/orvela.svg share/man/man1/orvela.1.gz \
+         share/doc/orvela/copyright share/doc/orvela/changelog.gz; do
   [ -f "$prefix/$f" ] || fail "missing $f"
 done
 
@@ -39,7 +40,7 @@ timeout 60 "$prefix/bin/orvela" snapshot --host 127.0.0.1 --port "$port" --count
   >"$tmp/shot" || fail "snapshot failed"
 [ -s "$(head -1 "$tmp/shot")" ] || fail "no snapshot file"
 
-MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/orvela.1" >"$tmp/man" 2>"$tmp/manerr" || fail "man failed"
+MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/orvela.1.gz" >"$tmp/man" 2>"$tmp/manerr" || fail "man failed"
 [ ! -s "$tmp/manerr" ] || fail "manual page warnings: $(cat "$tmp/manerr")"
 grep -q "snapshot" "$tmp/man" || fail "manual page without its commands"
 
@@ -60,7 +61,7 @@ if [ -z "$sanitized" ] && command -v dpkg-shlibdeps >/dev/null; then
   done
 fi
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/orvela ./usr/share/orvela/Rec.bmp ./usr/share/man/man1/orvela.1 ./usr/share/applications/orvela.desktop; do
+for f in ./usr/bin/orvela ./usr/share/orvela/Rec.bmp ./usr/share/man/man1/orvela.1.gz ./usr/share/applications/orvela.desktop; do
   grep -qF " $f" <<<"$contents" || fail "package lacks $f"
 done
 echo "install test passed"

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -106,26 +108,30 @@ void ExpectFailedInTime(Client& c, uint32_t spent)
     EXPECT_EQ(c.s.MessageCount(), 0u);
 }
 
+// The cases run side by side, each against its own server: the bound is per connect.
 TEST(ConnectDeadline, HostileServersEndAsAFailedConnectWithinTheBound)
 {
-    for (const Case& k : kHostile) {
-        SCOPED_TRACE(k.name);
-        sim::VsSimConfig cfg;
-        cfg.m_Users.push_back({"admin", "secret"});
-        cfg.m_Faults.m_Pacing = k.pacing;
-        cfg.m_Faults.m_nPaceMs = k.paceMs;
-        sim::VideoServerSim server(cfg);
-        const orvela::test::SequenceCheck sequenceCheck(server);
-        const int port = server.Start();
-        ASSERT_GT(port, 0);
-        Client c(port, kBoundMs);
-        const uint32_t start = plat::GetTickCount();
-        EXPECT_FALSE(ConnectVideoServer(c.s));
-        ExpectFailedInTime(c, plat::GetTickCount() - start);
-        EXPECT_TRUE(
-            server.WaitFor(sim::VsEvent::Disconnect, server.Count(sim::VsEvent::Connection), 5000))
-            << "the client left its connections open";
-    }
+    std::vector<std::thread> runs;
+    for (const Case& k : kHostile)
+        runs.emplace_back([&k] {
+            SCOPED_TRACE(k.name);
+            sim::VsSimConfig cfg;
+            cfg.m_Users.push_back({"admin", "secret"});
+            cfg.m_Faults.m_Pacing = k.pacing;
+            cfg.m_Faults.m_nPaceMs = k.paceMs;
+            sim::VideoServerSim server(cfg);
+            const orvela::test::SequenceCheck sequenceCheck(server);
+            const int port = server.Start();
+            ASSERT_GT(port, 0);
+            Client c(port, kBoundMs);
+            const uint32_t start = plat::GetTickCount();
+            EXPECT_FALSE(ConnectVideoServer(c.s));
+            ExpectFailedInTime(c, plat::GetTickCount() - start);
+            EXPECT_TRUE(server.WaitFor(sim::VsEvent::Disconnect,
+                                       server.Count(sim::VsEvent::Connection), 5000))
+                << "the client left its connections open";
+        });
+    for (std::thread& t : runs) t.join();
 }
 
 TEST(ConnectDeadline, TcpConnectThatNeverCompletesEndsAtTheBound)
