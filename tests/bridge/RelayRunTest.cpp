@@ -300,6 +300,28 @@ TEST_F(RelayRun, StreamSurvivesTheDeviceGoingAwayAndComingBack)
     (void)pclose(client);
 }
 
+TEST_F(RelayRun, ARefusedLoginIsShownAndNotRetriedSoon)
+{
+    setenv("RELAY_TEST_SIM_PW", "not-the-password", 1);
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(WaitUntil([&] { return CameraState() == "refused"; }, 20s));
+    const nlohmann::json camera = Status()["devices"][0]["cameras"][0];
+    EXPECT_EQ(camera["message"], "Name Or Password Error, Re-Connect Again");
+    // A snapshot is refused with the reason, and no login is tried for it.
+    const int attempts = int(m_Sim.Logins().size());
+    const auto snapshot = Curl(Url("/DEV/1/snapshot.jpg"));
+    EXPECT_EQ(snapshot.m_nStatus, 503);
+    EXPECT_NE(snapshot.m_szBody.find("refused: Name Or Password Error"), std::string::npos)
+        << snapshot.m_szBody;
+    orvela::test::Pause(3000);
+    EXPECT_EQ(int(m_Sim.Logins().size()), attempts);
+    EXPECT_EQ(relay.Stop(), 0);
+    EXPECT_EQ(test::ReadAll(relay.Err()).find("not-the-password"), std::string::npos);
+}
+
 TEST_F(RelayRun, ServesHttpsWithTheCertificateGiven)
 {
     const std::string dir = m_Dir.Path();
