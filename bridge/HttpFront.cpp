@@ -285,14 +285,15 @@ int HttpFront::AnswerSnapshot(MHD_Connection* connection, Parked& request)
         MHD_destroy_response(response);
         return r == MHD_YES ? 1 : 0;
     }
+    // A refused login is not tried again for a while: no picture can come in time.
+    const CameraStatus c = m_Hub.StatusOf(request.m_nDevice, request.m_nCamera);
     std::unique_lock<std::mutex> lock(m_Lock);
-    if (!m_bStopping && Clock::now() < request.m_Deadline) {
+    if (!m_bStopping && c.m_State != CameraState::Refused && Clock::now() < request.m_Deadline) {
         request.m_nLastSequence = 0;
         Park(request, request.m_Deadline);
         return 1;
     }
     lock.unlock();
-    const CameraStatus c = m_Hub.StatusOf(request.m_nDevice, request.m_nCamera);
     const std::string why = std::string("no picture from this camera (") +
                             CameraStateName(c.m_State) +
                             (c.m_szMessage.empty() ? "" : ": " + c.m_szMessage) + ")";

@@ -312,7 +312,10 @@ TEST_F(RelayRun, ARefusedLoginIsShownAndNotRetriedSoon)
     EXPECT_EQ(camera["message"], "Name Or Password Error, Re-Connect Again");
     // A snapshot is refused with the reason, and no login is tried for it.
     const int attempts = int(m_Sim.Logins().size());
+    const auto asked = std::chrono::steady_clock::now();
     const auto snapshot = Curl(Url("/DEV/1/snapshot.jpg"));
+    // Said at once: a snapshot that waits for a picture waits 2 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1900ms);
     EXPECT_EQ(snapshot.m_nStatus, 503);
     EXPECT_NE(snapshot.m_szBody.find("refused: Name Or Password Error"), std::string::npos)
         << snapshot.m_szBody;
