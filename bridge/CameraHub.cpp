@@ -243,6 +243,18 @@ void CameraHub::Notify()
     if (m_Listener) m_Listener();
 }
 
+void CameraHub::Changed(Camera& c, std::unique_lock<std::mutex>& lock)
+{
+    std::string line = m_Devices[size_t(c.m_nDevice)].m_szName + "/" +
+                       std::to_string(c.m_nCamera + 1) + ": " +
+                       CameraStateName(c.m_Status.m_State);
+    if (!c.m_Status.m_szMessage.empty()) line += ": " + c.m_Status.m_szMessage;
+    lock.unlock();
+    if (m_Log) m_Log(line);
+    Notify();
+    lock.lock();
+}
+
 std::shared_ptr<JpegFrame> CameraHub::Camera::TakeBuffer(int clients)
 {
     std::unique_ptr<JpegFrame> frame;
@@ -326,17 +338,15 @@ void CameraHub::Worker(Camera& c)
         c.m_Status.m_State = state;
         c.m_Status.m_szMessage = why;
         c.m_Status.m_szLastError = why;
-        lock.unlock();
-        Notify();
-        lock.lock();
+        Changed(c, lock);
         pause(ms);
     };
     bool failedBefore = false;
     while (wanted()) {
         if (!source) {
             c.m_Status.m_State = failedBefore ? CameraState::Reconnecting : CameraState::Connecting;
+            if (!failedBefore) Changed(c, lock);
             lock.unlock();
-            Notify();
             source = m_Factory(c.m_nDevice, c.m_nCamera);
             SourceOutcome outcome;
             outcome.m_szMessage = "out of memory";
@@ -359,9 +369,7 @@ void CameraHub::Worker(Camera& c)
                 c.m_Status.m_szMessage.clear();
                 ++c.m_Status.m_nSessions;
                 backoffMs = m_Limits.m_nRetryFirstMs;
-                lock.unlock();
-                Notify();
-                lock.lock();
+                Changed(c, lock);
                 continue;
             }
             failedBefore = true;
@@ -402,8 +410,11 @@ void CameraHub::Worker(Camera& c)
         c.m_nBuffers -= c.m_Free.size();
         c.m_Free.clear();
     }
+    std::string line = m_Devices[size_t(c.m_nDevice)].m_szName + "/" +
+                       std::to_string(c.m_nCamera + 1) + ": idle";
     c.m_bWorkerRunning = false;
     lock.unlock();
+    if (m_Log) m_Log(line);
     Notify();
 }
 

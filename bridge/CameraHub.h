@@ -132,6 +132,9 @@ public:
     // Called after each new picture and each state change, from the thread that made it,
     // without the hub's lock. Set before Start.
     void SetListener(std::function<void()> listener) { m_Listener = std::move(listener); }
+    // Told each change of a camera's state as one line ("gate/1: reconnecting: Disconnect"),
+    // from the camera's worker, without the hub's lock. Set before Start.
+    void SetLog(std::function<void(const std::string&)> log) { m_Log = std::move(log); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -151,10 +154,13 @@ private:
     void Worker(Camera& c);
     void Publish(Camera& c, const uint8_t* bits, size_t stride, int width, int height);
     void Notify();
+    // Notifies and logs the camera's state; m_Lock held on entry and on return.
+    void Changed(Camera& c, std::unique_lock<std::mutex>& lock);
 
     const HubLimits m_Limits;
     const SourceFactory m_Factory;
     std::function<void()> m_Listener;
+    std::function<void(const std::string&)> m_Log;
     mutable std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::vector<Device> m_Devices;

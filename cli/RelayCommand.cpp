@@ -216,6 +216,8 @@ int RunRelayCommand(int argc, const char* const* argv)
                 return std::make_unique<LiveCameraSource>(addresses[size_t(device)], camera);
             },
             limits);
+        // State changes go to stderr: a service's journal.
+        hub.SetLog([](const std::string& line) { PrintError("relay: " + line); });
         HttpFront http(hub, front);
         if (!http.Start(error)) {
             PrintError(error);

@@ -365,6 +365,15 @@ TEST_F(RelayRun, ServesHttpsWithTheCertificateGiven)
               std::string::npos);
 }
 
+// What the relay's resident memory may grow by while a client stalls. The address sanitizer
+// keeps freed blocks in quarantine (a quarter GiB), so there every request's freed memory stays
+// resident for a while.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMemoryGrowthKiB = 32 * 1024;
+#else
+constexpr long kMemoryGrowthKiB = 4 * 1024;
+#endif
+
 // The relay's resident memory in KiB.
 long ResidentKiB(int pid)
 {
@@ -411,7 +420,7 @@ TEST_F(RelayRun, AReaderThatStopsReadingIsDroppedAndOthersReadOn)
     }
     EXPECT_EQ(Status()["clients"], 1);
     const long memoryAfter = ResidentKiB(relay.Pid());
-    EXPECT_LT(memoryAfter - memoryBefore, 4 * 1024) << memoryBefore << " KiB before";
+    EXPECT_LT(memoryAfter - memoryBefore, kMemoryGrowthKiB) << memoryBefore << " KiB before";
     close(stalled);
     EXPECT_EQ(relay.Stop(), 0);
     (void)pclose(reader);
