@@ -1,5 +1,6 @@
 #include "bridge/LiveCameraSource.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/LiveConnect.h"
@@ -57,6 +58,15 @@ SourceOutcome LiveCameraSource::Start(PictureTarget& target)
         return out;
     }
     m_pTarget = &target;
+    m_bEncoderStop = false;
+    if (!m_EncoderThread.Start([this] {
+            Encoder();
+            return 0u;
+        })) {
+        m_pTarget = nullptr;
+        out.m_szMessage = "cannot start a thread";
+        return out;
+    }
     if (m_nCamera > 0) {
         if (!SwitchToCameraEntry(s, m_nCamera)) {
             m_pTarget = nullptr;
@@ -80,11 +90,42 @@ bool LiveCameraSource::Running(std::string& message)
 
 void LiveCameraSource::Stop()
 {
-    if (!m_pSession) return;
-    // Every thread of the session is joined here, so no picture comes after.
-    (void)m_pSession->StopLiveView();
-    m_pSession.reset();
+    if (m_pSession) {
+        // Every thread of the session is joined here, so no picture is painted after.
+        (void)m_pSession->StopLiveView();
+        m_pSession.reset();
+    }
+    StopEncoder();
     m_pTarget = nullptr;
+}
+
+void LiveCameraSource::StopEncoder()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_bEncoderStop = true;
+        m_bWaiting = false;
+    }
+    m_Changed.notify_all();
+    m_EncoderThread.Join();
+}
+
+void LiveCameraSource::Encoder()
+{
+    std::unique_lock<std::mutex> lock(m_Lock);
+    for (;;) {
+        m_Changed.wait(lock, [this] { return m_bEncoderStop || m_bWaiting; });
+        if (m_bEncoderStop) return;
+        m_Handing.swap(m_Waiting);
+        m_bWaiting = false;
+        const size_t stride = m_nStride;
+        const int width = m_nWidth;
+        const int height = m_nHeight;
+        lock.unlock();
+        if (PictureTarget* target = m_pTarget.load())
+            target->OnPicture(m_Handing.data(), stride, width, height);
+        lock.lock();
+    }
 }
 
 void LiveCameraSource::Dropped(const std::string& why)
@@ -117,9 +158,17 @@ int LiveCameraSource::PaintLiveView(LiveSession& s)
         int32_t(plat::GetTickCount() - m_nNotBefore.load()) >= 0) {
         s.UpdateDisplayImage();
         const DisplayImage& image = s.m_DisplayImage;
-        if (image.IsValid())
-            target->OnPicture(image.m_pBits.get(), image.m_nStride, image.m_nWidth,
-                              image.m_nHeight);
+        if (image.IsValid()) {
+            // A picture the encoder has not taken yet is replaced: the newest one wins.
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Waiting.resize(image.Size());
+            std::copy(image.m_pBits.get(), image.m_pBits.get() + image.Size(), m_Waiting.begin());
+            m_nStride = image.m_nStride;
+            m_nWidth = image.m_nWidth;
+            m_nHeight = image.m_nHeight;
+            m_bWaiting = true;
+        }
+        m_Changed.notify_one();
     }
     s.m_bFrameReady = 0;
     return 1;

@@ -5,8 +5,13 @@
 // shown picture (the display image) to the hub.
 //
 // Threads: Start, Running and Stop come from the hub's worker of the camera; the sink's calls
-// come from the session's threads. The dropped flag and its reason are under m_Lock.
+// come from the session's threads. The session paints under its PaintMutex, which every
+// session of the process shares (the mutex is named), so the paint only copies the shown
+// picture; the source's own encoder thread hands it to the hub, which encodes it. m_Lock
+// guards the dropped flag and its reason, and the picture waiting for the encoder thread.
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +19,7 @@
 
 #include "bridge/CameraSource.h"
 #include "core/LiveSink.h"
+#include "platform/kernel/Thread.h"
 
 namespace orvela::bridge {
 
@@ -44,6 +50,8 @@ private:
     void PostDvrError(int code) override;
 
     void Dropped(const std::string& why);
+    void Encoder();
+    void StopEncoder();
 
     const LiveDeviceAddress& m_Device;
     const int m_nCamera;
@@ -54,8 +62,18 @@ private:
     std::atomic<uint32_t> m_nNotBefore{0};
     std::atomic<int> m_bSwitched{0};
     std::mutex m_Lock;
+    std::condition_variable m_Changed;
     bool m_bDropped = false;
     std::string m_szDropReason;
+    // The newest shown picture not yet handed on, and the encoder thread's own copy.
+    std::vector<uint8_t> m_Waiting;
+    std::vector<uint8_t> m_Handing;
+    size_t m_nStride = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    bool m_bWaiting = false;
+    bool m_bEncoderStop = false;
+    plat::Thread m_EncoderThread;
 };
 
 }  // namespace orvela::bridge
