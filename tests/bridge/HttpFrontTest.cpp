@@ -216,3 +216,29 @@ TEST_F(FrontTest, LastClientLeavingStopsTheSessionAfterTheIdleTime)
 
 }  // namespace
 }  // namespace orvela::bridge
+
+namespace orvela::bridge {
+namespace {
+
+// Camera names come from the device: on the index page they are text, never markup.
+TEST(StatusReport, NamesFromTheDeviceAreEscaped)
+{
+    DeviceStatus d;
+    d.m_szName = "gate";
+    d.m_bCamerasKnown = true;
+    CameraStatus c;
+    c.m_szName = "<img src=x onerror=alert(1)> & \"q\" 'a'";
+    d.m_Cameras.push_back(c);
+    const std::string html = IndexHtml({d});
+    EXPECT_EQ(html.find("<img src=x"), std::string::npos) << html;
+    EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot; &#39;a&#39;"),
+              std::string::npos)
+        << html;
+    // Bytes that are no UTF-8 do not break the JSON.
+    d.m_Cameras[0].m_szName = "\xFF\xFE";
+    const auto json = nlohmann::json::parse(StatusJson({d}, {}), nullptr, false);
+    EXPECT_FALSE(json.is_discarded());
+}
+
+}  // namespace
+}  // namespace orvela::bridge
