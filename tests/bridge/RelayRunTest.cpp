@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -145,6 +147,55 @@ TEST_F(RelayRun, PicturesAreTheShownOnesWithThePrivacyMaskBlack)
     int right = 0;
     for (int y = 50; y < 90; ++y) right = std::max(right, at(120, y, 0) + at(120, y, 1) + at(120, y, 2));
     EXPECT_GT(right, 150);
+    EXPECT_EQ(relay.Stop(), 0);
+}
+
+// Mean absolute difference per sample of two decoded pictures of one size.
+double MeanDifference(const DecodedJpeg& a, const DecodedJpeg& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+    return a.rgb.empty() ? 255 : sum / double(a.rgb.size());
+}
+
+TEST_F(RelayRun, PicturesMatchWhatTheViewerSaves)
+{
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    for (int camera : {1, 2}) {
+        const auto relayed = Curl(Url("/DEV/" + std::to_string(camera) + "/snapshot.jpg"));
+        ASSERT_EQ(relayed.m_nStatus, 200) << camera;
+        // The viewer's own snapshot of the same camera, a moment apart: the pattern moves a
+        // little between the two, the rest (orientation, colours, geometry) is the same.
+        const std::string out = m_Dir.Path() + "/viewer" + std::to_string(camera);
+        std::string command = "'";
+        command += std::getenv("ORVELA_PROGRAM_DIR");
+        command += "/orvela' snapshot --host 127.0.0.1 --user admin";
+        command += " --password-env RELAY_TEST_SIM_PW --port " + std::to_string(m_nSimPort);
+        command += " --camera " + std::to_string(camera) + " --out '" + out + "' 2>&1";
+        const std::string saved = Shell(command);
+        const std::vector<std::string> lines = orvela::test::Lines(saved);
+        ASSERT_EQ(lines.size(), 1u) << saved;
+        const std::string viewerJpeg = test::ReadAll(lines[0]);
+        const DecodedJpeg a = DecodeWithLibjpeg(
+            reinterpret_cast<const uint8_t*>(relayed.m_szBody.data()), relayed.m_szBody.size());
+        const DecodedJpeg b = DecodeWithLibjpeg(
+            reinterpret_cast<const uint8_t*>(viewerJpeg.data()), viewerJpeg.size());
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        const double difference = MeanDifference(a, b);
+        EXPECT_LT(difference, 8.0) << "camera " << camera;
+        // The pattern's bars are vertical, so a picture upside down differs little: it must
+        // still match clearly worse than the one the relay sent.
+        DecodedJpeg flipped = a;
+        const size_t row = size_t(a.width) * 3;
+        for (size_t y = 0; y < size_t(a.height); ++y)
+            std::copy_n(a.rgb.begin() + std::ptrdiff_t((size_t(a.height) - 1 - y) * row), row,
+                        flipped.rgb.begin() + std::ptrdiff_t(y * row));
+        EXPECT_LT(difference + 2.0, MeanDifference(flipped, b)) << "camera " << camera;
+    }
     EXPECT_EQ(relay.Stop(), 0);
 }
 
