@@ -18,8 +18,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-4}
 quick=${QUICK:-0}
-benches=(jpeg screen live playback)
-targets=(bench_jpeg bench_screen bench_live bench_playback)
+benches=(jpeg screen live playback relay)
+targets=(bench_jpeg bench_screen bench_live bench_playback bench_relay)
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELA_BENCH=ON >/dev/null
@@ -107,6 +107,14 @@ bench_playback() {
   if [ "$quick" = 1 ]; then frames=150; fi
   "$bin/bench_playback" "$frames" >"$logs/playback.txt"
   grep '^row|' "$logs/playback.txt" >>"$rows"
+}
+
+# The relay's fan-out: CPU per picture with 10 and 50 MJPEG clients against 1 (curl readers).
+bench_relay() {
+  local frames=250
+  if [ "$quick" = 1 ]; then frames=75; fi
+  "$bin/bench_relay" "$frames" >"$logs/relay.txt"
+  grep '^row|' "$logs/relay.txt" >>"$rows"
 }
 
 for b in "${benches[@]}"; do "bench_$b"; done
