@@ -381,7 +381,13 @@ void CameraHub::Worker(Camera& c)
             }
             continue;
         }
-        if (std::string why; !source->Running(why)) {
+        std::string why;
+        if (source->Running(why)) {
+            if (why != c.m_Status.m_szMessage) {
+                c.m_Status.m_szMessage = why;
+                Changed(c, lock);
+            }
+        } else {
             lock.unlock();
             source->Stop();
             source.reset();

@@ -45,6 +45,8 @@ public:
     // connect time-out. After anything but Streaming, only Stop may follow.
     [[nodiscard]] virtual SourceOutcome Start(PictureTarget& target) = 0;
     // False once the stream has ended by itself, with the reason in `message`. Any thread.
+    // While it runs, `message` is what the viewer shows over the stream now ("Video Lost"),
+    // or empty.
     [[nodiscard]] virtual bool Running(std::string& message) = 0;
     // Stops the stream and logs out: no picture arrives after it returns. Safe to repeat.
     virtual void Stop() = 0;

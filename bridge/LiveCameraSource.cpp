@@ -83,9 +83,8 @@ SourceOutcome LiveCameraSource::Start(PictureTarget& target)
 bool LiveCameraSource::Running(std::string& message)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (!m_bDropped) return true;
-    message = m_szDropReason;
-    return false;
+    message = m_bDropped ? m_szDropReason : m_szNotice;
+    return !m_bDropped;
 }
 
 void LiveCameraSource::Stop()
@@ -136,10 +135,19 @@ void LiveCameraSource::Dropped(const std::string& why)
     m_szDropReason = why;
 }
 
+void LiveCameraSource::Notice(const char16_t* text)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_szNotice = text ? plat::ToUtf8(text) : std::string();
+}
+
 void LiveCameraSource::PostLive(uint32_t message)
 {
+    // As in the window: a lost picture or a size it cannot show is said over the stream,
+    // which goes on; a disconnect ends it.
     if (message == WM_LIVE_DISCONNECT) Dropped(plat::ToUtf8(kDisconnectText));
-    if (message == WM_LIVE_BAD_RESOLUTION) Dropped(plat::ToUtf8(kBadResolutionText));
+    if (message == WM_LIVE_VIDEO_LOST) Notice(kVideoLostText);
+    if (message == WM_LIVE_BAD_RESOLUTION) Notice(kBadResolutionText);
 }
 
 void LiveCameraSource::PostDvrError(int code) { Dropped("DVR error " + std::to_string(code)); }
@@ -167,6 +175,7 @@ int LiveCameraSource::PaintLiveView(LiveSession& s)
             m_nWidth = image.m_nWidth;
             m_nHeight = image.m_nHeight;
             m_bWaiting = true;
+            m_szNotice.clear();
         }
         m_Changed.notify_one();
     }

@@ -50,6 +50,7 @@ private:
     void PostDvrError(int code) override;
 
     void Dropped(const std::string& why);
+    void Notice(const char16_t* text);
     void Encoder();
     void StopEncoder();
 
@@ -65,6 +66,8 @@ private:
     std::condition_variable m_Changed;
     bool m_bDropped = false;
     std::string m_szDropReason;
+    // The viewer's notice over a running stream, cleared by the next picture.
+    std::string m_szNotice;
     // The newest shown picture not yet handed on, and the encoder thread's own copy.
     std::vector<uint8_t> m_Waiting;
     std::vector<uint8_t> m_Handing;

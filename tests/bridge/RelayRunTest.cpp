@@ -376,6 +376,31 @@ TEST_F(RelayRun, ARefusedLoginIsShownAndNotRetriedSoon)
     EXPECT_EQ(test::ReadAll(relay.Err()).find("not-the-password"), std::string::npos);
 }
 
+TEST_F(RelayRun, ACameraWithoutVideoSaysSo)
+{
+    sim::VsSimConfig cfg = sim::VsDemoConfig(kSimPassword);
+    cfg.m_Cameras[1].m_bHasVideo = false;  // entry 2, "Car Park"
+    sim::VideoServerSim lost(cfg);
+    m_nSimPort = lost.Start(0);
+    ASSERT_GT(m_nSimPort, 0);
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
+    m_nPort = relay.WaitListening();
+    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    FILE* client = popen(("curl -s --max-time 5 -o /dev/null " + Url("/DEV/2/mjpeg")).c_str(), "r");
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+        const nlohmann::json s = Status();
+        return !s.is_discarded() && s["devices"][0]["cameras"][1]["message"] == "Video Lost";
+    }, 20s));
+    EXPECT_EQ(CameraState(2), "streaming");
+    EXPECT_EQ(Curl(Url("/DEV/2/snapshot.jpg")).m_nStatus, 503);
+    EXPECT_NE(test::ReadAll(relay.Err()).find("DEV/2: streaming: Video Lost"), std::string::npos)
+        << test::ReadAll(relay.Err());
+    EXPECT_EQ(relay.Stop(), 0);
+    (void)pclose(client);
+}
+
 TEST_F(RelayRun, ServesHttpsWithTheCertificateGiven)
 {
     const std::string dir = m_Dir.Path();
