@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,21 @@ protected:
                             << "\nuser = \"admin\"\npassword_env = \"RELAY_TEST_SIM_PW\"\n";
         return path;
     }
+    // Starts the relay and takes the port of its first line; false with the reason shown.
+    bool Listening(RelayProcess& relay, const std::vector<std::string>& args)
+    {
+        if (!relay.Start(args)) return false;
+        m_nPort = relay.WaitListening();
+        if (m_nPort <= 0) ADD_FAILURE() << test::ReadAll(relay.Err());
+        return m_nPort > 0;
+    }
+    // A simulator of the test's own in place of the fixture's.
+    bool OwnSim(const sim::VsSimConfig& cfg)
+    {
+        m_pOwnSim = std::make_unique<sim::VideoServerSim>(cfg);
+        m_nSimPort = m_pOwnSim->Start(0);
+        return m_nSimPort > 0;
+    }
     std::string Url(const std::string& path) const
     {
         return "http://127.0.0.1:" + std::to_string(m_nPort) + path;
@@ -94,6 +110,7 @@ protected:
 
     orvela::test::TempDir m_Dir;
     sim::VideoServerSim m_Sim{sim::VsDemoConfig(kSimPassword)};
+    std::unique_ptr<sim::VideoServerSim> m_pOwnSim;
     int m_nSimPort = 0;
     int m_nPort = 0;
 };
@@ -101,9 +118,7 @@ protected:
 TEST_F(RelayRun, FfmpegReadsFiftyFramesOfTheStream)
 {
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("")}));
     // Every frame ffmpeg decodes gives one line of its frame checksums.
     const std::string frames = Shell("timeout 10 ffmpeg -v error -f mpjpeg -i " +
                                      Url("/DEV/1/mjpeg") + " -frames:v 50 -f framecrc - 2>&1");
@@ -121,13 +136,9 @@ TEST_F(RelayRun, PicturesAreTheShownOnesWithThePrivacyMaskBlack)
 {
     sim::VsSimConfig cfg = sim::VsDemoConfig(kSimPassword);
     cfg.m_Framing = sim::VsFraming::Masked;
-    sim::VideoServerSim masked(cfg);
-    m_nSimPort = masked.Start(0);
-    ASSERT_GT(m_nSimPort, 0);
+    ASSERT_TRUE(OwnSim(cfg));
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("")}));
     const auto snapshot = Curl(Url("/DEV/1/snapshot.jpg"));
     ASSERT_EQ(snapshot.m_nStatus, 200);
     const DecodedJpeg picture = DecodeWithLibjpeg(
@@ -161,9 +172,7 @@ double MeanDifference(const DecodedJpeg& a, const DecodedJpeg& b)
 TEST_F(RelayRun, PicturesMatchWhatTheViewerSaves)
 {
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("")}));
     for (int camera : {1, 2}) {
         const auto relayed = Curl(Url("/DEV/" + std::to_string(camera) + "/snapshot.jpg"));
         ASSERT_EQ(relayed.m_nStatus, 200) << camera;
@@ -202,9 +211,7 @@ TEST_F(RelayRun, PicturesMatchWhatTheViewerSaves)
 TEST_F(RelayRun, ClientsShareOneLoginAndTheSessionEndsWhenIdle)
 {
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(relay.Start({"--config", WriteConfig("", 5, 2)}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("", 5, 2)}));
     // The relay looks at the device once at start; that session ends after the idle time.
     ASSERT_TRUE(WaitUntil([&] { return Status()["devices"][0]["cameras_known"] == true; }, 20s));
     ASSERT_TRUE(WaitUntil([&] { return CameraState() == "idle"; }, 20s));
@@ -248,9 +255,7 @@ TEST_F(RelayRun, BasicAuthAndNoPasswordInAnyOutput)
     const std::string config =
         WriteConfig("[auth]\nuser = \"viewer\"\npassword_file = \"relay.pw\"\n");
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(relay.Start({"--config", config}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", config}));
 
     std::string served;
     const auto none = Curl(Url("/DEV/1/snapshot.jpg"));
@@ -327,9 +332,7 @@ TEST_F(RelayRun, RefusalsAtStart)
 TEST_F(RelayRun, StreamSurvivesTheDeviceGoingAwayAndComingBack)
 {
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("")}));
     const std::string body = m_Dir.Path() + "/stream.bin";
     FILE* client = popen(("curl -s --max-time 60 -o " + body + " " + Url("/DEV/1/mjpeg")).c_str(), "r");
     ASSERT_NE(client, nullptr);
@@ -355,9 +358,7 @@ TEST_F(RelayRun, ARefusedLoginIsShownAndNotRetriedSoon)
 {
     setenv("RELAY_TEST_SIM_PW", "not-the-password", 1);
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("")}));
     ASSERT_TRUE(WaitUntil([&] { return CameraState() == "refused"; }, 20s));
     const nlohmann::json camera = Status()["devices"][0]["cameras"][0];
     EXPECT_EQ(camera["message"], "Name Or Password Error, Re-Connect Again");
@@ -380,13 +381,9 @@ TEST_F(RelayRun, ACameraWithoutVideoSaysSo)
 {
     sim::VsSimConfig cfg = sim::VsDemoConfig(kSimPassword);
     cfg.m_Cameras[1].m_bHasVideo = false;  // entry 2, "Car Park"
-    sim::VideoServerSim lost(cfg);
-    m_nSimPort = lost.Start(0);
-    ASSERT_GT(m_nSimPort, 0);
+    ASSERT_TRUE(OwnSim(cfg));
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("")}));
     FILE* client = popen(("curl -s --max-time 5 -o /dev/null " + Url("/DEV/2/mjpeg")).c_str(), "r");
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
@@ -413,9 +410,7 @@ TEST_F(RelayRun, ServesHttpsWithTheCertificateGiven)
     const std::string config =
         WriteConfig("[tls]\ncert_file = \"relay.crt\"\nkey_file = \"relay.key\"\n");
     RelayProcess relay(dir);
-    ASSERT_TRUE(relay.Start({"--config", config}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", config}));
     EXPECT_EQ(test::ReadAll(relay.Out()).rfind("Relay on https://127.0.0.1:", 0), 0u);
     const std::string https = "https://127.0.0.1:" + std::to_string(m_nPort);
     const auto snapshot = Curl("--cacert '" + dir + "/relay.crt' " + https + "/DEV/1/snapshot.jpg");
@@ -461,9 +456,7 @@ long ResidentKiB(int pid)
 TEST_F(RelayRun, AReaderThatStopsReadingIsDroppedAndOthersReadOn)
 {
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(relay.Start({"--config", WriteConfig("")}));
-    m_nPort = relay.WaitListening();
-    ASSERT_GT(m_nPort, 0) << test::ReadAll(relay.Err());
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("")}));
     FILE* reader = popen(("curl -s --max-time 60 -o /dev/null " + Url("/DEV/1/mjpeg")).c_str(), "r");
     ASSERT_TRUE(WaitUntil([&] { return Status()["clients"] == 1; }, 20s));
     ASSERT_TRUE(WaitUntil([&] { return CameraState() == "streaming"; }, 20s));
