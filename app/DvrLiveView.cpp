@@ -98,6 +98,11 @@ int StartDvrView(LiveWindowSink& face, LiveSession& s)
     return 1;
 }
 
+bool DvrViewEndsWithoutError(LiveSession& s)
+{
+    return !s.m_pDvr || s.m_pDvr->AwaitWorkerEnd() == 0;
+}
+
 void ShowDvrError(plat::HWND hDlg, int code)
 {
     (void)plat::MessageBox(hDlg, DvrErrorText(code, StringOf), nullptr, plat::MB_OK);

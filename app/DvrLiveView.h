@@ -16,6 +16,9 @@ class LiveWindowSink;
 // sets the picture size, fills the camera box and selects its entry. 0 when the login failed
 // or no worker runs (the worker posts its own error), 1 otherwise.
 [[nodiscard]] int StartDvrView(LiveWindowSink& face, LiveSession& s);
+// After StartDvrView gave 0: true when the window ends itself (no worker ran, or it ended
+// without an error); false when the worker's error, posted already, ends it after its box.
+[[nodiscard]] bool DvrViewEndsWithoutError(LiveSession& s);
 // Starts the side channel (with the PTZ thread once it logged in) and the worker and waits
 // for the login: true when the worker serves.
 [[nodiscard]] bool StartDvrWorker(LiveSession& s);

@@ -174,8 +174,12 @@ void OnInitDialog(plat::HWND hDlg)
         plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
         break;
     case LiveConnectOutcome::Dvr:
-        // A failed login is reported by the worker, which posts its error.
-        if (dvrStarted) plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
+        // A failed login is reported by the worker, whose error box then closes the window;
+        // a view that has no worker to report ends here.
+        if (dvrStarted)
+            plat::PostMessage(hDlg, WM_LIVE_MENUS, 0, 0);
+        else if (DvrViewEndsWithoutError(*s))
+            plat::PostMessage(hDlg, plat::WM_CLOSE, 0, 0);
         break;
     case LiveConnectOutcome::Other: break;
     }

@@ -2,16 +2,14 @@
 // - latency: the simulator starting to write a frame to the socket to the picture painted
 //   on the window surface (median and 99th percentile);
 // - the data thread's own CPU time per frame (receive, unwrap, decode, line doubling,
-//   paint) against a bare xvid decode of the same frames, and the wall latency against
-//   the bare decode's wall time;
+//   paint) against the reference: a thread that receives the same bytes from a loopback
+//   connection set up as the data connection is, paced as the stream (each frame sent right
+//   after the live paint of that frame, in the gap before the next one arrives, so both see
+//   the same machine at the same moment), and decodes the bitstream with a bare xvid decode to
+//   24-bit BGR, its CPU per frame counted as the data thread's is (the wait and wake-up, the
+//   receive, the decode); the wall latency against the bare decode's wall time;
 // - heap allocations on the data thread per frame.
-// The bare decode of each frame runs right after the live paint of that frame, in the gap
-// before the next one arrives, so both see the same machine at the same moment; on a thread
-// of its own that sleeps between frames, as the data thread does. Usage: bench_live [frames per
-// block, default 100] [blocks, default 4] [per-frame CSV]
-// Beside them, the floor of the receive: the same bytes sent on a loopback connection with the
-// data connection's options to a thread that sleeps in the receive between frames, as the data
-// thread does, its CPU per frame counted the same way. Nothing a viewer does can go below it.
+// Usage: bench_live [frames per block, default 100] [blocks, default 4] [per-frame CSV]
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -20,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -35,6 +34,7 @@
 #include "app/LiveWindowSink.h"
 #include "app/Resources.h"
 #include "bench/BenchRow.h"
+#include "bench/ResidentMemory.h"
 #include "bench/LiveBenchAllocations.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Kernel.h"
@@ -82,7 +82,7 @@ struct SentFrames {
 };
 SentFrames g_Sent;
 
-// Simulator thread. Undoes the server's framing (prefix, scramble, sum) for the bare decode.
+// Simulator thread. Undoes the server's framing (prefix, scramble, sum) for the reference.
 void OnFrameSend(const uint8_t* frame, size_t size)
 {
     const int64_t written = WallNs();
@@ -136,9 +136,9 @@ public:
     BareDecoder() { m_Input.reserve(1 << 20); }
 
     // True when a picture came out.
-    bool Decode(const std::vector<uint8_t>& raw)
+    bool Decode(const uint8_t* raw, size_t size)
     {
-        m_Input.assign(raw.begin(), raw.end());
+        m_Input.assign(raw, raw + size);
         return m_Decoder.Decode(m_Input.data(), m_Input.size(), kWidth, kHeight,
                                 testmedia::ReferenceDecoder::Output::Bgr, false, m_Picture);
     }
@@ -152,16 +152,17 @@ private:
 struct BareTimes {
     std::array<int64_t, kMaxFrames> m_Wall{};
     std::array<int64_t, kMaxFrames> m_Cpu{};
-    std::array<int64_t, kMaxFrames> m_Cycle{};  // its thread's CPU since the decode before
+    std::array<int64_t, kMaxFrames> m_Cycle{};  // its thread's CPU since the frame before
     std::array<bool, kMaxFrames> m_bPicture{};
 };
 BareTimes g_Bare;
 
-// The receive floor: a loopback connection set up as the data connection is (no Nagle, a
-// 4096-byte receive buffer), its receiving thread asleep in the receive between frames.
-class ReceiveFloor {
+// The reference's connection: a loopback connection set up as the data connection is (no
+// Nagle, a 4096-byte receive buffer), its receiving thread asleep in the receive between frames
+// and decoding each frame's bitstream from the bytes it received.
+class ReferenceReceiver {
 public:
-    ~ReceiveFloor()
+    ~ReferenceReceiver()
     {
         Close();
         for (const int fd : {m_nSend, m_nReceive, m_nListen})
@@ -202,20 +203,20 @@ public:
         });
     }
 
-    // Bare decode's thread: frame n's bytes go out (their content does not matter here).
+    // Pacing thread: frame n goes out, as many bytes as the simulator wrote, the bitstream
+    // first (the rest stands for the framing the reference has no use for).
     void Send(int n)
     {
-        size_t left = g_Sent.m_Size[size_t(n)];
-        while (left > 0) {
-            const ssize_t r =
-                send(m_nSend, m_Bytes.data(), std::min(left, m_Bytes.size()), MSG_NOSIGNAL);
+        const std::vector<uint8_t>& raw = g_Sent.m_Raw[size_t(n)];
+        m_Bytes.assign(std::max(g_Sent.m_Size[size_t(n)], raw.size()), 0);
+        std::copy(raw.begin(), raw.end(), m_Bytes.begin());
+        size_t at = 0;
+        while (at < m_Bytes.size()) {
+            const ssize_t r = send(m_nSend, m_Bytes.data() + at, m_Bytes.size() - at, MSG_NOSIGNAL);
             if (r <= 0) return;
-            left -= size_t(r);
+            at += size_t(r);
         }
     }
-
-    // CPU of the receiving thread for frame n, from the end of the frame before.
-    std::array<int64_t, kMaxFrames> m_Cycle{};
 
 private:
     // Ends on the connection's end or a failure; either way it shuts its side, so a send that
@@ -228,30 +229,45 @@ private:
 
     void ReceiveFrames()
     {
+        BareDecoder decoder;
         int64_t cycle = ThreadCpuNs();
-        size_t have = 0;  // received and not yet counted to a frame
+        size_t have = 0;  // received, the first bytes belonging to frame n
         for (int n = 0; n < kMaxFrames; ++n) {
             // A frame's size is known once its first bytes are here (it was noted before the
             // frame was sent); frames sent back to back may come in one receive.
             size_t size = 0;
-            while (have == 0 || have < (size = g_Sent.m_Size[size_t(n)])) {
-                const ssize_t r = recv(m_nReceive, m_Buffer.data(), m_Buffer.size(), 0);
+            while (have == 0 || have < (size = std::max(g_Sent.m_Size[size_t(n)],
+                                                        g_Sent.m_Raw[size_t(n)].size()))) {
+                if (have == m_Buffer.size()) return;
+                const ssize_t r = recv(m_nReceive, m_Buffer.data() + have, m_Buffer.size() - have, 0);
                 if (r <= 0) return;
                 have += size_t(r);
             }
-            have -= size;
+            const int64_t wall = WallNs();
+            const int64_t cpu = ThreadCpuNs();
+            g_Bare.m_bPicture[size_t(n)] =
+                decoder.Decode(m_Buffer.data(), g_Sent.m_Raw[size_t(n)].size());
             const int64_t end = ThreadCpuNs();
-            m_Cycle[size_t(n)] = end - cycle;
-            cycle = end;
+            g_Bare.m_Wall[size_t(n)] = WallNs() - wall;
+            g_Bare.m_Cpu[size_t(n)] = end - cpu;
+            std::memmove(m_Buffer.data(), m_Buffer.data() + size, have - size);
+            have -= size;
+            g_Bare.m_Cycle[size_t(n)] = ThreadCpuNs() - cycle;
+            cycle = ThreadCpuNs();
+            m_nDecoded.store(n + 1, std::memory_order_relaxed);
         }
     }
 
+public:
+    std::atomic<int> m_nDecoded{0};  // frames the reference decoded
+
+private:
     int m_nListen = -1, m_nReceive = -1, m_nSend = -1;
-    std::vector<uint8_t> m_Bytes = std::vector<uint8_t>(1 << 16);
-    std::vector<uint8_t> m_Buffer = std::vector<uint8_t>(1 << 18);
+    std::vector<uint8_t> m_Bytes;
+    std::vector<uint8_t> m_Buffer = std::vector<uint8_t>(1 << 21);
     plat::Thread m_Thread;
 };
-ReceiveFloor g_Floor;
+ReferenceReceiver g_Reference;
 
 // The last frame whose write had begun by `t`, or -1.
 int SentBy(int64_t t)
@@ -261,10 +277,9 @@ int SentBy(int64_t t)
     return int(std::upper_bound(g_Sent.m_Written.begin(), end, t) - g_Sent.m_Written.begin()) - 1;
 }
 
-// The bare decode's own thread, asleep between frames as the data thread is (a thread that
-// polls keeps its core warm, which a decoder fed by a socket does not have), woken once a
-// frame by the script thread after the live paint of that frame.
-class BareWorker {
+// The pacing thread, asleep between frames, woken once a frame by the script thread after the
+// live paint of that frame: it sends the frame to the reference.
+class Pacer {
 public:
     // Script thread: every sent frame up to `last` is to be decoded.
     void DecodeUpTo(int last)
@@ -284,12 +299,10 @@ public:
         }
         m_Wake.notify_one();
     }
-    // Worker thread.
+    // Pacing thread.
     void Run()
     {
-        BareDecoder decoder;
         int next = 0;
-        int64_t cycle = ThreadCpuNs();
         for (;;) {
             int last = 0;
             {
@@ -298,22 +311,9 @@ public:
                 if (m_nWanted < next) return;  // asked to quit, every frame asked for done
                 last = m_nWanted;
             }
-            for (; next <= last; ++next) {
-                const int64_t wall = WallNs();
-                const int64_t cpu = ThreadCpuNs();
-                g_Bare.m_bPicture[size_t(next)] = decoder.Decode(g_Sent.m_Raw[size_t(next)]);
-                const int64_t end = ThreadCpuNs();
-                g_Bare.m_Cpu[size_t(next)] = end - cpu;
-                g_Bare.m_Cycle[size_t(next)] = end - cycle;
-                g_Bare.m_Wall[size_t(next)] = WallNs() - wall;
-                g_Floor.Send(next);
-                cycle = ThreadCpuNs();  // the floor's send is not the decoder's
-                m_nDecoded.store(next + 1, std::memory_order_relaxed);
-            }
+            for (; next <= last; ++next) g_Reference.Send(next);
         }
     }
-
-    std::atomic<int> m_nDecoded{0};  // frames the bare decoder was given
 
 private:
     std::mutex m_Lock;
@@ -321,20 +321,7 @@ private:
     int m_nWanted = -1;
     bool m_bQuit = false;
 };
-BareWorker g_BareWorker;
-
-// VmRSS of this process.
-long ResidentKib()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
-    std::fclose(f);
-    return kib;
-}
+Pacer g_Pacer;
 
 double Ms(int64_t ns) { return double(ns) / 1e6; }
 
@@ -405,7 +392,7 @@ int Report(int perBlock, int blocks, const char* csvPath)
             b->liveCpu.push_back(liveCpu);
             b->bareCpu.push_back(g_Bare.m_Cpu[size_t(n)]);
             b->bareCycle.push_back(g_Bare.m_Cycle[size_t(n)]);
-            b->floorCpu.push_back(g_Floor.m_Cycle[size_t(n)]);
+            b->floorCpu.push_back(g_Bare.m_Cycle[size_t(n)] - g_Bare.m_Cpu[size_t(n)]);
             b->bareWall.push_back(g_Bare.m_Wall[size_t(n)]);
             b->cpuAdded.push_back(liveCpu - g_Bare.m_Cpu[size_t(n)]);
             b->wallAdded.push_back(latency - g_Bare.m_Wall[size_t(n)]);
@@ -442,20 +429,17 @@ int Report(int perBlock, int blocks, const char* csvPath)
     std::printf(
         "resident memory of the whole process (live view, simulator, recorded frames): %ld KiB\n",
         ResidentKib());
-    std::printf(
-        "bare decode thread CPU per frame with its wait and wake-up (as the data thread's is "
-        "counted): %.1f us against %.1f us for the decode alone\n",
-        double(Median(all.bareCycle)) / 1e3, double(Median(all.bareCpu)) / 1e3);
-    const double floorUs = double(Median(all.floorCpu)) / 1e3;
     const double liveUs = double(Median(all.liveCpu)) / 1e3;
     std::printf(
-        "receive floor (the same bytes on a loopback connection set up as the data connection, "
-        "to a thread asleep in the receive between frames): %.1f us CPU a frame\n",
-        floorUs);
-    std::printf("floor|live_thread_176x144|%.1f|%.1f\n", floorUs, liveUs - floorUs);
-    PrintBenchRow(
-        "live_thread_176x144", liveUs, double(Median(all.bareCpu)) / 1e3, "<=", 1.0, "us",
-        "live data thread CPU per frame, socket to screen, 176x144 vs bare xvid decode to BGR");
+        "reference thread CPU per frame (wait, wake-up, receive and decode): %.1f us, of which "
+        "the decode call %.1f us and the rest %.1f us (medians)\n",
+        double(Median(all.bareCycle)) / 1e3, double(Median(all.bareCpu)) / 1e3,
+        double(Median(all.floorCpu)) / 1e3);
+    PrintBenchRow("live_thread_176x144", liveUs, double(Median(all.bareCycle)) / 1e3, "<=", 0.90,
+                  "us",
+                  "live data thread CPU per frame, socket to screen, 176x144 vs a thread "
+                  "receiving the same bytes from loopback TCP, paced as the stream, decoding "
+                  "with xvid to BGR");
     // Checks of the pairing and of the bare decode; all three should be 0.
     std::printf(
         "checks: %d frames paired otherwise by time, %d painted before their write, "
@@ -485,8 +469,8 @@ int main(int argc, char** argv)
     config.m_nHeight = kHeight;
     config.m_Framing = sim::VsFraming::Ten;
     config.m_OnFrameSend = OnFrameSend;
-    if (!g_Floor.Open()) {
-        std::fprintf(stderr, "no loopback connection for the receive floor\n");
+    if (!g_Reference.Open()) {
+        std::fprintf(stderr, "no loopback connection for the reference\n");
         return 1;
     }
     sim::VideoServerSim server(config);
@@ -496,12 +480,12 @@ int main(int argc, char** argv)
         return 1;
     }
     // Started once nothing can return before Quit, which its wait needs.
-    plat::Thread bareThread;
-    if (!bareThread.Start([] {
-            g_BareWorker.Run();
+    plat::Thread pacerThread;
+    if (!pacerThread.Start([] {
+            g_Pacer.Run();
             return 0u;
         })) {
-        std::fprintf(stderr, "no thread for the bare decode\n");
+        std::fprintf(stderr, "no thread for the pacing\n");
         return 1;
     }
     harness.WriteLiveSettings(port, u"admin", u"bench");
@@ -534,7 +518,7 @@ int main(int argc, char** argv)
                     continue;
                 }
                 handled = painted;
-                g_BareWorker.DecodeUpTo(SentBy(g_Paints.m_Done[size_t(painted - 1)]));
+                g_Pacer.DecodeUpTo(SentBy(g_Paints.m_Done[size_t(painted - 1)]));
             }
             ok = handled >= wanted + 1;
             plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
@@ -542,13 +526,13 @@ int main(int argc, char** argv)
         },
         timeoutMs);
     server.Stop();
-    g_BareWorker.Quit();
-    bareThread.Join();
-    g_Floor.Close();
+    g_Pacer.Quit();
+    pacerThread.Join();
+    g_Reference.Close();
     if (!ended || !ok) return 1;
     // How many frames each side handled in the whole run, for instruction counts per frame
     // (callgrind collecting the data thread's DataProc or the bare decoder's calls).
     std::printf("calls|live_thread_176x144|%d|%d\n", g_Paints.m_nCount.load(),
-                g_BareWorker.m_nDecoded.load());
+                g_Reference.m_nDecoded.load());
     return Report(perBlock, blocks, argc > 3 ? argv[3] : nullptr);
 }

@@ -5,21 +5,28 @@
 # both execute (callgrind; vector code does more per instruction, so this ratio and the time
 # ratio differ). Then one line per target for scripts:
 #   ratio NAME: R (target <= T) met        (or "not met"; ">=" for throughputs)
-# QUICK=1 takes fewer rounds (a few minutes in all). BENCH_BUILD overrides the build folder,
-# JOBS the build's parallelism. The full output of every benchmark goes to
-# $BENCH_BUILD/bench-logs/.
+# Figures held against a fixed limit (the desktop window, the snapshot tool) print their
+# figure, what it is set beside, and met / not met against the limit.
+# QUICK=1 takes fewer rounds (a few minutes in all; the desktop window is watched for 15 s
+# instead of 60). BENCH_BUILD overrides the build folder, JOBS the build's parallelism, PIN the
+# cores the benchmarks are pinned to (taskset; default the last four; the single-threaded ones
+# take the first of them). The full output of every benchmark goes to $BENCH_BUILD/bench-logs/.
 #
 # A benchmark joins by a function bench_NAME below that runs it and appends its lines to
-# $rows: "row|NAME|FIGURE|REFERENCE|OP|TARGET|UNIT|WHAT" (bench/BenchRow.h prints them) and,
-# optionally, "ir|NAME|OURS|REFERENCE" (instructions per call, see callgrind_per_call).
+# $rows: "row|NAME|FIGURE|REFERENCE|OP|TARGET|UNIT|WHAT" or "abs|..." (bench/BenchRow.h prints
+# them) and, optionally, "ir|NAME|OURS|REFERENCE" (instructions per call, see
+# callgrind_per_call).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-4}
 quick=${QUICK:-0}
-benches=(jpeg screen live playback relay)
-targets=(bench_jpeg bench_screen bench_live bench_playback bench_relay)
+benches=(jpeg screen live playback desktop snapshot relay)
+targets=(bench_jpeg bench_screen bench_live bench_playback bench_desktop bench_snapshot bench_relay orvela)
+cores=$(nproc)
+pin=${PIN:-$((cores > 4 ? cores - 4 : 0))-$((cores - 1))}
+pin1=${pin%%[-,]*}
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELA_BENCH=ON >/dev/null
@@ -55,7 +62,7 @@ callgrind_per_call() {
 bench_jpeg() {
   local rounds=2000 calls=10
   if [ "$quick" = 1 ]; then rounds=300; calls=3; fi
-  "$bin/bench_jpeg" --table "$rounds" >"$logs/jpeg.txt"
+  taskset -c "$pin1" "$bin/bench_jpeg" --table "$rounds" >"$logs/jpeg.txt"
   grep '^row|' "$logs/jpeg.txt" >>"$rows"
   local size w h ours ref
   for size in 176x144 352x288 704x576 720x576; do
@@ -67,11 +74,12 @@ bench_jpeg() {
   done
 }
 
-# Frames to the screen (live view, playback presentation) against a bare xvid decode to BGR.
+# Frames to the screen (live view, playback presentation) and to the full-size picture against
+# a bare xvid decode to BGR and against libavcodec with swscale.
 bench_screen() {
   local rounds=40 calls=40
   if [ "$quick" = 1 ]; then rounds=8; calls=10; fi
-  "$bin/bench_screen" --table "$rounds" >"$logs/screen.txt"
+  taskset -c "$pin1" "$bin/bench_screen" --table "$rounds" >"$logs/screen.txt"
   grep '^row|' "$logs/screen.txt" >>"$rows"
   local name road size w h ours ref
   for name in screen_live_176x144 screen_live_176x112 screen_playback_704x576 screen_playback_720x576 \
@@ -87,12 +95,13 @@ bench_screen() {
   done
 }
 
-# The live data thread, socket to screen, against a bare decode: CPU time per frame.
+# The live data thread, socket to screen, against a thread that receives the same bytes over
+# loopback and decodes them: CPU time per frame.
 bench_live() {
-  local frames=100 blocks=4
+  local frames=100 blocks=5
   if [ "$quick" = 1 ]; then frames=50; blocks=2; fi
-  "$bin/bench_live" "$frames" "$blocks" >"$logs/live.txt"
-  grep -E '^(row|floor)\|' "$logs/live.txt" >>"$rows"
+  taskset -c "$pin" "$bin/bench_live" "$frames" "$blocks" >"$logs/live.txt"
+  grep -E '^row\|' "$logs/live.txt" >>"$rows"
   # Instructions per frame: the data thread's whole loop (user space: the kernel's receive is
   # not counted) against the bare decoder's calls, each over the frames it handled in its run.
   local ours ref
@@ -105,8 +114,49 @@ bench_live() {
 bench_playback() {
   local frames=600
   if [ "$quick" = 1 ]; then frames=150; fi
-  "$bin/bench_playback" "$frames" >"$logs/playback.txt"
+  taskset -c "$pin" "$bin/bench_playback" "$frames" >"$logs/playback.txt"
   grep '^row|' "$logs/playback.txt" >>"$rows"
+}
+
+# The desktop window in live view at 10 frames a second under Xvfb: the whole process's CPU
+# and resident memory.
+bench_desktop() {
+  local seconds=60
+  if [ "$quick" = 1 ]; then seconds=15; fi
+  taskset -c "$pin" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    "$bin/bench_desktop" "$seconds" >"$logs/desktop.txt" 2>&1 ||
+    echo "bench_desktop failed (no Xvfb?), see $logs/desktop.txt" >&2
+  grep '^abs|' "$logs/desktop.txt" >>"$rows" || true
+}
+
+# orvela snapshot --count 1: its wall time beside the first frame's arrival, and (strace) its
+# longest sleep against a simulator in a process of its own.
+bench_snapshot() {
+  local runs=9
+  if [ "$quick" = 1 ]; then runs=5; fi
+  taskset -c "$pin" "$bin/bench_snapshot" "$bin/orvela" "$runs" >"$logs/snapshot.txt" ||
+    echo "bench_snapshot failed, see $logs/snapshot.txt" >&2
+  grep '^abs|' "$logs/snapshot.txt" >>"$rows" || true
+  command -v strace >/dev/null 2>&1 || return 0
+  local simlog=$logs/snapshot-sim.txt out=$logs/snapshot-out port="" i
+  ORVELA_SIM_PASSWORD=bench "$bin/orvela" sim --vs 0 >"$simlog" 2>&1 &
+  local sim=$!
+  for i in $(seq 50); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$simlog" | head -1)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  if [ -n "$port" ]; then
+    BENCH_PASSWORD=bench strace -f -qq -T -e trace=nanosleep,clock_nanosleep -o "$logs/snapshot.strace" \
+      "$bin/orvela" snapshot --host 127.0.0.1 --port "$port" --user admin --password-env BENCH_PASSWORD \
+      --count 1 --out "$out" >/dev/null 2>&1 || true
+    awk -v what="longest sleep of orvela snapshot --count 1 (strace: nanosleep, clock_nanosleep)" '
+      match($0, /<[0-9.]+>$/) { s = substr($0, RSTART + 1, RLENGTH - 2) * 1000; if (s > m) m = s }
+      END { printf "abs|snapshot_longest_sleep|%.1f|-1|<=|20|ms|%s\n", m, what }' "$logs/snapshot.strace" >>"$rows"
+  fi
+  kill "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  rm -rf "$out"
 }
 
 # The relay's fan-out: CPU per picture with 10 and 50 MJPEG clients against 1 (curl readers).
@@ -120,30 +170,35 @@ bench_relay() {
 for b in "${benches[@]}"; do "bench_$b"; done
 
 host="$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "Release build in $build; $(date -u '+%Y-%m-%d %H:%M UTC'); $host; QUICK=$quick"
+echo "Release build in $build; $(date -u '+%Y-%m-%d %H:%M UTC'); $host; pinned to cores $pin; QUICK=$quick"
 echo
 awk -F'|' '
   $1 == "ir" { ir[$2] = ($3 == "-" || $4 == "-" || $4 == 0) ? "-" : sprintf("%.2f (%s / %s)", $3 / $4, $3, $4) }
-  $1 == "floor" { floor[$2] = $3; rest[$2] = $4 }
-  $1 == "row" { n++; name[n] = $2; fig[n] = $3; ref[n] = $4; op[n] = $5; target[n] = $6; unit[n] = $7; what[n] = $8 }
+  $1 == "row" || $1 == "abs" { n++; kind[n] = $1; name[n] = $2; fig[n] = $3; ref[n] = $4; op[n] = $5; target[n] = $6; unit[n] = $7; what[n] = $8 }
   END {
-    printf "| %s | %s | %s | %s | %s | %s |\n", "work", "ours", "reference", "ratio", "target", "instructions ours / reference"
-    printf "|---|---|---|---|---|---|\n"
+    printf "| %s | %s | %s | %s | %s | %s | %s |\n", "work", "ours", "reference", "ratio", "target", "met", "instructions ours / reference"
+    printf "|---|---|---|---|---|---|---|\n"
     for (i = 1; i <= n; i++) {
-      r = ref[i] == 0 ? 0 : fig[i] / ref[i]
-      printf "| %s | %.1f %s | %.1f %s | %.2f | %s %s | %s |\n", what[i], fig[i], unit[i], ref[i], unit[i], r, op[i], target[i],
-             (name[i] in ir) ? ir[name[i]] : "-"
+      if (kind[i] == "abs") {
+        v[i] = sprintf("%.1f", fig[i])
+        refText = ref[i] < 0 ? "-" : sprintf("%.1f %s", ref[i], unit[i])
+        ratioText = (ref[i] <= 0) ? "-" : sprintf("%.2f", fig[i] / ref[i])
+        targetText = sprintf("%s %s %s", op[i], target[i], unit[i])
+      } else {
+        v[i] = sprintf("%.2f", ref[i] == 0 ? 0 : fig[i] / ref[i])
+        refText = sprintf("%.1f %s", ref[i], unit[i])
+        ratioText = v[i]
+        targetText = sprintf("%s %s", op[i], target[i])
+      }
+      met[i] = (op[i] == "<=") ? (v[i] + 0 <= target[i] + 0) : (v[i] + 0 >= target[i] + 0)
+      printf "| %s | %.1f %s | %s | %s | %s | %s | %s |\n", what[i], fig[i], unit[i], refText, ratioText, targetText,
+             met[i] ? "met" : "not met", (name[i] in ir) ? ir[name[i]] : "-"
     }
     print ""
-    for (i = 1; i <= n; i++)
-      if (name[i] in floor)
-        printf "Of the %s figure, %.1f %s is the kernel'"'"'s receive of the same bytes after the same wait (measured beside it); the rest, %.1f %s, is %.2f of the reference.\n", \
-               name[i], floor[name[i]], unit[i], rest[name[i]], unit[i], ref[i] == 0 ? 0 : rest[name[i]] / ref[i]
-    print ""
     for (i = 1; i <= n; i++) {
-      r = ref[i] == 0 ? 0 : fig[i] / ref[i]
-      rs = sprintf("%.2f", r)
-      met = (op[i] == "<=") ? (rs + 0 <= target[i] + 0) : (rs + 0 >= target[i] + 0)
-      printf "ratio %s: %s (target %s %s) %s\n", name[i], rs, op[i], target[i], met ? "met" : "not met"
+      if (kind[i] == "abs")
+        printf "limit %s: %s %s (target %s %s) %s\n", name[i], v[i], unit[i], op[i], target[i], met[i] ? "met" : "not met"
+      else
+        printf "ratio %s: %s (target %s %s) %s\n", name[i], v[i], op[i], target[i], met[i] ? "met" : "not met"
     }
   }' "$rows"

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string_view>
 
@@ -14,7 +16,9 @@
 
 #include "core/LiveConnect.h"
 #include "core/LiveSession.h"
+#include "platform/kernel/Clock.h"
 #include "platform/kernel/Files.h"
+#include "platform/kernel/Socket.h"
 #include "platform/kernel/Text.h"
 
 namespace orvela::cli {
@@ -98,6 +102,31 @@ int ParseToolArguments(CLI::App& app, int argc, const char* const* argv, const s
     return -1;
 }
 
+std::string ConnectPlace(const std::string& host, const std::string& port)
+{
+    return host + " port " + port;
+}
+
+std::string ConnectFailureDetail(const std::string& host, const std::string& port,
+                                 int socketError, uint32_t boundMs)
+{
+    std::string cause;
+    uint32_t address = 0;
+    if (!plat::ResolveIPv4(host.c_str(), address)) {
+        cause = "unknown host";
+    } else if (socketError == ECONNREFUSED) {
+        cause = "connection refused";
+    } else if (socketError == ETIMEDOUT) {
+        const std::string tenths = boundMs % 1000 ? "." + std::to_string(boundMs % 1000 / 100) : "";
+        cause = "no answer, timed out after " + std::to_string(boundMs / 1000) + tenths + " s";
+    } else if (socketError != 0 && socketError != EBADF) {
+        cause = std::strerror(socketError);
+    } else {
+        cause = "the server did not complete the connect sequence";
+    }
+    return ConnectPlace(host, port) + ": " + cause;
+}
+
 void PrintError(const std::u16string& text) { PrintError(plat::ToUtf8(text)); }
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "orvela: %s\n", text.c_str()); }
@@ -119,7 +148,7 @@ int ExitCodeOf(LiveConnectOutcome outcome)
 void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o)
 {
     app.add_option("--host", o.m_szHost, "Host name or IPv4 address")->required();
-    app.add_option("--port", o.m_szPort, "TCP port")->required();
+    app.add_option("--port", o.m_szPort, "TCP port, 1 to 65535")->required()->check(PortCheck());
     app.add_option("--user", o.m_szUser, "User name (default: Guest)");
     auto* env = app.add_option("--password-env", o.m_szPasswordEnv,
                                "Environment variable holding the password");
@@ -146,14 +175,27 @@ int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16stri
     plat::CopyText(s.m_szUser, plat::FromUtf8(o.m_szUser));
     plat::CopyText(s.m_szPassword, password);
 
+    const uint32_t start = plat::GetTickCount();
     const LiveConnectOutcome outcome = ConnectLive(s);
+    // The connect ran on this thread: its last socket error says why it failed, unless the
+    // bound ran out (the sockets closed after it fail last).
+    const bool timedOut = plat::GetTickCount() - start >= s.m_nConnectTimeoutMs;
+    const int socketError = timedOut ? ETIMEDOUT : plat::LastSocketError();
     if (outcome == LiveConnectOutcome::Dvr && pDvr) {
         *pDvr = true;
         return kExitOk;
     }
     if (outcome != LiveConnectOutcome::Connected) {
         const char16_t* text = OutcomeMessage(outcome);
-        PrintError(text ? std::u16string(text) : std::u16string(kConnectFailedText));
+        const bool failed = outcome == LiveConnectOutcome::ConnectFailed ||
+                            outcome == LiveConnectOutcome::Other ||
+                            outcome == LiveConnectOutcome::Dvr;
+        const std::string detail =
+            failed ? ConnectFailureDetail(o.m_szHost, o.m_szPort, socketError,
+                                          s.m_nConnectTimeoutMs)
+                   : ConnectPlace(o.m_szHost, o.m_szPort);
+        PrintError(plat::ToUtf8(text ? std::u16string(text) : std::u16string(kConnectFailedText)) +
+                   ": " + detail);
         return ExitCodeOf(outcome);
     }
     const int cameras = PermittedCameraCount(s);
@@ -163,7 +205,9 @@ int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16stri
         return kExitUsage;
     }
     if (o.m_nCamera > 1 && !SwitchToCameraEntry(s, o.m_nCamera - 1)) {
-        PrintError(std::u16string(kConnectFailedText));
+        PrintError(plat::ToUtf8(kConnectFailedText) + ": " +
+                   ConnectFailureDetail(o.m_szHost, o.m_szPort, plat::LastSocketError(),
+                                        s.m_nConnectTimeoutMs));
         return kExitConnect;
     }
     return kExitOk;

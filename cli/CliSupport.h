@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/ExitCodes.h"
+
 namespace CLI {
 class App;
 }
@@ -16,18 +18,6 @@ class LiveSession;
 }
 
 namespace orvela::cli {
-
-// Exit codes of the tools, one per kind of failure a script may want to tell apart.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 1;
-inline constexpr int kExitNetwork = 2;       // "Network Unavailable"
-inline constexpr int kExitConnect = 3;       // "Connect Failed" and other failed sequences
-inline constexpr int kExitLogin = 4;         // "Name Or Password Error, Re-Connect Again"
-inline constexpr int kExitTooManyUsers = 5;  // "Too Many Users"
-inline constexpr int kExitStream = 6;        // "Disconnect", "Video Lost", bad resolution
-inline constexpr int kExitWrite = 7;         // a snapshot file could not be written
-inline constexpr int kExitNoPtz = 8;         // the camera has no PTZ
-inline constexpr int kExitUnsupported = 9;   // the camera's definition lacks the action
 
 // The connection options every live tool takes: --host, --port, --user, --password-env,
 // --password-file and --camera.
@@ -70,6 +60,13 @@ inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
 [[nodiscard]] int ParseToolArguments(CLI::App& app, int argc, const char* const* argv,
                                      const std::string& envName, const std::string& file,
                                      std::u16string& password);
+
+// Where a connect went and, for a failed one, why, as the user is told beside the window's
+// message: "HOST port PORT" and, when failed, ": connection refused", ": unknown host",
+// ": no answer, timed out after N s" (boundMs) or the system's text for socketError.
+[[nodiscard]] std::string ConnectPlace(const std::string& host, const std::string& port);
+[[nodiscard]] std::string ConnectFailureDetail(const std::string& host, const std::string& port,
+                                               int socketError, uint32_t boundMs);
 
 // Prints a user-visible text to stderr as UTF-8, with the program's prefix.
 void PrintError(const std::u16string& text);

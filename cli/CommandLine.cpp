@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/ExitCodes.h"
+
 namespace orvela::cli {
 
 namespace {
@@ -31,19 +33,49 @@ bool ParseCommandLine(CLI::App& app, int argc, const char* const* argv, int& exi
     const std::string unknown = UnknownOption(app, argc, argv);
     if (!unknown.empty()) {
         std::fprintf(stderr, "orvela: unknown option %s; see %s\n", unknown.c_str(), help.c_str());
-        exitCode = static_cast<int>(CLI::ExitCodes::ExtrasError);
+        exitCode = kExitUsage;
         return false;
     }
+    std::string footer = app.get_footer();
+    if (footer.find("Exit status:") == std::string::npos)
+        app.footer(footer + (footer.empty() ? "" : "\n\n") + ExitCodeHelp());
     app.failure_message([help](const CLI::App*, const CLI::Error& e) {
         return "orvela: " + std::string(e.what()) + "; see " + help + "\n";
     });
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        exitCode = app.exit(e);
+        // CLI11's own codes are not the program's: every fault of the line is a usage error.
+        exitCode = app.exit(e) == 0 ? kExitOk : kExitUsage;
         return false;
     }
     return true;
+}
+
+bool ParsePortNumber(std::string_view text, bool zeroMeansAny, int& port)
+{
+    port = 0;
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535 || (value == 0 && !zeroMeansAny)) return false;
+    port = value;
+    return true;
+}
+
+CLI::Validator PortCheck(bool zeroMeansAny)
+{
+    const std::string range = zeroMeansAny ? "0 to 65535" : "1 to 65535";
+    return CLI::Validator(
+        [zeroMeansAny, range](std::string& text) -> std::string {
+            int port = 0;
+            if (ParsePortNumber(text, zeroMeansAny, port)) return {};
+            return "a port is a number from " + range + ", not \"" + text + "\"";
+        },
+        "PORT");
 }
 
 }  // namespace orvela::cli

@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <random>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -41,15 +46,6 @@ namespace {
 
 // The scripted visit must end by itself well within a minute.
 constexpr int kVisitDeadlineMs = 45000;
-
-std::string FreshPassword()
-{
-    static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
-    std::random_device rd;
-    std::string s;
-    for (int i = 0; i < 10; ++i) s += kChars[rd() % (sizeof kChars - 1)];
-    return s;
-}
 
 // Adds the hint along the bottom of the connection dialog on top.
 void AddConnectHint()
@@ -127,6 +123,14 @@ public:
             return h;
         }();
         Shot("main-window");
+        // A visit whose screenshots cannot be kept shows nobody anything.
+        if (!m_bWriteFailed) Tour(main);
+        plat::headless::ChooseMenuItem(IDM_EXIT);
+        plat::PostMessage(main, plat::WM_CLOSE, 0, 0);
+    }
+
+    void Tour(plat::HWND main)
+    {
         QueueFirstRunGuide();
         (void)Step(
             Wait([] { return bool(plat::GetDlgItem(plat::headless::TopWindow(), kConnectHintId)); },
@@ -146,18 +150,17 @@ public:
             plat::Sleep(1500);
             Shot("next-camera");
             plat::headless::ChooseMenuItem(IDM_LIVE_SNAPSHOT);
-            plat::Sleep(300);
+            const bool saved = Step(Wait(SnapshotSaved, 5000), "the snapshot was not saved");
             Shot("snapshot");
             plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
             (void)Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
                        "the Live View window did not close");
             Shot("stopped");
-            Say("Video Server: pictures shown, the next camera, a snapshot, stopped");
+            Say(std::string("Video Server: pictures shown, the next camera, ") +
+                (saved ? "a snapshot" : "no snapshot") + ", stopped");
             VisitDvr(main);
             VisitPlayback(main);
         }
-        plat::headless::ChooseMenuItem(IDM_EXIT);
-        plat::PostMessage(main, plat::WM_CLOSE, 0, 0);
     }
 
     // "Live" again with the DVR's port, user and password typed into the dialog as a person
@@ -227,20 +230,23 @@ public:
         plat::headless::ChooseMenuItem(IDM_RPB_PLAY);
         // The simulator sends as fast as the window takes the frames: the recording lasts
         // about a second.
-        if (Step(Wait([&] { return !plat::IsWindowVisible(list) && PictureShownOver(0xFFFFFF); },
-                      5000),
-                 "the recording did not play"))
-            Shot("playback-playing");
+        const bool played = Step(
+            Wait([&] { return !plat::IsWindowVisible(list) && PictureShownOver(0xFFFFFF); }, 5000),
+            "the recording did not play");
+        if (played) Shot("playback-playing");
         plat::headless::ChooseMenuItem(IDM_RPB_STOP);
         plat::headless::ChooseMenuItem(IDM_RPB_EXIT);
         // The worker says goodbye as the window closes.
         if (Wait([] { return plat::headless::MessageBoxText() == u"Disconnect"; }, 10000))
             plat::headless::Key(plat::VK_RETURN);
-        (void)Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
-                   "the playback window did not close");
+        if (Step(Wait([&] { return plat::headless::TopWindow() == main; }, 10000),
+                 "the playback window did not close") &&
+            played)
+            Say("Recording server: camera 1's recordings listed, one played, stopped");
     }
 
     [[nodiscard]] bool Completed() const { return m_bCompleted; }
+    [[nodiscard]] bool WriteFailed() const { return m_bWriteFailed; }
     [[nodiscard]] const std::vector<std::string>& Shots() const { return m_Shots; }
 
 private:
@@ -265,7 +271,22 @@ private:
         const std::string path =
             (std::filesystem::path(m_szOut) / (std::to_string(++m_nShot) + "-" + name + ".png"))
                 .string();
-        if (plat::headless::SaveScreenshot(path)) m_Shots.push_back(path);
+        if (plat::headless::SaveScreenshot(path)) {
+            m_Shots.push_back(path);
+        } else if (!m_bWriteFailed) {
+            PrintError("cannot write the screenshot " + path);
+            m_bWriteFailed = true;
+        }
+    }
+
+    // The live view's snapshot is in the visit's storage root.
+    static bool SnapshotSaved()
+    {
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::recursive_directory_iterator(plat::StorageRoot(), ec))
+            if (e.path().extension() == ".jpg") return true;
+        return false;
     }
 
     std::string m_szOut;
@@ -273,6 +294,7 @@ private:
     std::string m_szDvrPassword;
     int m_nShot = 0;
     bool m_bCompleted = true;
+    bool m_bWriteFailed = false;
     std::vector<std::string> m_Shots;
 };
 
@@ -299,7 +321,7 @@ int RunHeadlessVisit(const std::string& outDir, const sim::DvrSim& dvr, const st
             return 0u;
         })) {
         PrintError(std::string("cannot start the demo"));
-        return 1;
+        return kExitCannotRun;
     }
     (void)WinMain(plat::HINSTANCE(1), nullptr, u"", plat::SW_SHOW);
     // The loop ended; let the visit finish what it was doing.
@@ -308,7 +330,8 @@ int RunHeadlessVisit(const std::string& outDir, const sim::DvrSim& dvr, const st
     plat::headless::SetLoopDeadline(0);
     for (const std::string& path : visit.Shots()) std::printf("%s\n", path.c_str());
     std::fflush(stdout);
-    return visit.Completed() ? 0 : 1;
+    if (visit.WriteFailed()) return kExitWrite;
+    return visit.Completed() ? kExitOk : kExitCannotRun;
 }
 
 }  // namespace
@@ -360,7 +383,7 @@ int RunDemoCommand(int argc, const char* const* argv)
     const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
     if (envPassword && *envPassword && !sim::SimPasswordUsable(envPassword)) {
         std::fputs(sim::kSimPasswordRule, stderr);
-        return 1;
+        return kExitUsage;
     }
     plat::BackendOptions options;
     options.scale = scale;
@@ -382,30 +405,38 @@ int RunDemoCommand(int argc, const char* const* argv)
             std::string shots =
                 (std::filesystem::temp_directory_path(ec) / "orvela-demo-shots-XXXXXX").string();
             if (!ec && mkdtemp(shots.data()) != nullptr) out = shots;
-        } else {
-            std::filesystem::create_directories(out, ec);
+        } else if (std::filesystem::create_directories(out, ec); ec) {
+            PrintError("cannot make the folder " + out + ": " + ec.message());
+            return kExitWrite;
         }
         if (!out.empty()) out = std::filesystem::absolute(out, ec).string();
         std::string pattern =
             (std::filesystem::temp_directory_path() / "orvela-demo-XXXXXX").string();
         if (out.empty() || ec || mkdtemp(pattern.data()) == nullptr) {
             PrintError("cannot make the folder " +
-                       (out.empty() ? std::string("for the screenshots") : out));
-            return 1;
+                       (out.empty() ? std::string("for the screenshots") : out) +
+                       (ec ? ": " + ec.message() : std::string()));
+            return kExitWrite;
+        }
+        // Found out now, not after a visit that saves nothing.
+        if (access(out.c_str(), W_OK | X_OK) != 0) {
+            PrintError("cannot write into the folder " + out + ": " + std::strerror(errno));
+            std::filesystem::remove_all(pattern, ec);
+            return kExitWrite;
         }
         tempHome = pattern;
         plat::SetStorageRoot(tempHome);
         std::printf("Screenshots go to %s\n", out.c_str());
     }
 
-    const std::string password = envPassword && *envPassword ? envPassword : FreshPassword();
+    const std::string password = envPassword && *envPassword ? envPassword : sim::GeneratedPassword();
     sim::VideoServerSim server(sim::VsDemoConfig(password));
     const int savedPort = display ? SavedLoopbackPort() : 0;
     int port = savedPort ? server.Start(static_cast<uint16_t>(savedPort)) : -1;
     if (port < 0) port = server.Start();
     if (port < 0) {
         PrintError(std::string("cannot start the simulator"));
-        return 1;
+        return kExitCannotRun;
     }
     std::printf(
         "Video Server simulator on 127.0.0.1:%d (users \"Guest\" with no password, \"admin\" with "
@@ -417,7 +448,7 @@ int RunDemoCommand(int argc, const char* const* argv)
     const int playbackPort = recordings.Start();
     if (playbackPort < 0) {
         PrintError(std::string("cannot start the recording simulator"));
-        return 1;
+        return kExitCannotRun;
     }
     std::printf("Recording server simulator on 127.0.0.1:%d (user \"admin\", the same password)\n",
                 playbackPort);
@@ -426,7 +457,7 @@ int RunDemoCommand(int argc, const char* const* argv)
     const int dvrPort = dvr.Start();
     if (dvrPort < 0) {
         PrintError(std::string("cannot start the DVR simulator"));
-        return 1;
+        return kExitCannotRun;
     }
     std::string channels;
     for (const sim::DvrSimCamera& c : dvr.Config().m_Cameras)
@@ -462,10 +493,15 @@ int RunDemoCommand(int argc, const char* const* argv)
         std::error_code ec;
         for (const auto& e : std::filesystem::recursive_directory_iterator(tempHome, ec)) {
             if (e.path().extension() != ".jpg") continue;
-            const auto kept = std::filesystem::path(out) / e.path().filename();
-            std::filesystem::copy_file(e.path(), kept,
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-            if (!ec) std::printf("%s\n", kept.string().c_str());
+            const std::string kept = (std::filesystem::path(out) / e.path().filename()).string();
+            std::ifstream in(e.path(), std::ios::binary);
+            const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+            if (plat::ReplaceFileHost(kept, bytes.data(), bytes.size())) {
+                std::printf("%s\n", kept.c_str());
+            } else {
+                PrintError("cannot write " + kept);
+                rc = kExitWrite;
+            }
         }
         std::filesystem::remove_all(tempHome, ec);
     }

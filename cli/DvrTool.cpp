@@ -8,6 +8,7 @@
 #include "core/LiveConnect.h"
 #include "core/LiveSession.h"
 #include "protocol/dvr/DvrErrors.h"
+#include "platform/kernel/Text.h"
 #include "protocol/dvr/DvrWire.h"
 
 namespace orvela::cli {
@@ -29,7 +30,9 @@ int StartDvrTool(LiveSession& s, LiveQueue& queue, int camera)
         // The worker posts why.
         (void)queue.Wait([&queue] { return queue.DvrError() != 0; }, kDvrErrorWaitMs);
         const int code = queue.DvrError();
-        PrintError(code ? DvrToolErrorText(code) : std::u16string(kConnectFailedText));
+        PrintError((code ? DvrToolErrorText(code) : std::u16string(kConnectFailedText)) + u": " +
+                   plat::FromUtf8(ConnectPlace(plat::ToUtf8(plat::TextView(s.m_szHost)),
+                                               plat::ToUtf8(plat::TextView(s.m_szPort)))));
         return code == kDvrErrPassword ? kExitLogin : kExitConnect;
     }
     PostDvrWord(s, kDvrPictureSize, 1, true);

@@ -5,7 +5,9 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CliSupport.h"
+#include "cli/CommandLine.h"
 #include "cli/SnapshotCommand.h"
+#include "core/LiveConnect.h"
 #include "platform/kernel/Text.h"
 #include "playback/PlaybackWorker.h"
 
@@ -15,14 +17,17 @@ namespace {
 
 // The handshake's bound and the start-up thread's camera change and first page, with slack.
 constexpr auto kStartupWait = std::chrono::seconds(60);
+// From the broken mark to the worker's last word, which follows it at once.
+constexpr auto kLastWordWait = std::chrono::seconds(2);
 
 }  // namespace
 
 void AddPlaybackOptions(CLI::App& app, PlaybackToolOptions& o)
 {
     app.add_option("--host", o.m_szHost, "Host name or IPv4 address")->required();
-    app.add_option("--port", o.m_szPort, "TCP port")->required();
-    app.add_option("--server", o.m_szServer, "Kind of server: dvr or vs (Video Server)")
+    app.add_option("--port", o.m_szPort, "TCP port, 1 to 65535")->required()->check(PortCheck());
+    app.add_option("--server", o.m_szServer,
+                   "Kind of server: dvr or vs (Video Server); default dvr")
         ->check(CLI::IsMember({"dvr", "vs"}));
     app.add_option("--user", o.m_szUser, "User name");
     auto* env = app.add_option("--password-env", o.m_szPasswordEnv,
@@ -30,7 +35,7 @@ void AddPlaybackOptions(CLI::App& app, PlaybackToolOptions& o)
     auto* file = app.add_option("--password-file", o.m_szPasswordFile,
                                 "File whose first line is the password");
     env->excludes(file);
-    app.add_option("--camera", o.m_nCamera, "Camera 1-16")->check(CLI::Range(1, kRpbCameraCount));
+    app.add_option("--camera", o.m_nCamera, "Camera 1-16; default 1")->check(CLI::Range(1, kRpbCameraCount));
 }
 
 std::string PlaybackToolHelp()
@@ -38,9 +43,8 @@ std::string PlaybackToolHelp()
     return "The password is never taken from the command line: name an environment variable that\n"
            "holds it (--password-env VAR) or a private file (mode 600) whose first line it is\n"
            "(--password-file FILE).\n"
-           "Exit codes: 0 done, 1 usage, 3 \"Connected Failed\", 4 \"Login Failed\", 6 "
-           "\"Disconnect\"\n"
-           "(the connection ended), 7 file not written, 8 no such recording.";
+           "On failure the tools say \"Connect Failed\", \"Login Failed\" or \"Disconnect\" (the\n"
+           "connection ended) with the host and port.";
 }
 
 void PlaybackToolSink::PlayStopped()
@@ -85,6 +89,13 @@ int PlaybackToolSink::PlayStoppedCount()
     return m_nPlayStopped;
 }
 
+std::u16string PlaybackToolSink::WaitForEnded()
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Cv.wait_for(lock, kLastWordWait, [&] { return !m_szEnded.empty(); });
+    return m_szEnded;
+}
+
 std::u16string PlaybackToolSink::Ended()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -108,12 +119,15 @@ int PlaybackToolSession::Open(const PlaybackToolOptions& o, const std::u16string
     s.m_nStartTime = startTime;
     const PlaybackStart started = m_Context.Start(s);
     std::fill(std::begin(secret), std::end(secret), '\0');
+    m_szPlace = ConnectPlace(o.m_szHost, o.m_szPort);
     if (started == PlaybackStart::NoClient) {
         PrintError(std::string("out of memory"));
-        return kExitConnect;
+        return kExitCannotRun;
     }
     if (started == PlaybackStart::Failed) {
-        PrintError(std::u16string(PlaybackWorker::EndText(kRpbConnectFailed)));
+        const int error = m_Context.m_pClient ? m_Context.m_pClient->ConnectError() : 0;
+        PrintError(plat::ToUtf8(kConnectFailedText) + ": " +
+                   ConnectFailureDetail(o.m_szHost, o.m_szPort, error, s.m_nDeadlineMs));
         return kExitConnect;
     }
     if (!m_Sink.WaitForNames()) return EndedCode();
@@ -126,12 +140,14 @@ int PlaybackToolSession::Check() { return m_Context.Stopped() ? EndedCode() : kE
 int PlaybackToolSession::EndedCode()
 {
     // The worker marks the connection broken just before it says its last word.
-    std::u16string text;
-    for (int i = 0; i < 200 && (text = m_Sink.Ended()).empty(); ++i) plat::Sleep(10);
+    std::u16string text = m_Sink.WaitForEnded();
     if (text.empty()) text = PlaybackWorker::EndText(kRpbLoggedIn);
-    PrintError(text);
-    if (text == PlaybackWorker::EndText(kRpbConnectFailed)) return kExitConnect;
-    if (text == PlaybackWorker::EndText(kRpbLoggedIn)) return kExitStream;
+    // The tools spell the failed connect one way, as the live tools do.
+    const bool connectFailed = text == PlaybackWorker::EndText(kRpbConnectFailed);
+    PrintError(plat::ToUtf8(connectFailed ? std::u16string(kConnectFailedText) : text) + ": " +
+               m_szPlace);
+    if (connectFailed) return kExitConnect;
+    if (text == PlaybackWorker::EndText(kRpbLoggedIn)) return kExitLostConnection;
     return kExitLogin;
 }
 

@@ -16,8 +16,6 @@ class App;
 
 namespace orvela::cli {
 
-inline constexpr int kExitNoRecording = 8;  // the recording asked for is not on the server
-
 struct PlaybackToolOptions {
     std::string m_szHost;
     std::string m_szPort;
@@ -46,6 +44,8 @@ public:
     // Waits for a PlayStopped after the count given, or the worker's end; false when it ended.
     [[nodiscard]] bool WaitForPlayStopped(int after);
     [[nodiscard]] int PlayStoppedCount();
+    // The worker's last word once it has come (at most a short while), empty when none.
+    [[nodiscard]] std::u16string WaitForEnded();
     // The worker's last word, empty while it runs.
     [[nodiscard]] std::u16string Ended();
 
@@ -75,6 +75,7 @@ private:
 
     PlaybackToolSink& m_Sink;
     PlaybackContext m_Context;
+    std::string m_szPlace;  // "HOST port PORT", for the messages
 };
 
 }  // namespace orvela::cli

@@ -12,7 +12,9 @@
 #include "cli/LiveQueue.h"
 #include "core/LivePtz.h"
 #include "core/LiveSession.h"
+#include "platform/kernel/Files.h"
 #include "protocol/videoserver/VsControl.h"
+#include "ptz/PtzDefinition.h"
 
 namespace orvela::cli {
 
@@ -63,7 +65,7 @@ public:
         m_pSession.reset(new (std::nothrow) LiveSession(&m_Queue));
         if (!m_pSession) {
             PrintError(std::string("out of memory"));
-            return kExitConnect;
+            return kExitCannotRun;
         }
         LiveSession& s = *m_pSession;
         bool dvr = false;
@@ -78,6 +80,17 @@ public:
         if (s.m_bCameraPtz == 0) {
             PrintError(camera + " has no PTZ");
             return kExitNoPtz;
+        }
+        if (!dvr && !MenuEnables(s, id)) {
+            // A Video Server camera's actions come from the definition files: without them no
+            // protocol supports anything.
+            std::string text;
+            if (!ReadPtzProgramFile(kPtzInfoIniPath, text)) {
+                PrintError("the camera definitions were not found: no " +
+                           plat::ProgramFile("PtzProto/Info.ini") + " (the program data folder " +
+                           plat::ProgramDir() + "; ORVELA_PROGRAM_DIR names another)");
+                return kExitCannotRun;
+            }
         }
         if (!MenuEnables(s, id)) {
             // A DVR's camera-select reply says what its menu offers.
@@ -145,16 +158,13 @@ int RunPtzCommand(int argc, const char* const* argv)
         "The password is never taken from the command line: --password-env VAR or\n"
         "--password-file FILE (a private file, mode 600); without either it is empty, without\n"
         "--user the connection logs "
-        "in as \"Guest\".\n"
-        "Exit codes: 0 done, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
-        "password refused, 5 too many users, 8 the camera has no PTZ (or the DVR does not\n"
-        "permit it), 9 the camera's protocol or the DVR does not support the action.",
+        "in as \"Guest\".",
         "orvela ptz"};
     LiveToolOptions o;
     std::string action;
     AddLiveToolOptions(app, o);
     app.add_option("--action", action, "The action (see above)")->required();
-    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc == 0 ? kExitOk : kExitUsage;
+    if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc;
     uint32_t id = 0;
     if (!PtzMenuIdOfAction(action, id)) {
         PrintError("unknown action \"" + action +

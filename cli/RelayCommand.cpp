@@ -118,8 +118,8 @@ int RunRelayCommand(int argc, const char* const* argv)
         "[auth], [tls], [[device]]) or the short form for one device (--host, --port, ...).\n"
         "Passwords are never taken from the command line or the file itself: name an\n"
         "environment variable or a private file (mode 600).\n"
-        "Prints \"Relay on http://ADDR:PORT/\" first once it listens; SIGINT or SIGTERM stop it.\n"
-        "Exit codes: 0 stopped by a signal, 1 usage or configuration, 3 cannot listen.",
+        "Prints \"Relay on http://ADDR:PORT/\" first once it listens; SIGINT or SIGTERM stop it\n"
+        "(status 0); a bad configuration ends it with 1, an address it cannot listen on with 10.",
         "orvela relay"};
     RelayOptions o;
     auto* config = app.add_option("--config", o.m_szConfig, "The relay's configuration (TOML)");
@@ -221,10 +221,10 @@ int RunRelayCommand(int argc, const char* const* argv)
         HttpFront http(hub, front);
         if (!http.Start(error)) {
             PrintError(error);
-            rc = kExitConnect;
+            rc = kExitCannotRun;
         } else if (!hub.Start()) {
             PrintError("cannot start a thread");
-            rc = kExitConnect;
+            rc = kExitCannotRun;
         } else {
             std::printf("Relay on %s://%s:%d/\n", front.m_bTls ? "https" : "http",
                         c.m_szListenHost.c_str(), http.Port());

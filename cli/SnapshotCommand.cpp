@@ -1,6 +1,8 @@
 #include "cli/SnapshotCommand.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/ConnectSettings.h"
+#include "app/SettingsFile.h"
 #include "cli/CliSupport.h"
 #include "cli/CommandLine.h"
 #include "cli/DvrTool.h"
@@ -30,13 +34,16 @@ namespace orvela::cli {
 namespace {
 
 constexpr int kPictureTimeoutMs = 15000;
-// Frames still on the way from the camera shown before a switch are let pass.
+// Frames still on the way from the camera a Video Server showed before a switch are let pass:
+// its frame header carries no camera the program may read, so only time tells them apart.
+// Without a switch every frame is of the camera asked for, and the first one is taken.
 constexpr uint32_t kSettleMs = 400;
 
 // The picture as the live view shows it, copied by the data thread under PaintMutex.
 struct PictureTap {
     std::atomic<int> m_bWanted{0};
     std::atomic<int> m_bTaken{0};
+    std::atomic<int> m_bSettling{0};
     std::atomic<uint32_t> m_nNotBefore{0};
     std::unique_ptr<uint8_t[]> m_pBits;  // room for the largest display image
     int m_nWidth = 0;
@@ -44,7 +51,8 @@ struct PictureTap {
 
     void Take(LiveSession& s)
     {
-        if (!m_bWanted || int32_t(plat::GetTickCount() - m_nNotBefore) < 0) return;
+        if (!m_bWanted) return;
+        if (m_bSettling && int32_t(plat::GetTickCount() - m_nNotBefore) < 0) return;
         s.UpdateDisplayImage();
         const DisplayImage& image = s.m_DisplayImage;
         if (!image.IsValid() || image.Size() > kRgbBufferSize) return;
@@ -63,21 +71,21 @@ struct LiveNotices {
     int m_nBadResolution = 0;
 };
 
-// "<dir>/<local time as 17 digits>.jpg", the name a snapshot gets on the device.
-std::string SnapshotFileName(const std::string& dir)
+// The folder a snapshot goes to without --out: the live settings' snapshot folder, as the
+// window uses it, under the storage root; "snapshot" when the settings name none.
+std::u16string DefaultSnapshotFolder()
 {
-    plat::SystemTime now;
-    plat::GetLocalTime(now);
-    char16_t path[kSnapshotPathUnits];
-    if (!FormatSnapshotPath(u"", now, path)) return {};
-    std::u16string_view text(path);
-    text.remove_prefix(text.rfind(u'\\') + 1);
-    return (std::filesystem::path(dir) / plat::ToUtf8(text)).string();
+    tConnectSettings saved;
+    std::u16string folder;
+    if (ReadSettingsFile(0, saved) >= 5) folder = plat::TextView(saved.szSnapshotDir);
+    std::fill(std::begin(saved.szPassword), std::end(saved.szPassword), u'\0');
+    return folder.empty() ? std::u16string(kDefaultSnapshotDir) : folder;
 }
 
 struct Options : LiveToolOptions {
     int m_nCount = 1;
-    std::string m_szOut = ".";
+    std::string m_szOut;              // a host folder; empty: the storage root's folder
+    std::u16string m_szDeviceFolder;  // without --out
 };
 
 class SnapshotRun {
@@ -103,14 +111,14 @@ public:
         m_pSession.reset(new (std::nothrow) LiveSession(&m_Queue));
         if (!m_Tap.m_pBits || !m_pEncoder || !m_pJpeg || !m_pSession) {
             PrintError(std::string("out of memory"));
-            return kExitConnect;
+            return kExitCannotRun;
         }
         LiveSession& s = *m_pSession;
         bool dvr = false;
         const int connected = ConnectLiveTool(s, m_Options, password, &dvr);
         if (connected != kExitOk) return connected;
         if (dvr) return RunDvr(s);
-        m_Tap.m_nNotBefore = plat::GetTickCount() + kSettleMs;
+        if (m_Options.m_nCamera > 1) Settle();
 
         for (int i = 0; i < m_Options.m_nCount; ++i) {
             const int rc = SaveOne();
@@ -120,12 +128,19 @@ public:
     }
 
 private:
+    // After a camera switch.
+    void Settle()
+    {
+        m_Tap.m_nNotBefore = plat::GetTickCount() + kSettleMs;
+        m_Tap.m_bSettling = 1;
+    }
+
     // A DVR: the worker's login, camera entry N over the channel gaps, the paced picture.
     int RunDvr(LiveSession& s)
     {
         if (const int rc = StartDvrTool(s, m_Queue, m_Options.m_nCamera); rc != kExitOk) return rc;
+        // No settle: a DVR streams only once a channel is selected, so every frame is of it.
         m_bDvr = true;
-        m_Tap.m_nNotBefore = plat::GetTickCount() + kSettleMs;
         for (int i = 0; i < m_Options.m_nCount; ++i) {
             const int rc = SaveOne();
             if (rc != kExitOk) return rc;
@@ -141,20 +156,20 @@ private:
         m_Tap.m_bWanted = 0;
         if (const int code = m_Queue.DvrError()) {
             PrintError(DvrToolErrorText(code));
-            return kExitStream;
+            return kExitLostConnection;
         }
         if (m_Notices.m_nDisconnects) {
             PrintError(std::u16string(kDisconnectText));
-            return kExitStream;
+            return kExitLostConnection;
         }
         if (m_Notices.m_nBadResolution) {
             PrintError(std::u16string(kBadResolutionText));
-            return kExitStream;
+            return kExitLostConnection;
         }
         if (!done || !m_Tap.m_bTaken) {
             PrintError(m_Notices.m_nVideoLost ? std::u16string(kVideoLostText)
                                               : std::u16string(u"No picture arrived"));
-            return kExitStream;
+            return kExitLostConnection;
         }
 
         size_t length = 0;
@@ -163,22 +178,42 @@ private:
             PrintError(std::u16string(kSnapshotFailedText));
             return kExitWrite;
         }
-        std::string path = SnapshotFileName(m_Options.m_szOut);
-        // Two pictures within one millisecond would share a name.
-        while (!path.empty() && std::filesystem::exists(path)) {
-            plat::Sleep(1);
-            path = SnapshotFileName(m_Options.m_szOut);
-        }
-        plat::File file;
-        if (path.empty() || !file.OpenHost(path, plat::FileMode::CreateAlways) ||
-            file.Write(m_pJpeg.get(), length) != int64_t(length)) {
-            PrintError(std::u16string(kSnapshotFailedText) + u": " + plat::FromUtf8(path));
+        std::string path;
+        if (!Write(length, path)) {
+            PrintError(std::u16string(kSnapshotFailedText) + u": " + plat::FromUtf8(path) + u": " +
+                       plat::FromUtf8(std::strerror(errno)));
             return kExitWrite;
         }
-        file.Close();
         std::printf("%s\n", path.c_str());
         std::fflush(stdout);
         return kExitOk;
+    }
+
+    // Through the snapshot writer, so no cut file is ever left under the picture's name. Two
+    // pictures within one millisecond would share a name: the second waits for the next.
+    bool Write(size_t length, std::string& path)
+    {
+        plat::SystemTime now;
+        for (;;) {
+            plat::GetLocalTime(now);
+            char16_t device[kSnapshotPathUnits];
+            if (m_Options.m_szOut.empty()) {
+                if (!FormatSnapshotPath(m_Options.m_szDeviceFolder, now, device)) return false;
+                path = plat::HostPath(device);
+            } else {
+                path = SnapshotHostPath(m_Options.m_szOut, now);
+            }
+            std::error_code ec;
+            if (path.empty() || !std::filesystem::exists(path, ec)) break;
+            plat::Sleep(1);
+        }
+        if (!m_Options.m_szOut.empty())
+            return WriteSnapshotHost(m_Options.m_szOut, m_pJpeg.get(), length, now, path);
+        char16_t device[kSnapshotPathUnits];
+        const bool ok =
+            WriteSnapshot(m_Options.m_szDeviceFolder, m_pJpeg.get(), length, now, device);
+        path = plat::HostPath(device);
+        return ok;
     }
 
     // Counts the queued messages until a picture is taken or the stream failed.
@@ -221,28 +256,40 @@ private:
 int RunSnapshotCommand(int argc, const char* const* argv)
 {
     CLI::App app{
-        "Connects to a Video Server as the Live View window does, selects a camera and saves\n"
-        "the live picture as JPEG files (quality 100), printing the path of each.\n"
+        "Connects to a Video Server or a DVR as the Live View window does, selects a camera and\n"
+        "saves the live picture as JPEG files (quality 100), printing the path of each. Without\n"
+        "--out they go to the live settings' snapshot folder (\"snapshot\" unless the Live\n"
+        "Connect dialog names another) under the storage root.\n"
         "The password is never taken from the command line: name an environment variable\n"
         "that holds it (--password-env VAR) or a private file (mode 600) whose first line\n"
         "it is (--password-file FILE). Without either the password is empty; without --user the\n"
-        "connection logs in as \"Guest\".\n"
-        "Exit codes: 0 saved, 1 usage, 2 network unavailable, 3 connect failed, 4 name or\n"
-        "password refused, 5 too many users, 6 stream failed, 7 file not written.",
+        "connection logs in as \"Guest\".",
         "orvela snapshot"};
     Options o;
     AddLiveToolOptions(app, o);
     app.add_option("--count", o.m_nCount, "Number of snapshots")->check(CLI::Range(1, 10000));
-    app.add_option("--out", o.m_szOut, "Folder for the files (made when missing)");
+    app.add_option("--out", o.m_szOut,
+                   "Folder for the files (made when missing; default: the snapshot folder under "
+                   "the storage root)");
     std::u16string password;
     if (const int rc =
             ParseToolArguments(app, argc, argv, o.m_szPasswordEnv, o.m_szPasswordFile, password);
         rc >= 0)
         return rc;
+    std::string folder = o.m_szOut;
+    if (folder.empty()) {
+        o.m_szDeviceFolder = DefaultSnapshotFolder();
+        folder = plat::HostPath(u"\\" + o.m_szDeviceFolder);
+        if (folder.empty() || !plat::EnsureStorageRoot()) {
+            PrintError("cannot use the snapshot folder " + plat::ToUtf8(o.m_szDeviceFolder) +
+                       " under " + plat::StorageRoot());
+            return kExitWrite;
+        }
+    }
     std::error_code ec;
-    std::filesystem::create_directories(o.m_szOut, ec);
+    std::filesystem::create_directories(folder, ec);
     if (ec) {
-        PrintError("cannot make the folder " + o.m_szOut + ": " + ec.message());
+        PrintError("cannot make the folder " + folder + ": " + ec.message());
         return kExitWrite;
     }
 

@@ -1,5 +1,6 @@
 #include "core/DvrLive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -91,6 +92,10 @@ bool LiveDvr::StartWorker()
     MakeDvrLoginBlock(user, password, m_LoginBlock);
     Wipe(password, sizeof password);
 
+    {
+        std::lock_guard<std::mutex> tick(m_TickLock);
+        ShowCopy();
+    }
     // The connection stays under the connect bound until the worker's login is done.
     m_S.m_DvrSocket = std::move(m_S.m_VsChannels.m_CmdSocket);
     m_pWorker.reset(new (std::nothrow) DvrWorker(*this, m_S.m_DvrSocket));
@@ -106,6 +111,17 @@ bool LiveDvr::StartWorker()
         m_S.m_bDvrLoginPending = 0;
     }
     return started;
+}
+
+int LiveDvr::AwaitWorkerEnd()
+{
+    if (!m_WorkerThread.IsValid()) return 0;
+    while (!m_WorkerThread.Wait(kDvrTimerMs)) {
+    }
+    uint32_t code = 0;
+    if (!m_WorkerThread.GetExitCode(code)) code = 0;
+    m_WorkerThread.Join();
+    return int(code);
 }
 
 void LiveDvr::ShutdownSideChannel()
@@ -126,6 +142,13 @@ void LiveDvr::Stop()
     m_bAudioTried = false;
     m_S.Sink().SetDvrTimer(false);
     {
+        // The face no longer paints from the copy, which goes with this object.
+        std::lock_guard<std::mutex> tick(m_TickLock);
+        m_bStopped = true;
+        plat::MutexLock paint(m_S.m_hPaintMutex);
+        m_S.m_Picture = FramePicture{};
+    }
+    {
         // The session's PTZ thread was joined before; the client goes under the lock all the
         // same.
         plat::MutexLock lock(m_S.m_hClientMutexPtz);
@@ -143,7 +166,17 @@ bool LiveDvr::PrepareDvr()
 int LiveDvr::SetupDvrPicture(int width, int height)
 {
     std::lock_guard<std::mutex> tick(m_TickLock);
-    return m_S.SetupLivePicture(width, height);
+    const int result = m_S.SetupLivePicture(width, height);
+    ShowCopy();
+    return result;
+}
+
+void LiveDvr::ShowCopy()
+{
+    // The face paints from the copy alone: the decoder's planes are written outside PaintMutex.
+    plat::MutexLock paint(m_S.m_hPaintMutex);
+    (void)m_Shown.CopyFrom(PlanarFrame{});
+    m_S.m_Picture = FramePicture(&m_Shown.Frame(), RowFixUp::None);
 }
 
 void LiveDvr::StartDisplayTimer() { m_S.Sink().SetDvrTimer(true); }
@@ -173,6 +206,7 @@ void LiveDvr::TimerTick()
 {
     if (!m_pWorker) return;
     std::lock_guard<std::mutex> tick(m_TickLock);
+    if (m_bStopped) return;
     DvrWorker& w = *m_pWorker;
     const DvrTickState st{
         m_S.m_bDvrConnected.load() == 1, w.Streaming(), w.StreamSerial(), m_S.m_nAudioState.load(),
@@ -182,13 +216,8 @@ void LiveDvr::TimerTick()
     if (!slot) return;
     if (first) RequestPaint();
 
-    // The face paints from the decoder's planes, so the decode goes under PaintMutex; when
-    // the painter holds it past 5 ms the frame is passed over and the next one comes.
-    plat::MutexLock paint(m_S.m_hPaintMutex, 5);
-    if (!paint.Locked()) {
-        w.Ring().Consume();
-        return;
-    }
+    // Every due frame is decoded, busy painter or not: each one is the reference of the next.
+    // The decoder's planes are this tick's own; the face paints from a copy of them.
     const int width = m_S.m_nWidth;
     const int height = m_S.m_nHeight;
     bool decoded = false;
@@ -201,26 +230,44 @@ void LiveDvr::TimerTick()
     }
     w.Ring().Consume();
     if (!decoded) return;  // the previous picture stays
+    const PlanarFrame& planes = m_S.m_pDecoder->Planes();
+    if (m_S.m_bSnapshotRequest) ServeSnapshot(planes, width, height);
+
+    // Only the copy waits for the painter, 5 ms at most; a picture it misses is not shown.
+    plat::MutexLock paint(m_S.m_hPaintMutex, 5);
+    if (!paint.Locked()) return;
+    if (!m_Shown.CopyFrom(planes)) return;
     // A DVR's rows come whole: no line doubling.
-    m_S.m_Picture = FramePicture(&m_S.m_pDecoder->Planes(), RowFixUp::None);
-    // The mark rides on the picture's rows: the screen and the display image both show it.
+    m_S.m_Picture = FramePicture(&m_Shown.Frame(), RowFixUp::None);
+    // The mark is a sign on the screen: it rides on the shown rows, never on a snapshot.
     const bool rotated = m_S.m_bRotated.load() != 0;
     DvrMarkPlace at;
     if (m_S.m_nFrameRecordState.load() == kDvrRecording &&
         DvrRecordMarkPlace(width, height, rotated, at))
         m_S.m_Picture.SetOverlay({rotated ? m_S.m_pRecMarkRBits : m_S.m_pRecMarkBits, at.nLeft,
                                   at.nTop, at.nWidth, at.nHeight});
-
-    DisplayImage& image = m_S.m_DisplayImage;
-    if (m_S.m_bSnapshotRequest && image.IsValid() && image.m_nWidth == width &&
-        image.m_nHeight == height && image.m_nStride == size_t(width) * 3) {
-        m_S.UpdateDisplayImage();
-        m_S.ServeSnapshot(image.m_pBits.get(), width, height);
-    }
     if (!m_S.m_bFrameReady) {
         m_S.m_bFrameReady = 1;
         (void)m_S.Sink().PaintLiveView(m_S);
     }
+}
+
+void LiveDvr::ServeSnapshot(const PlanarFrame& planes, int width, int height)
+{
+    // The decoded picture into the decode request's output area, as the display image would
+    // hold it without the mark.
+    const FramePicture decoded(&planes, RowFixUp::None);
+    const size_t bytes = size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 3;
+    if (!m_S.m_pRgbBuffer || bytes == 0 || bytes > kRgbBufferSize || decoded.Width() != width ||
+        decoded.Height() != height)
+        return;
+    if (m_nShotRowWidth < width) {
+        m_pShotRow.reset(new (std::nothrow) uint32_t[size_t(width)]());
+        m_nShotRowWidth = m_pShotRow ? width : 0;
+        if (!m_pShotRow) return;
+    }
+    decoded.MakeDisplayImage(m_S.m_pRgbBuffer.get(), width * 3, m_pShotRow.get());
+    m_S.ServeSnapshot(m_S.m_pRgbBuffer.get(), width, height);
 }
 
 }  // namespace orvela

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/PlanarCopy.h"
 #include "platform/kernel/AudioOut.h"
 #include "platform/kernel/Thread.h"
 #include "protocol/dvr/DvrDisplay.h"
@@ -52,6 +53,10 @@ public:
     bool StartWorker();
     // From the window thread; ends every thread of the DVR road.
     void Stop();
+    // For a view whose worker did not come to serve: waits until the worker has ended (after
+    // a failed login it ends by itself) and gives its result, the error it reported; 0 when
+    // none ran or it ended without one.
+    [[nodiscard]] int AwaitWorkerEnd();
 
     // The display timer's tick (window thread).
     void TimerTick();
@@ -75,6 +80,11 @@ public:
     void OnDvrAudio(const int16_t* samples, int count) override;
 
 private:
+    // Points the face's picture at the (empty) copy; with m_TickLock held.
+    void ShowCopy();
+    // A snapshot of the decoded picture, served before the copy for the screen.
+    void ServeSnapshot(const PlanarFrame& planes, int width, int height);
+
     LiveSession& m_S;
     DvrShared m_Shared;
     std::unique_ptr<DvrWorker> m_pWorker;
@@ -82,6 +92,11 @@ private:
     std::unique_ptr<SideChannelClient> m_pSideChannel;
     bool m_bSideLoggedIn = false;
     DvrDisplay m_Display;
+    // What the face paints (under PaintMutex): the last decoded picture the tick could copy.
+    PlanarCopy m_Shown;
+    std::unique_ptr<uint32_t[]> m_pShotRow;  // one row of a snapshot
+    int m_nShotRowWidth = 0;
+    bool m_bStopped = false;  // under m_TickLock: no tick decodes or shows after Stop
     // Held by a tick and by a picture change, so the worker never remakes the decoder or the
     // picture under a tick in progress.
     std::mutex m_TickLock;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/kernel/Files.h"
+#include "platform/kernel/Text.h"
 
 namespace {
 
@@ -68,4 +69,22 @@ bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes, std::
 
     // Never a cut file under the picture's name, which would pass for a picture.
     return plat::ReplaceFile(std::u16string_view(path.data()), pBytes, nLength);
+}
+
+std::string SnapshotHostPath(const std::string& hostFolder, const plat::SystemTime& time)
+{
+    char16_t path[kSnapshotPathUnits];
+    if (!FormatSnapshotPath(u"", time, path)) return {};
+    // "\\<name>.jpg": the name after the empty folder.
+    const std::string name = plat::ToUtf8(std::u16string_view(path).substr(2));
+    return hostFolder.empty() || hostFolder.back() == '/' ? hostFolder + name
+                                                          : hostFolder + "/" + name;
+}
+
+bool WriteSnapshotHost(const std::string& hostFolder, const std::uint8_t* pBytes,
+                       std::size_t nLength, const plat::SystemTime& time, std::string& hostPath)
+{
+    hostPath = SnapshotHostPath(hostFolder, time);
+    if (hostPath.empty() || pBytes == nullptr || nLength == 0) return false;
+    return plat::ReplaceFileHost(hostPath, pBytes, nLength);
 }

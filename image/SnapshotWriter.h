@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/kernel/Clock.h"
@@ -31,3 +32,14 @@ inline constexpr std::u16string_view kSnapshotFailedText = u"Snapshot Failed";
 [[nodiscard]] bool WriteSnapshot(std::u16string_view folder, const std::uint8_t* pBytes,
                                  std::size_t nLength, const plat::SystemTime& time,
                                  std::span<char16_t> path);
+
+// The host path of the file a snapshot at `time` gets in a folder of the host; empty when
+// the name does not fit.
+[[nodiscard]] std::string SnapshotHostPath(const std::string& hostFolder,
+                                           const plat::SystemTime& time);
+
+// The same into a folder of the host (a command-line tool's --out), which must exist; the
+// file gets the same name. hostPath receives the file's host path, also when it fails.
+[[nodiscard]] bool WriteSnapshotHost(const std::string& hostFolder, const std::uint8_t* pBytes,
+                                     std::size_t nLength, const plat::SystemTime& time,
+                                     std::string& hostPath);

@@ -1,6 +1,7 @@
 // orvela [--headless] [--home DIR] [--scale N]: the viewer. Further faces of the program
 // (sim, demo, snapshot, ptz, ...) are subcommands named by the first argument.
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,15 +13,16 @@
 #include "app/ProgramEntry.h"
 #include "cli/CommandLine.h"
 #include "cli/DemoCommand.h"
+#include "cli/ExitCodes.h"
 #include "cli/ExportCommand.h"
 #include "cli/PtzCommand.h"
 #include "cli/RecordingsCommand.h"
 #include "cli/RelayCommand.h"
+#include "cli/SimCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
 #include "platform/sdl/Backend.h"
 #include "platform/ui/Ui.h"
-#include "sim/SimCommand.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ constexpr std::array<Subcommand, 7> kSubcommands = {{
     {"ptz", orvela::cli::RunPtzCommand, false},
     {"recordings", orvela::cli::RunRecordingsCommand, false},
     {"relay", orvela::cli::RunRelayCommand, false},
-    {"sim", sim::RunSimCommand, false},
+    {"sim", orvela::cli::RunSimCommand, false},
     {"snapshot", orvela::cli::RunSnapshotCommand, false},
 }};
 
@@ -52,14 +54,21 @@ int RunGui(int argc, const char* const* argv)
     std::string home;
     int scale = 2;
     cli.footer(
-        "Other faces: orvela demo | orvela sim --vs PORT --dvr PORT --playback PORT |\n"
-        "orvela snapshot --host H --port P | orvela ptz --host H --port P --action ACTION |\n"
-        "orvela recordings --host H --port P --camera N |\n"
-        "orvela export --host H --port P --camera N --recording \"YYYY-MM-DD HH:MM:SS\" --out "
-        "FILE.m4v\n"
-        "(each takes --help). The options above may also follow a subcommand.\n"
+        "Other faces (each takes --help):\n"
+        "  orvela demo [--out DIR]\n"
+        "  orvela sim [--vs PORT] [--dvr PORT] [--playback PORT]   (at least one)\n"
+        "  orvela snapshot --host H --port P [--camera N] [--count K] [--out DIR]\n"
+        "  orvela ptz --host H --port P [--camera N] --action ACTION\n"
+        "  orvela recordings --host H --port P [--server dvr|vs] [--camera N]\n"
+        "  orvela export --host H --port P [--server dvr|vs] [--camera N]\n"
+        "         --recording \"YYYY-MM-DD HH:MM:SS\" (--out FILE.m4v | --jpeg DIR)\n"
+        "The options above may also follow a subcommand. Without a display the window has\n"
+        "nowhere to show: the program says so and ends; --headless keeps it on the in-memory\n"
+        "screen, which takes no input (a later start of the program brings it to the front)\n"
+        "and ends on Ctrl-C.\n"
         "Program data (recording marks, camera definitions): " +
         plat::ProgramDir());
+    cli.set_version_flag("--version", "orvela " ORVELA_VERSION);
     cli.add_flag("--headless", headless, "Run on an in-memory screen, without a window");
     cli.add_option("--home", home, "Storage root for settings and snapshots");
     cli.add_option("--scale", scale, "Size of a screen pixel on the desktop")
@@ -72,10 +81,17 @@ int RunGui(int argc, const char* const* argv)
     options.scale = scale;
     options.kind = headless ? plat::BackendKind::Headless : plat::BackendKind::Sdl;
     if (!plat::StartBackend(options)) {
-        std::fprintf(stderr, "orvela: no display, running headless\n");
-        options.kind = plat::BackendKind::Headless;
-        if (!plat::StartBackend(options)) return 1;
+        // Nothing could reach the window on the in-memory screen: an endless run helps no one.
+        std::fprintf(stderr,
+                     headless ? "orvela: the in-memory screen could not be started\n"
+                              : "orvela: no display to show the window on (DISPLAY and "
+                                "WAYLAND_DISPLAY are unset, or no video driver answered); run "
+                                "it on a desktop, or try 'orvela demo' for a visit without one\n");
+        return orvela::cli::kExitCannotRun;
     }
+    if (headless)
+        std::fprintf(stderr,
+                     "orvela: on the in-memory screen, which takes no input; Ctrl-C ends it\n");
     const int rc = orvela::WinMain(plat::HINSTANCE(1), nullptr, u"", plat::SW_SHOW);
     plat::StopBackend();
     return rc;
@@ -128,6 +144,9 @@ int RunWords(const std::vector<std::string>& words, int (*run)(int, const char* 
 
 int main(int argc, char** argv)
 {
+    // A file-size limit then fails the write that reaches it, which the writers report and
+    // clean up after, instead of killing the program halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     GlobalOptions globals;
     std::vector<std::string> rest;
     const Subcommand* chosen = nullptr;
@@ -142,6 +161,12 @@ int main(int argc, char** argv)
             for (const Subcommand& command : kSubcommands)
                 if (words[i] == command.name) chosen = &command;
             if (chosen) continue;
+            // The window takes no words of its own: a word here is a command misspelt.
+            if (words[i].empty() || words[i][0] != '-') {
+                std::fprintf(stderr, "orvela: unknown command %s; see 'orvela --help'\n",
+                             words[i].c_str());
+                return orvela::cli::kExitUsage;
+            }
         }
         rest.push_back(words[i]);
     }

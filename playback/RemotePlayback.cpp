@@ -67,8 +67,9 @@ uint32_t Remaining(uint32_t tick)
 
 // Connects without blocking past the deadline; gives up early when abort is set.
 bool ConnectWithin(plat::Socket& socket, uint32_t address, uint16_t port, uint32_t deadlineMs,
-                   const std::atomic<bool>& abort)
+                   const std::atomic<bool>& abort, int& error)
 {
+    error = ETIMEDOUT;
     const int fd = socket.Native();
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
@@ -77,17 +78,21 @@ bool ConnectWithin(plat::Socket& socket, uint32_t address, uint16_t port, uint32
     sin.sin_port = htons(port);
     sin.sin_addr.s_addr = address;
     bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0;
+    if (!ok && errno != EINPROGRESS && errno != EINTR) error = errno;
     if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
         const uint32_t until = plat::GetTickCount() + deadlineMs;
         for (;;) {
-            if (abort.load()) break;
+            if (abort.load()) {
+                error = ECANCELED;
+                break;
+            }
             const uint32_t left = Remaining(until);
             if (left == 0) break;
             pollfd p{fd, POLLOUT, 0};
             const int r = poll(&p, 1, int(std::min<uint32_t>(left, 50)));
             if (r < 0 && errno != EINTR) break;
             if (r > 0) {
-                int error = 0;
+                error = 0;
                 socklen_t len = sizeof error;
                 ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
                 break;
@@ -136,9 +141,9 @@ bool RemotePlayback::Connect(uint32_t deadlineMs)
         m_nResult = kRpbNoHost;
         return Fail();
     }
-    if (!ConnectWithin(m_Socket, address, uint16_t(port), deadlineMs, m_bAbort)) {
+    if (!ConnectWithin(m_Socket, address, uint16_t(port), deadlineMs, m_bAbort, m_nConnectError)) {
         plat::Trace("RemotePlayback: connect to %s:%d failed (%d)\n", m_szHost, port,
-                    plat::LastSocketError());
+                    m_nConnectError);
         m_nResult = kRpbConnectFailed;
         return Fail();
     }

@@ -63,6 +63,8 @@ public:
     void AttachSocket(plat::Socket socket);
 
     [[nodiscard]] int ResultCode() const { return m_nResult.load(); }
+    // errno of a failed TCP connect (ETIMEDOUT when the bound ran out), for the tools' messages.
+    [[nodiscard]] int ConnectError() const { return m_nConnectError; }
     [[nodiscard]] bool IsBroken() const { return m_bBroken.load(); }
     [[nodiscard]] bool IsReady() const { return m_bReady.load(); }
     [[nodiscard]] int ServerType() const { return m_nServerType; }
@@ -153,6 +155,7 @@ private:
     std::atomic<bool> m_bAbort{false};
     std::atomic<bool> m_bReady{false};
     std::atomic<int> m_nResult{kRpbNothingYet};
+    int m_nConnectError = 0;  // written by the thread that connects, before the worker starts
 };
 
 }  // namespace orvela

@@ -79,7 +79,8 @@ void RunVsAction(PtzRoad& road, const ActionRow& row)
     if (!definition) return;
     int nPtzCmdLen = 0;
     const uint8_t* pPtzCmd = nullptr;
-    int nPtzStopTime = 0;
+    // An empty start table leaves the stop time of the builder before.
+    int32_t& nPtzStopTime = road.PtzStopTime();
     if (definition->Build(row.m_Start, nPtzCmdLen, pPtzCmd, nPtzStopTime) < 0) return;
     road.SendRs485(nPtzCmdLen, pPtzCmd);
     if (row.m_bTraceStopTime) plat::Trace("StopTime:%d\n", nPtzStopTime);
@@ -88,8 +89,7 @@ void RunVsAction(PtzRoad& road, const ActionRow& row)
         // on the shut-down socket rather than being skipped unsent by choice.
         (void)road.Wait(PtzStopWaitMs(nPtzStopTime));
     if (!row.m_Stop) return;
-    int nStopTime = 0;
-    if (definition->Build(*row.m_Stop, nPtzCmdLen, pPtzCmd, nStopTime) >= 0)
+    if (definition->Build(*row.m_Stop, nPtzCmdLen, pPtzCmd, nPtzStopTime) >= 0)
         road.SendRs485(nPtzCmdLen, pPtzCmd);
 }
 

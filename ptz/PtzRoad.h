@@ -40,10 +40,16 @@ public:
 
     // Waits `ms`, or less when the live view stops meanwhile; false when it stopped.
     virtual bool Wait(uint32_t ms) = 0;
+    // Where the stop time of the last builder stays between actions (10 ms units); a road
+    // made for one action keeps it in its session.
+    [[nodiscard]] virtual int32_t& PtzStopTime() { return m_nPtzStopTime; }
 
     // For the PTZ thread: keep running, and the held keys (m_nPtzKeys).
     [[nodiscard]] virtual bool ThreadRun() const = 0;
     [[nodiscard]] virtual uint32_t HeldKeys() const = 0;
+
+private:
+    int32_t m_nPtzStopTime = 0;
 };
 
 }  // namespace orvela

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/kernel/Clock.h"
+
 namespace orvela {
 
 bool PtzStopSignal::StoppedLocked() const
@@ -12,7 +14,9 @@ bool PtzStopSignal::StoppedLocked() const
 bool PtzStopSignal::Wait(uint32_t ms)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+    // As long as the program's other timed waits under the time scale.
+    const Clock::time_point until =
+        Clock::now() + std::chrono::microseconds(plat::ScaledWaitUs(ms));
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;) {
         if (StoppedLocked()) return false;

@@ -35,6 +35,7 @@ public:
     // CMD_SET_OUTPUT with only bit n - 1 set; the module is not sent.
     void SetIoOutput(int module, int output) override;
     bool Wait(uint32_t ms) override { return m_Parts.m_Stop.Wait(ms); }
+    [[nodiscard]] int32_t& PtzStopTime() override { return m_Session.m_DomeInfo.m_nPtzStopTime; }
     [[nodiscard]] bool ThreadRun() const override { return m_Parts.m_bPtzThreadRun == 1; }
     [[nodiscard]] uint32_t HeldKeys() const override { return m_Parts.m_nPtzKeys; }
 

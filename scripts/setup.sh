@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake pkg-config ninja-build
   libxvidcore-dev libsdl2-dev libfreetype-dev fonts-dejavu-core libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsecret-1-dev
-  libjpeg62-turbo-dev libyuv-dev clang libclang-rt-14-dev xvfb xauth valgrind man-db groff-base
+  libjpeg62-turbo-dev libyuv-dev libavcodec-dev libswscale-dev clang libclang-rt-14-dev xvfb xauth valgrind man-db groff-base
   lintian
   libmicrohttpd-dev libtomlplusplus-dev nlohmann-json3-dev ffmpeg curl openssl
 )

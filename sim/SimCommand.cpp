@@ -4,14 +4,10 @@
 #include "sim/playback/PlaybackSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 
-#include <CLI/CLI.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,16 +46,6 @@ private:
     struct sigaction m_OldTerm {};
 };
 
-// No built-in password: one from the environment, or a fresh one shown to whoever started us.
-std::string GeneratedPassword()
-{
-    static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
-    std::random_device rd;
-    std::string s;
-    for (int i = 0; i < 10; ++i) s += kChars[rd() % (sizeof kChars - 1)];
-    return s;
-}
-
 // Says where a simulator listens, or that it could not.
 bool Announce(int nBound, int nAsked, const char* szWhat, const char* szAbout)
 {
@@ -73,81 +59,31 @@ bool Announce(int nBound, int nAsked, const char* szWhat, const char* szAbout)
 
 }  // namespace
 
-int RunSimCommand(int argc, const char* const* argv)
+bool RunSimulators(const SimRunOptions& o, const std::string& szPassword, bool bFromEnv)
 {
-    CLI::App app{
-        "Runs simulated servers on 127.0.0.1 until Ctrl-C.\n"
-        "The recording server (--playback) and the DVR (--dvr) accept \"admin\" with the same\n"
-        "password.\n"
-        "The Video Server accepts \"Guest\" with an empty password and \"admin\" with the\n"
-        "password in the environment variable ORVELA_SIM_PASSWORD; without it a password\n"
-        "is generated and printed at start-up.",
-        "orvela sim"};
-    int nVsPort = -1;
-    int nPlaybackPort = -1;
-    int nDvrPort = -1;
-    std::string szFraming = "ten";
-    int nHeight = 144;
-    app.add_option("--vs", nVsPort,
-                   "Run the Video Server simulator on this port (0: any free port)")
-        ->check(CLI::Range(0, 65535));
-    app.add_option("--playback", nPlaybackPort,
-                   "Run the recording server (remote playback) on this port (0: any free port)")
-        ->check(CLI::Range(0, 65535));
-    app.add_option("--dvr", nDvrPort, "Run the DVR simulator on this port (0: any free port)")
-        ->check(CLI::Range(0, 65535));
-    const std::map<std::string, VsFraming> framings{
-        {"ten", VsFraming::Ten},   {"fifteen", VsFraming::Fifteen},
-        {"five", VsFraming::Five}, {"auth", VsFraming::TenAuth},
-        {"flip", VsFraming::Flip}, {"chain", VsFraming::FlipChain},
-        {"zero", VsFraming::Zero}, {"sum", VsFraming::Sum},      {"mask", VsFraming::Masked}};
-    app.add_option("--framing", szFraming,
-                   "Frame framing: ten, fifteen, five, auth, flip, chain, zero, sum, mask (a privacy mask)")
-        ->check(CLI::IsMember(framings));
-    app.add_option("--height", nHeight, "Picture height: 144 or 112")
-        ->check(CLI::IsMember({144, 112}));
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    }
-    if (nVsPort < 0 && nPlaybackPort < 0 && nDvrPort < 0) {
-        std::fprintf(
-            stderr,
-            "Name at least one simulator: --vs PORT, --playback PORT, --dvr PORT (see --help)\n");
-        return 1;
-    }
-
-    const char* pEnv = std::getenv("ORVELA_SIM_PASSWORD");
-    const bool bFromEnv = pEnv && *pEnv;
-    if (bFromEnv && !SimPasswordUsable(pEnv)) {
-        std::fputs(kSimPasswordRule, stderr);
-        return 1;
-    }
-    const std::string szPassword = bFromEnv ? std::string(pEnv) : GeneratedPassword();
     VsSimConfig cfg = VsDemoConfig(szPassword);
-    cfg.m_Framing = framings.at(szFraming);
-    cfg.m_nHeight = nHeight;
+    cfg.m_Framing = o.m_Framing;
+    cfg.m_nHeight = o.m_nHeight;
 
     StopSignals signals;
     VideoServerSim server(cfg);
     PlaybackSim recordings(RpbDemoConfig(szPassword));
     DvrSim dvr(DvrDemoConfig(szPassword));
-    if (nVsPort >= 0 &&
-        !Announce(server.Start(uint16_t(nVsPort)), nVsPort, "Video Server simulator",
+    if (o.m_nVsPort >= 0 &&
+        !Announce(server.Start(uint16_t(o.m_nVsPort)), o.m_nVsPort, "Video Server simulator",
                   "Cameras: Entrance, Car Park, Lobby, Loading Bay."))
-        return 1;
-    if (nPlaybackPort >= 0 &&
-        !Announce(recordings.Start(uint16_t(nPlaybackPort)), nPlaybackPort,
+        return false;
+    if (o.m_nPlaybackPort >= 0 &&
+        !Announce(recordings.Start(uint16_t(o.m_nPlaybackPort)), o.m_nPlaybackPort,
                   "Recording server simulator",
                   "Camera 1 has recordings of 2007-01-15 to 2007-01-17 in five picture sizes."))
-        return 1;
-    if (nDvrPort >= 0) {
-        const int nBound = dvr.Start(uint16_t(nDvrPort));
+        return false;
+    if (o.m_nDvrPort >= 0) {
+        const int nBound = dvr.Start(uint16_t(o.m_nDvrPort));
         const std::string szAbout =
             "DVR cameras: Lobby (channel 0), Gate (2), Yard (5); side channel on ports " +
             std::to_string(dvr.SidePort()) + " and " + std::to_string(dvr.SideSecondPort()) + ".";
-        if (!Announce(nBound, nDvrPort, "DVR simulator", szAbout.c_str())) return 1;
+        if (!Announce(nBound, o.m_nDvrPort, "DVR simulator", szAbout.c_str())) return false;
     }
     if (bFromEnv)
         std::printf(
@@ -165,7 +101,17 @@ int RunSimCommand(int argc, const char* const* argv)
     recordings.Stop();
     dvr.Stop();
     std::printf("Stopped.\n");
-    return 0;
+    return true;
+}
+
+// No built-in password: one from the environment, or a fresh one shown to whoever started us.
+std::string GeneratedPassword()
+{
+    static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
+    std::random_device rd;
+    std::string s;
+    for (int i = 0; i < 10; ++i) s += kChars[rd() % (sizeof kChars - 1)];
+    return s;
 }
 
 bool SimPasswordUsable(const char* szPassword)

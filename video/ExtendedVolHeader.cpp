@@ -104,11 +104,29 @@ int64_t FindCut(BitCursor& c, VolFields* fields = nullptr)
     return static_cast<int64_t>(c.At());
 }
 
+bool IsStartCode(const uint8_t* bs, uint32_t i)
+{
+    return bs[i] == 0 && bs[i + 1] == 0 && bs[i + 2] == 1;
+}
+
 bool IsVolStart(const uint8_t* bs, uint32_t i)
 {
     // video_object_layer_start_code: 00 00 01 20 .. 2F
-    return bs[i] == 0 && bs[i + 1] == 0 && bs[i + 2] == 1 && (bs[i + 3] & 0xF0) == 0x20;
+    return IsStartCode(bs, i) && (bs[i + 3] & 0xF0) == 0x20;
 }
+
+constexpr uint8_t kVopStart = 0xB6;
+// Headers whose fields the decoder reads before it looks for the next start code, with the
+// most bytes those fields take after the start code.
+struct FieldsAfter {
+    uint8_t code;
+    uint32_t bytes;
+};
+constexpr FieldsAfter kHeaderFields[] = {
+    {0xB0, 1},  // visual object sequence: profile_and_level_indication
+    {0xB3, 3},  // group of VOPs: time code, closed_gov, broken_link (20 bits)
+    {0xB5, 6},  // visual object: identifier, type, video signal type (42 bits at most)
+};
 
 constexpr uint32_t kSpriteStatic = 1;
 constexpr uint32_t kSpriteGmc = 2;
@@ -139,11 +157,19 @@ bool QuantPrecisionLegal(BitCursor& c, uint32_t verid)
 
 }  // namespace
 
-VolScan ScanVolHeaders(const uint8_t* bs, uint32_t length)
+VolScan ScanVolHeaders(const uint8_t* bs, uint32_t length, bool toFirstPicture)
 {
     VolScan scan;
     if (bs == nullptr) return scan;
+    uint64_t hiddenUntil = 0;  // start codes before this lie in a header's fields
     for (uint32_t i = 0; i + 4 <= length; ++i) {
+        if (!IsStartCode(bs, i)) continue;
+        if (toFirstPicture) {
+            if (bs[i + 3] == kVopStart && i >= hiddenUntil) break;
+            for (const FieldsAfter& h : kHeaderFields)
+                if (bs[i + 3] == h.code)
+                    hiddenUntil = std::max<uint64_t>(hiddenUntil, uint64_t{i} + 4 + h.bytes);
+        }
         if (!IsVolStart(bs, i)) continue;
         BitCursor c(bs, length, i + 4);
         VolFields fields;

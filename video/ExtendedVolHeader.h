@@ -16,4 +16,9 @@ struct VolScan {
     int64_t m_nLargestArea = 0;
     bool m_bRefused = false;
 };
-[[nodiscard]] VolScan ScanVolHeaders(const uint8_t* bitstream, uint32_t length);
+// Every header of the bitstream; with toFirstPicture, only those before the first VOP start
+// code that a decoder walking the headers reaches (one inside the fields of a visual object
+// sequence, visual object or group of VOPs header is not a start to it). A decoder that
+// already holds a picture decodes that VOP and returns, so it never reads what follows.
+[[nodiscard]] VolScan ScanVolHeaders(const uint8_t* bitstream, uint32_t length,
+                                     bool toFirstPicture = false);

@@ -62,6 +62,22 @@ private:
     [[nodiscard]] int OutputRow(int row) const;
     // The overlay's stored row a shown row takes, -1 where it shows none.
     [[nodiscard]] int OverlayRow(int row) const;
+    // Where a shown row's pixels come from: its output row (-1: black), the planes' rows and
+    // the columns the picture has.
+    struct SourceRow {
+        int m_nOutputRow = -1;
+        const uint8_t* m_pY = nullptr;
+        const uint8_t* m_pU = nullptr;
+        const uint8_t* m_pV = nullptr;
+        int m_nCols = 0;
+    };
+    [[nodiscard]] SourceRow Source(int row) const;
+    // blank(left, right) for every mask over the output row, clipped to the picture.
+    template <class Blank>
+    void ForEachMask(int outputRow, Blank blank) const;
+    // The row without the overlay straight into a 24-bit display image row; false when the
+    // conversion refused it (the caller then goes through Row).
+    bool PictureRow24(int row, uint8_t* out) const;
     // The row without the overlay, and with it, into scratch.
     uint32_t* PictureRow(int row, uint32_t* scratch) const;
     const uint32_t* OverlaidRow(int row, uint32_t* scratch) const;

@@ -34,6 +34,7 @@ int VideoDecoder::Begin(const FormatHeader& in, FormatHeader& out)
     m_nRows = in.biHeight < 0 ? (in.biHeight == INT32_MIN ? 0 : -in.biHeight) : in.biHeight;
     m_nCodedWidth = 0;
     m_nCodedHeight = 0;
+    m_bLibraryHasPicture = false;
     m_Unwrapper.Begin();
     m_Planes = PlanarFrame{};
     m_Planes.m_nWidth = m_nWidth;
@@ -190,16 +191,18 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
     if (m_Decoder.Get() == nullptr || length == 0) return 0;
     uint8_t* at = PaddedCopy(bitstream, length);
     if (at == nullptr) return 0;
-    // Read with the padding, as the library reads a header that the frame cuts short.
-    const uint64_t seen = std::min<uint64_t>(uint64_t{length} + kBitstreamPadding, UINT32_MAX);
-    const VolScan scan = ScanVolHeaders(at, static_cast<uint32_t>(seen));
-    const int64_t current = int64_t{m_nCodedWidth} * m_nCodedHeight;
-    if (scan.m_bRefused || scan.m_nLargestArea > m_nLargestCodedArea ||
-        (scan.m_nLargestArea == 0 && current > m_nLargestCodedArea))
-        return 0;
     uint32_t left = length;
     int calls = 0;
     for (;;) {
+        // The headers this call reads, with the padding, as the library reads a header that
+        // the frame cuts short. Until it holds a picture it reads on past a VOP that is not
+        // a key frame, so then every header of the rest is looked at.
+        const uint64_t seen = std::min<uint64_t>(uint64_t{left} + kBitstreamPadding, UINT32_MAX);
+        const VolScan scan = ScanVolHeaders(at, static_cast<uint32_t>(seen), m_bLibraryHasPicture);
+        const int64_t current = int64_t{m_nCodedWidth} * m_nCodedHeight;
+        if (scan.m_bRefused || scan.m_nLargestArea > m_nLargestCodedArea ||
+            (scan.m_nLargestArea == 0 && current > m_nLargestCodedArea))
+            break;
         xvid_dec_frame_t frame{};
         frame.version = XVID_VERSION;
         frame.general = 0;
@@ -258,7 +261,11 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
         const int used = xvid_decore(m_Decoder.Get(), XVID_DEC_DECODE, &frame, &stats);
         ++calls;
         m_nFrameType = stats.type;
+        if (stats.type > 0) m_bLibraryHasPicture = true;
         if (stats.type == XVID_TYPE_VOL) {
+            // A new size sets the library up afresh; no longer taken to hold a picture.
+            if (stats.data.vol.width != m_nCodedWidth || stats.data.vol.height != m_nCodedHeight)
+                m_bLibraryHasPicture = false;
             m_nCodedWidth = stats.data.vol.width;
             m_nCodedHeight = stats.data.vol.height;
             if (int64_t{m_nCodedWidth} * m_nCodedHeight > m_nLargestCodedArea) break;

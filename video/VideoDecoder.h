@@ -116,6 +116,7 @@ private:
     int m_nCodedWidth = 0;  // from the stream's last VOL header; 0 until one is seen
     int m_nCodedHeight = 0;
     int m_nFrameType = 0;  // last frame type the library reported
+    bool m_bLibraryHasPicture = false;  // it decoded a VOP since its instance was made
     int64_t m_nLargestCodedArea = kLibraryLargestArea;
     std::unique_ptr<uint8_t[]> m_pScratch;
     size_t m_nScratchBytes = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gfx/Png.h"
+#include "platform/kernel/Files.h"
 
 namespace plat {
 
@@ -25,9 +26,18 @@ bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, i
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr);
+    // Made in memory first, so the file is written whole or not at all.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), width * 3, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    const int ok =
+        png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), width * 3, nullptr);
     png_image_free(&image);
-    return ok != 0;
+    const std::string named = path.find('/') == std::string::npos ? "./" + path : path;
+    return ok != 0 && ReplaceFileHost(named, bytes.data(), size);
 }
 
 }  // namespace plat

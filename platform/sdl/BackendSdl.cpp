@@ -5,9 +5,13 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -147,6 +151,52 @@ bool ShowsOnScreen(const char* driver)
            SDL_strcasecmp(driver, "dummy") != 0;
 }
 
+// Mesa draws GL in software on an X display that offers no direct rendering (a virtual
+// display, a remote desktop), and then SDL's GL renderer, which by default also backs the
+// window surface, costs a core's worth of rendering threads and a hundred megabytes. Asked of
+// the X library SDL itself loads, so nothing more is linked; without it, or on other video
+// drivers, GL is taken to be the machine's own.
+bool SoftwareGl(const char* driver)
+{
+    if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"))
+        if (*forced != '\0' && std::strcmp(forced, "0") != 0) return true;
+    if (driver == nullptr || SDL_strcasecmp(driver, "x11") != 0) return false;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr) return false;
+    using Open = void* (*)(const char*);
+    using Query = int (*)(void*, const char*, int*, int*, int*);
+    using Close = int (*)(void*);
+    const auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
+    const auto query = reinterpret_cast<Query>(dlsym(x11, "XQueryExtension"));
+    const auto close = reinterpret_cast<Close>(dlsym(x11, "XCloseDisplay"));
+    bool software = false;
+    if (open && query && close) {
+        if (void* display = open(nullptr)) {
+            int op = 0, event = 0, error = 0;
+            software = !query(display, "DRI3", &op, &event, &error) &&
+                       !query(display, "DRI2", &op, &event, &error);
+            (void)close(display);
+        }
+    }
+    (void)dlclose(x11);
+    return software;
+}
+
+// The cheapest way to show the screen here: with GL in software, SDL's software renderer
+// straight on the plain window surface (shared memory with the X server); with GL on a
+// graphics processor, SDL's accelerated renderer, which scales on it.
+SDL_Renderer* CreateRenderer(SDL_Window* window, const char* driver)
+{
+    if (SoftwareGl(driver)) {
+        if (SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION) == nullptr)
+            (void)SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (SDL_Renderer* accelerated = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED))
+        return accelerated;
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 void Run(int scale)
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -154,13 +204,14 @@ void Run(int scale)
         return;
     }
     SdlHandles sdl;
-    if (!ShowsOnScreen(SDL_GetCurrentVideoDriver())) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!ShowsOnScreen(driver)) {
         Report(false);
         return;
     }
     sdl.window = SDL_CreateWindow("Orvela", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   kScreenWidth * scale, kScreenHeight * scale, 0);
-    if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (sdl.window) sdl.renderer = CreateRenderer(sdl.window, driver);
     if (sdl.renderer)
         sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB888,
                                         SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);

@@ -72,7 +72,9 @@ struct DomeInformation {
     SrvDome m_Current;
     SrvDome m_Previous;
     uint32_t m_nRs485Port = 0;
-    uint32_t m_nPtzStopTime = 0;
+    // The stop time the last PTZ builder reported (10 ms units): a table without commands
+    // leaves it, so its movement waits as long as the one before.
+    int32_t m_nPtzStopTime = 0;
 };
 
 enum class VsText { Host, Port, User, Password };

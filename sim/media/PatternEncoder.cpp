@@ -48,6 +48,18 @@ int PatternEncoder::EncodeNext(const Look& look, std::vector<uint8_t>& out)
     const int w = m_Painter.Width();
     const int h = m_Painter.Height();
     uint8_t* y = const_cast<uint8_t*>(m_Painter.Planes());
+    if (look.grain > 0) {
+        // A different grain every frame, which no motion search predicts.
+        uint32_t seed = 0x9E3779B9u * (m_nFrame + 1);
+        const int span = 2 * look.grain + 1;
+        for (size_t i = 0, n = static_cast<size_t>(m_Painter.Width()) * m_Painter.Height(); i < n;
+             ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const int v = y[i] + static_cast<int>((seed >> 16) % static_cast<uint32_t>(span)) -
+                          look.grain;
+            y[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
     xvid_enc_frame_t frame{};
     frame.version = XVID_VERSION;
     frame.vol_flags = 0;

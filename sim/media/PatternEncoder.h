@@ -32,6 +32,7 @@ public:
         bool upright = false;    // true for frames that will carry a flip trailer
         bool forceKey = false;   // code this frame as a key frame (with stream headers)
         PatternView view;        // where a simulated dome looks
+        int grain = 0;  // fresh noise of up to +-grain luma levels each frame (busy streams)
     };
 
     // Paints the next picture and codes it into out (replaced). Returns the byte count, or

@@ -14,6 +14,7 @@
 
 #include "sim/ConnectionCap.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -186,6 +187,8 @@ struct VsTicketUse {
 struct VsRs485Record {
     uint32_t m_nPortWord = 0;
     std::vector<uint8_t> m_Bytes;
+    // When the request arrived, so that the waits between payloads are seen on the wire.
+    std::chrono::steady_clock::time_point m_At;
 };
 
 // The set-up of `orvela sim --vs` and the demo: user "admin" with the given password and

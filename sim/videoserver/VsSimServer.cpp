@@ -201,7 +201,8 @@ void VsSimServer::NoteDome(uint32_t nCamera)
 void VsSimServer::NoteRs485(uint32_t nPortWord, const uint8_t* p, size_t n)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Rs485.push_back({nPortWord, std::vector<uint8_t>(p, p + n)});
+    m_Rs485.push_back(
+        {nPortWord, std::vector<uint8_t>(p, p + n), std::chrono::steady_clock::now()});
     m_Ptz.OnRs485(p, n);
     ++m_Counts[Index(VsEvent::Rs485)];
     m_Cv.notify_all();

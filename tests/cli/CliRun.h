@@ -2,7 +2,9 @@
 
 // Runs the program itself in a child process with its own storage root, for the tests of
 // the command-line faces.
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,8 +58,10 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Runs `orvela <args>` with its own storage root; environment additions go in front.
-inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args)
+// Runs `orvela <args>` with its own storage root; environment additions go in front. With
+// a file-size limit (bytes) the child runs under it, as on a disk that is full.
+inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args,
+                        rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
     const std::string program = std::string(bin ? bin : ".") + "/orvela";
@@ -67,7 +71,22 @@ inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::s
                                 "/home' ORVELA_CREDENTIALS=file " + env + " timeout 60 '" +
                                 program + "' " + args + " >'" + out + "' 2>'" + err + "'";
     Result r;
-    const int status = std::system(command.c_str());
+    int status = -1;
+    if (fileSizeLimit == RLIM_INFINITY) {
+        status = std::system(command.c_str());
+    } else {
+        // The output files are made before the limit holds.
+        std::ofstream(out).flush();
+        std::ofstream(err).flush();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid > 0) (void)waitpid(pid, &status, 0);
+    }
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = ReadText(out);
     r.err = ReadText(err);

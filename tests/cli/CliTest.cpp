@@ -1,6 +1,9 @@
 // The command-line faces run as the program itself against the simulator.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <utility>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <png.h>
@@ -115,12 +118,15 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
         const char* message;
         const char* host = "127.0.0.1";
     } const cases[] = {
-        {"wrong password", {}, false, "wrong", 4, "Name Or Password Error, Re-Connect Again"},
-        {"closed port", {}, true, "secret", 3, "Connect Failed"},
-        {"too many users", refusalSync, false, "secret", 5, "Too Many Users"},
-        {"silent server", silent, false, "secret", 3, "Connect Failed"},
+        // The live view's message, then where and why.
+        {"wrong password", {}, false, "wrong", 4,
+         "Name Or Password Error, Re-Connect Again: 127.0.0.1 port "},
+        {"closed port", {}, true, "secret", 3, ": connection refused"},
+        {"too many users", refusalSync, false, "secret", 5, "Too Many Users: 127.0.0.1 port "},
+        {"silent server", silent, false, "secret", 3, ": no answer, timed out after 1.5 s"},
         // The reserved .invalid domain never resolves.
-        {"unknown host", {}, false, "secret", 3, "Connect Failed", "no-such-server.invalid"},
+        {"unknown host", {}, false, "secret", 3, "Connect Failed: no-such-server.invalid port ",
+         "no-such-server.invalid"},
     };
     // The connect bound of the program, short for the silent server.
     constexpr int kBoundMs = 1500;
@@ -144,6 +150,12 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
                   std::chrono::milliseconds(kBoundMs + 5000));
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.exitCode == cli::kExitConnect) {
+            EXPECT_NE(r.err.find("Connect Failed: " + std::string(c.host) + " port " +
+                                 std::to_string(port) + ": "),
+                      std::string::npos)
+                << r.err;
+        }
         EXPECT_EQ(r.out, "");
     }
 }
@@ -474,12 +486,16 @@ TEST(DemoCommand, WithADisplayTheConnectionDialogOpensByItself)
 // The shared options may come before or after the subcommand.
 TEST(CommandLine, GlobalOptionsGoBeforeOrAfterTheSubcommand)
 {
-    TempDir dir;
-    for (const std::string& args :
-         {"--home '" + dir.Path() + "/a' --headless demo",
-          "demo --home '" + dir.Path() + "/b' --out '" + dir.Path() + "/b' --scale 3"}) {
+    // The two visits run side by side, each with its own folder.
+    TempDir dirA, dirB;
+    const std::string argsA = "--home '" + dirA.Path() + "/a' --headless demo";
+    const std::string argsB =
+        "demo --home '" + dirB.Path() + "/b' --out '" + dirB.Path() + "/b' --scale 3";
+    auto runA = std::async(std::launch::async, [&] { return RunOrvela(dirA, "", argsA); });
+    auto runB = std::async(std::launch::async, [&] { return RunOrvela(dirB, "", argsB); });
+    const std::pair<std::string, Result> runs[] = {{argsA, runA.get()}, {argsB, runB.get()}};
+    for (const auto& [args, r] : runs) {
         SCOPED_TRACE(args);
-        const Result r = RunOrvela(dir, "", args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("-live-"), std::string::npos) << r.out;
         // Without --out the screenshots go to a new folder it names, never the current one.
@@ -648,6 +664,18 @@ TEST(PtzCommand, NoPtzAndUnsupportedActionsFail)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     }
     EXPECT_TRUE(server.Rs485Payloads().empty());
+
+    // Without the program's data no protocol is known: the tool says where it looked.
+    {
+        TempDir dir;
+        const Result r = RunOrvela(dir, "ORVELA_PROGRAM_DIR='" + dir.Path() + "/nodata'",
+                                   common + " --camera 1 --action up");
+        EXPECT_EQ(r.exitCode, cli::kExitCannotRun) << r.err;
+        EXPECT_NE(r.err.find("the camera definitions were not found: no " + dir.Path() +
+                             "/nodata/PtzProto/Info.ini"),
+                  std::string::npos)
+            << r.err;
+    }
 
     // A zoom-only camera zooms; a refused connection gives the live view's message.
     TempDir dir;

@@ -90,7 +90,9 @@ TEST_F(PlaybackTools, FailuresExitWithTheWorkersMessage)
     m_Sim->Stop();
     r = Run("recordings " + m_szConnect + "--camera 1");
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.err.find("Connected Failed"), std::string::npos) << r.err;
+    // The tools spell it as the live tools do, with where and why.
+    EXPECT_NE(r.err.find("Connect Failed: 127.0.0.1 port "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": connection refused"), std::string::npos) << r.err;
     r = Run("recordings --help");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("--password-env"), std::string::npos);

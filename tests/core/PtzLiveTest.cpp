@@ -39,6 +39,18 @@ std::string Definition(int stopTime, bool panStop, const std::string& supports =
     return s;
 }
 
+// Right and its stop, but no [Pan Left Start]: Left sends a request of no bytes.
+std::string NoLeftStart(int stopTime)
+{
+    return "[Is SUPPLE]\nPAN=1\n\n[ADDR]\nNo=1\nADDR VALUE 1=01\n\n"
+           "[REMOTE PT SPEED]\nSpeed No=1\nCmd Byte No=1\nPAN SPEED 1 CMD 1=20\nTILT SPEED 1 CMD "
+           "1=30\nSTOP TIME 1=" +
+           std::to_string(stopTime) +
+           "\n\n"
+           "[Pan Right Start]\nCmd No=1\nCmd 1=3\nCmd 1_1=E0\nCmd 1_2=Addr\nCmd 1_3=02\n\n"
+           "[Pan Stop]\nCmd No=1\nCmd 1=3\nCmd 1_1=E0\nCmd 1_2=Addr\nCmd 1_3=00\n\n";
+}
+
 int Ms(Clock::duration d)
 {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -53,18 +65,20 @@ protected:
             {"NOSTOP", Definition(50, false)},
             {"LONG", Definition(1000, true)},
             {"RELOAD", Definition(20, true, "PAN=1\n")},
+            {"NOLEFT", NoLeftStart(50)},
         });
         sim::VsSimConfig cfg;
         cfg.m_Cameras.clear();
         const sim::VsDome domes[] = {
-            {1, 5, 0, "STOP50"},  {1, 6, 0, "NOSTOP"}, {1, 7, 0, "LONG"},   {0, 0, 0, ""},
-            {1, 8, 1, "PELCO-D"}, {1, 9, 1, "RELOAD"}, {1, 9, 1, "RELOAD"}, {1, 9, 2, "RELOAD"},
+            {1, 5, 0, "STOP50"},   {1, 6, 0, "NOSTOP"},   {1, 7, 0, "LONG"},    {0, 0, 0, ""},
+            {1, 8, 1, "PELCO-D"},  {1, 9, 1, "RELOAD"},   {1, 9, 1, "RELOAD"},  {1, 9, 2, "RELOAD"},
+            {1, 10, 4, "PELCO-D"}, {1, 11, 4, "PELCO-P"}, {1, 12, 0, "NOLEFT"},
         };
         for (const sim::VsDome& d : domes) {
             cfg.m_Cameras.emplace_back("CAM");
             cfg.m_Cameras.back().m_Dome = d;
         }
-        cfg.m_nCameraMask = 0xFF;
+        cfg.m_nCameraMask = 0x7FF;
         m_pServer = std::make_unique<sim::VideoServerSim>(cfg);
         m_pSequenceCheck = std::make_unique<test::SequenceCheck>(*m_pServer);
         const int port = m_pServer->Start();
@@ -90,6 +104,15 @@ protected:
         s->m_nSelCamera = camera;
         ASSERT_TRUE(GetDomeInfo(*s, camera));
     }
+    // Runs a movement item: its start and stop payloads, and the time between their arrivals.
+    Clock::duration Movement(uint32_t id, std::vector<sim::VsRs485Record>& sent)
+    {
+        const size_t before = m_pServer->Rs485Payloads().size();
+        EXPECT_TRUE(RunPtzMenuCommand(*s, id));
+        sent = PayloadsFrom(before);
+        EXPECT_EQ(sent.size(), 2u);
+        return sent.size() == 2 ? sent[1].m_At - sent[0].m_At : Clock::duration::zero();
+    }
     std::vector<sim::VsRs485Record> PayloadsFrom(size_t first) const
     {
         const std::vector<sim::VsRs485Record> all = m_pServer->Rs485Payloads();
@@ -113,14 +136,13 @@ TEST_F(PtzLive, LeftSendsStartWaitsTheStopTimeAndSendsStop)
     for (const Case& c : cases) {
         Select(c.camera);
         ASSERT_EQ(s->PtzMenuBitMask, 0x0Cu);
-        const size_t before = m_pServer->Rs485Payloads().size();
         const Clock::time_point start = Clock::now();
-        EXPECT_TRUE(RunPtzMenuCommand(*s, IDM_PTZ_LEFT));
-        const int took = Ms(Clock::now() - start);
-        // Stop time 50: half a second between start and stop; the upper bound is only slack.
-        EXPECT_GE(took, 500) << "camera " << c.camera;
-        EXPECT_LT(took, 5000) << "camera " << c.camera;
-        const std::vector<sim::VsRs485Record> sent = PayloadsFrom(before);
+        std::vector<sim::VsRs485Record> sent;
+        const Clock::duration gap = Movement(IDM_PTZ_LEFT, sent);
+        // Stop time 50: half a second between start and stop on the wire; the upper bound is
+        // only slack.
+        EXPECT_GE(gap, test::ScaledLength(500)) << "camera " << c.camera;
+        EXPECT_LT(Ms(Clock::now() - start), 5000) << "camera " << c.camera;
         ASSERT_EQ(sent.size(), 2u) << "camera " << c.camera;
         EXPECT_EQ(sent[0].m_Bytes, (Bytes{0xE0, 0x01, 0x04, 0x20}));
         EXPECT_EQ(sent[1].m_Bytes, c.stop);
@@ -134,6 +156,46 @@ TEST_F(PtzLive, LeftSendsStartWaitsTheStopTimeAndSendsStop)
     EXPECT_TRUE(RunPtzMenuCommand(*s, IDM_PTZ_LEFT));
     EXPECT_EQ(m_pServer->Rs485Payloads().size(), before);
     EXPECT_EQ(s->PtzMenuBitMask, 0u);
+}
+
+TEST_F(PtzLive, AnEmptyStartTableWaitsTheStopTimeOfTheMovementBefore)
+{
+    Select(10);
+    const Bytes stop{0xE0, 0x01, 0x00};
+    std::vector<sim::VsRs485Record> sent;
+    // Nothing built before: 100 ms.
+    EXPECT_GE(Movement(IDM_PTZ_LEFT, sent), test::ScaledLength(100));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].m_Bytes, Bytes{});
+    EXPECT_EQ(sent[1].m_Bytes, stop);
+    EXPECT_GE(Movement(IDM_PTZ_RIGHT, sent), test::ScaledLength(500));
+    // Right's stop time stays for the Left that builds none.
+    EXPECT_GE(Movement(IDM_PTZ_LEFT, sent), test::ScaledLength(500));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].m_Bytes, Bytes{});
+    EXPECT_EQ(sent[1].m_Bytes, stop);
+}
+
+TEST_F(PtzLive, TheShippedFilesZoomDomeAddressFourForItsStopTime)
+{
+    // Dome address 4 takes the fifth stop time of each list: 20, as pan and tilt do.
+    const struct {
+        int camera;
+        Bytes zoomIn;
+    } cases[] = {{8, {0xFF, 0x04, 0x00, 0x20, 0x00, 0x00, 0x24}},
+                 {9, {0xA0, 0x03, 0x00, 0x20, 0x00, 0x00, 0xAF, 0x2C}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("camera " + std::to_string(c.camera));
+        Select(c.camera);
+        for (const uint32_t id : {IDM_PTZ_ZOOM_IN, IDM_PTZ_UP}) {
+            std::vector<sim::VsRs485Record> sent;
+            EXPECT_GE(Movement(id, sent), test::ScaledLength(200)) << id;
+            ASSERT_EQ(sent.size(), 2u);
+            if (id == IDM_PTZ_ZOOM_IN) {
+                EXPECT_EQ(sent[0].m_Bytes, c.zoomIn);
+            }
+        }
+    }
 }
 
 TEST_F(PtzLive, TheDefinitionFollowsTheDomeRecord)

@@ -2,16 +2,21 @@
 // login failures with their boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/DvrLiveView.h"
 #include "app/LiveViewWindow.h"
 #include "app/LiveWindowSink.h"
 #include "app/PaintLiveView.h"
 #include "app/Resources.h"
+#include "core/DvrLive.h"
+#include "core/LiveConnect.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Files.h"
@@ -22,6 +27,7 @@
 #include "platform/ui/Screen.h"
 #include "protocol/dvr/DvrWire.h"
 #include "sim/dvr/DvrSim.h"
+#include "sim/media/PatternPainter.h"
 #include "tests/support/JpegCheck.h"
 #include "tests/support/LiveViewHarness.h"
 
@@ -170,6 +176,40 @@ double SnapshotMarkDistance(const DecodedJpeg& d, const Mark& m)
     return double(sum) / (m.width * m.height);
 }
 
+// How near a picture comes to the simulator's frames of one stream (luma PSNR in dB, the best
+// over the stream's first minute): a frame decoded from the wrong reference is far from all.
+double SimFramePsnr(const RgbPicture& p, const std::string& label, int framesPerSecond)
+{
+    testmedia::PatternPainter painter;
+    if (p.m_Rgb.empty() || !painter.SetSize(p.m_nWidth, p.m_nHeight)) return 0;
+    const size_t pixels = size_t(p.m_nWidth) * size_t(p.m_nHeight);
+    double best = 0;
+    for (uint32_t n = 0; n < uint32_t(60 * framesPerSecond); ++n) {
+        painter.Paint(n, label, n * 1000u / uint32_t(framesPerSecond));
+        double squares = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t* q = &p.m_Rgb[3 * i];
+            const double d =
+                16.0 + 0.257 * q[0] + 0.504 * q[1] + 0.098 * q[2] - painter.Planes()[i];
+            squares += d * d;
+        }
+        const double mse = squares / double(pixels);
+        best = std::max(best, mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse));
+    }
+    return best;
+}
+
+// The snapshot file of the path now in the session, decoded; empty when there is none.
+DecodedJpeg SnapshotFile(LiveSession* s, bool bYCbCr)
+{
+    std::u16string path;
+    if (!OnUi([&] { path = plat::TextView(s->m_szSnapshotPath); }) || path.rfind(u"\\", 0) != 0)
+        return {};
+    std::ifstream file(plat::HostPath(path), std::ios::binary);
+    const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
+    return DecodeWithLibjpeg(jpeg.data(), jpeg.size(), bYCbCr);
+}
+
 // Takes a snapshot and decodes its file to Y, Cb, Cr; the picture is empty when none was saved.
 DecodedJpeg Snapshot(LiveSession* s)
 {
@@ -180,12 +220,9 @@ DecodedJpeg Snapshot(LiveSession* s)
             [&] {
                 return OnUi([&] { path = plat::TextView(s->m_szSnapshotPath); }) && !path.empty();
             },
-            5000) ||
-        path.rfind(u"\\", 0) != 0)
+            5000))
         return {};
-    std::ifstream file(plat::HostPath(path), std::ios::binary);
-    const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
-    return DecodeWithLibjpeg(jpeg.data(), jpeg.size(), true);
+    return SnapshotFile(s, true);
 }
 
 TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
@@ -278,8 +315,8 @@ TEST(DvrLiveView, VisitShowsSwitchesRotatesShowsStatusAndStops)
 
 // Recording state 3 lays the mark over the picture's rows: the screen shows it where the
 // display image holds it (memory rows 127 to 142 of 176 x 144, the rotated mark in the
-// top-right corner), scaled with the picture, and the snapshot holds it too.
-TEST(DvrLiveView, RecordingMarkShowsOnScreenAndInTheSnapshot)
+// top-right corner), scaled with the picture. The snapshot is the decoded picture: no mark.
+TEST(DvrLiveView, RecordingMarkShowsOnScreenButNotInTheSnapshot)
 {
     LiveViewHarness h;
     sim::DvrSim dvr(Dvr());
@@ -332,16 +369,60 @@ TEST(DvrLiveView, RecordingMarkShowsOnScreenAndInTheSnapshot)
             const DecodedJpeg shot = Snapshot(s);
             ASSERT_EQ(shot.width, seen.width);
             ASSERT_EQ(shot.height, seen.height);
-            const double distance = SnapshotMarkDistance(shot, mark);
-            if (step.state == 3)
-                EXPECT_LT(distance, 3.0) << "the snapshot holds the mark";
-            else
-                EXPECT_GT(distance, 10.0) << "the snapshot holds no mark";
+            EXPECT_GT(SnapshotMarkDistance(shot, mark), 10.0) << "the snapshot holds no mark";
         }
 
         plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
         ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
         EXPECT_EQ(plat::headless::MessageBoxText(), u"");
+    }));
+}
+
+// A painter that keeps PaintMutex only holds back the copy to the screen: every due frame is
+// still decoded (each is the reference of the next, so the pictures after the wait are whole
+// before the next key frame) and a snapshot is served meanwhile.
+TEST(DvrLiveView, ABusyPainterHoldsBackOnlyTheShownCopy)
+{
+    LiveViewHarness h;
+    const sim::DvrSimConfig cfg = Dvr();
+    sim::DvrSim dvr(cfg);
+    ASSERT_TRUE(h.PointAt(dvr.Start()));
+
+    ASSERT_TRUE(h.Run([&] {
+        ASSERT_TRUE(OpenLiveView());
+        LiveSession* s = CurrentSession();
+        ASSERT_TRUE(InstallFrameHook(s));
+        ASSERT_TRUE(WaitForFrames(5));
+        // A whole picture lies near one of the frames; one decoded from a wrong reference
+        // lies below 30 dB.
+        ASSERT_GT(SimFramePsnr(Picture(s), kLabels[0], cfg.m_nFramesPerSecond), 40.0);
+
+        bool served = false;
+        {
+            plat::NamedMutex paint;
+            ASSERT_TRUE(paint.Create(u"PaintMutex"));
+            plat::MutexLock lock(paint);
+            const int sent = dvr.Count(sim::DvrSimEvent::Frame);
+            s->m_bSnapshotRequest = 1;
+            served = WaitUntil([&] { return s->m_bSnapshotRequest == 0; }, 5000);
+            // Past a key frame's successors: one in ten frames is a key frame.
+            EXPECT_TRUE(
+                WaitUntil([&] { return dvr.Count(sim::DvrSimEvent::Frame) >= sent + 6; }, 5000));
+        }
+        ASSERT_TRUE(served) << "no snapshot while the painter held the lock";
+        const DecodedJpeg shot = SnapshotFile(s, false);
+        ASSERT_EQ(shot.width, 176);
+        EXPECT_GT(SimFramePsnr(RgbPicture{shot.width, shot.height, shot.rgb}, kLabels[0],
+                               cfg.m_nFramesPerSecond),
+                  35.0)
+            << "the decoded picture, in a file at quality 100";
+
+        ASSERT_TRUE(WaitForFrames(1));
+        EXPECT_GT(SimFramePsnr(Picture(s), kLabels[0], cfg.m_nFramesPerSecond), 40.0)
+            << "the first pictures after the wait decode from every frame before them";
+
+        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+        ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
     }));
 }
 
@@ -381,6 +462,32 @@ TEST(DvrLiveView, LoginFailuresShowTheirBoxAndClose)
             EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }, 5000));
         }));
     }
+}
+
+// A view whose start gave 0 ends itself unless the worker's error (a box, then the close) is
+// on its way: with no DVR road or no worker it closes at once, after a refused login it
+// leaves the close to the error, which the worker has posted by then.
+TEST(DvrLiveView, AViewThatDidNotStartEndsUnlessItsWorkerReported)
+{
+    {
+        LiveSession s;
+        EXPECT_TRUE(DvrViewEndsWithoutError(s)) << "no DVR road";
+        s.m_pDvr.reset(new LiveDvr(s));
+        EXPECT_TRUE(DvrViewEndsWithoutError(s)) << "no worker";
+    }
+
+    sim::DvrSim dvr(Dvr());
+    const int port = dvr.Start();
+    ASSERT_GT(port, 0);
+    LiveSession s;
+    (void)plat::CopyText(s.m_szHost, u"127.0.0.1");
+    (void)plat::CopyText(s.m_szPort, plat::FromUtf8(std::to_string(port)));
+    (void)plat::CopyText(s.m_szUser, u"admin");
+    (void)plat::CopyText(s.m_szPassword, u"wrong");
+    ASSERT_EQ(ConnectLive(s), LiveConnectOutcome::Dvr);
+    ASSERT_FALSE(StartDvrWorker(s));
+    EXPECT_FALSE(DvrViewEndsWithoutError(s)) << "the refused login's error ends the view";
+    EXPECT_EQ(s.StopLiveView(), 1);
 }
 
 }  // namespace

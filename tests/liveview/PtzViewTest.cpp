@@ -115,6 +115,8 @@ TEST(PtzView, RightAndZoomInMoveTheDomesPicture)
         const double restSpacing = MeanSpacing(BarEdges(atRest));
         ASSERT_GT(restSpacing, 20.0);
 
+        // The dome moves for as long as the stop time lasts on the wire: real lengths from here.
+        const orvela::test::RealTime realTime;
         // "Right": the dome turns right, so the scene moves left on the screen.
         plat::headless::ChooseMenuItem(IDM_PTZ_RIGHT);
         ASSERT_TRUE(WaitUntil([&] { return server.Rs485Payloads().size() >= 2; }, 5000));

@@ -14,6 +14,7 @@
 #include "ptz/PtzThread.h"
 #include "tests/ptz/PtzFakeRoad.h"
 #include "tests/ptz/PtzTestFiles.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela {
 namespace {
@@ -118,6 +119,32 @@ TEST(PtzDispatch, StopTimeWaits)
         EXPECT_EQ(Choose(road, IDM_PTZ_LEFT),
                   (std::vector<RoadEvent>{Refreshed(), Sent({0xA2}), Waited(ms), Sent({0xB1})}))
             << "stop time " << stopTime;
+    }
+}
+
+TEST(PtzDispatch, AnEmptyStartTableWaitsTheStopTimeOfTheBuilderBefore)
+{
+    // No [Pan Left Start]: Left sends no bytes and waits what the last builder reported, pan
+    // stop time 50, zoom stop time 40; nothing before it on a fresh road gives the 100 ms.
+    FakeRoad road;
+    road.m_pDefinition =
+        LoadText(Basics(50) + Section("[Pan Right Start]", {"A1"}) + Section("[Pan Stop]", {"B1"}) +
+                 Section("[Zoom Out Start]", {"A6"}) + Section("[Zoom Stop]", {"B3"}));
+    const struct {
+        uint32_t id;
+        std::vector<RoadEvent> events;
+    } steps[] = {
+        {IDM_PTZ_LEFT, {Refreshed(), Sent({}), Waited(100), Sent({0xB1})}},
+        {IDM_PTZ_LEFT, {Refreshed(), Sent({}), Waited(500), Sent({0xB1})}},  // the pan stop's
+        {IDM_PTZ_ZOOM_IN, {Refreshed(), Sent({0xA6}), Waited(400), Sent({0xB3})}},
+        {IDM_PTZ_LEFT, {Refreshed(), Sent({}), Waited(400), Sent({0xB1})}},  // the zoom stop's
+        {IDM_PTZ_RIGHT, {Refreshed(), Sent({0xA1}), Waited(500), Sent({0xB1})}},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const size_t before = road.Untimed().size();
+        const std::vector<RoadEvent> all = Choose(road, steps[i].id);
+        EXPECT_EQ(std::vector<RoadEvent>(all.begin() + long(before), all.end()), steps[i].events)
+            << "step " << i;
     }
 }
 
@@ -241,6 +268,8 @@ TEST(PtzThread, HeldKeysRepeatTheLowestBitsAction)
 TEST(PtzStopSignal, StopEndsAWaitAtOnceAndForEver)
 {
     // Its own Stop, or a stop of the deadline it follows (which cannot wake it).
+    // Real lengths, so that a wait spans slices.
+    const test::RealTime realTime;
     for (const bool byDeadline : {false, true}) {
         SCOPED_TRACE(byDeadline ? "followed deadline" : "own stop");
         plat::Deadline live;

@@ -114,6 +114,31 @@ TEST(PtzShippedFiles, AutoAndAutoFocus)
     EXPECT_EQ(Built(p, PtzTable::AutoFocus), Hex("A0 00 00 2B 00 00 AF 24"));
 }
 
+// Every dome address a stop-time list covers (0 to 4, address indices 1 to 5) moves for the
+// files' 200 ms, zoom as long as pan and tilt: a missing level would leave 0, which the dispatch
+// turns into 100 ms.
+TEST(PtzShippedFiles, EveryAddressOfTheStopTimeListsHasItsStopTime)
+{
+    for (const char* name : {"PELCO-D", "PELCO-P"}) {
+        for (int domeAddress = 0; domeAddress < kPtzSpeedCount; ++domeAddress) {
+            SCOPED_TRACE(std::string(name) + " dome " + std::to_string(domeAddress));
+            PtzDefinition d(name, domeAddress + 1);
+            ASSERT_FALSE(d.IsFailed());
+            EXPECT_EQ(d.Record().m_nPanSpeeds, kPtzSpeedCount);
+            EXPECT_EQ(d.Record().m_nTiltSpeeds, kPtzSpeedCount);
+            EXPECT_EQ(d.Record().m_nZoomSpeeds, kPtzSpeedCount);
+            for (PtzTable t :
+                 {PtzTable::PanLeftStart, PtzTable::PanRightStart, PtzTable::TiltUpStart,
+                  PtzTable::TiltDownStart, PtzTable::ZoomInStart, PtzTable::ZoomOutStart,
+                  PtzTable::FocusNearStart, PtzTable::FocusFarStart}) {
+                int stop = 0;
+                EXPECT_FALSE(Built(d, t, &stop).empty()) << int(t);
+                EXPECT_EQ(stop, 20) << int(t);
+            }
+        }
+    }
+}
+
 TEST(PtzShippedFiles, EveryListedNameFindsItsFile)
 {
     const struct {

@@ -17,29 +17,6 @@
 
 namespace {
 
-TEST(SimCommand, RefusesBadArguments)
-{
-    struct Case {
-        std::vector<const char*> args;
-        const char* why;
-    };
-    const Case cases[] = {
-        {{"sim"}, "no simulator named"},
-        {{"sim", "--playback", "70000"}, "playback port out of range"},
-        {{"sim", "--vs", "70000"}, "port out of range"},
-        {{"sim", "--vs", "0", "--height", "120"}, "height the servers do not send"},
-        {{"sim", "--vs", "0", "--framing", "odd"}, "unknown framing"},
-    };
-    for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
-        const int rc = sim::RunSimCommand(int(c.args.size()), c.args.data());
-        (void)testing::internal::GetCapturedStdout();
-        (void)testing::internal::GetCapturedStderr();
-        EXPECT_NE(rc, 0) << c.why;
-    }
-}
-
 // Runs on a free port, answers a client, and ends cleanly on SIGTERM.
 TEST(SimCommand, ServesUntilTerminated)
 {
@@ -52,8 +29,10 @@ TEST(SimCommand, ServesUntilTerminated)
     ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
 
     auto run = std::async(std::launch::async, [] {
-        const char* args[] = {"sim", "--vs", "0", "--playback", "0"};
-        return sim::RunSimCommand(5, args);
+        sim::SimRunOptions o;
+        o.m_nVsPort = 0;
+        o.m_nPlaybackPort = 0;
+        return sim::RunSimulators(o, "from-env", true);
     });
     int nPort = 0;
     int nPlaybackPort = 0;
@@ -89,7 +68,7 @@ TEST(SimCommand, ServesUntilTerminated)
 
     kill(getpid(), SIGTERM);
     ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(run.get(), 0);
+    EXPECT_TRUE(run.get());
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -99,7 +78,8 @@ TEST(SimCommand, ServesUntilTerminated)
 }
 
 // A password the viewer would send in other bytes than the environment holds is refused
-// before any simulator starts, rather than failing every login later.
+// (the command line's test runs it) before any simulator starts, rather than failing every
+// login later.
 TEST(SimCommand, PasswordOutsidePrintableAsciiIsRefused)
 {
     struct Case {
@@ -114,15 +94,6 @@ TEST(SimCommand, PasswordOutsidePrintableAsciiIsRefused)
     };
     for (const Case& c : cases)
         EXPECT_EQ(sim::SimPasswordUsable(c.password), c.usable) << c.password;
-
-    ASSERT_EQ(setenv("ORVELA_SIM_PASSWORD", "p\xc3\xa4sswort", 1), 0);
-    const char* args[] = {"sim", "--vs", "0"};
-    testing::internal::CaptureStderr();
-    const int rc = sim::RunSimCommand(3, args);
-    const std::string err = testing::internal::GetCapturedStderr();
-    unsetenv("ORVELA_SIM_PASSWORD");
-    EXPECT_EQ(rc, 1);
-    EXPECT_NE(err.find("printable ASCII"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "RawVsClient.h"
 
 #include "sim/videoserver/VideoServerSim.h"
+#include "tests/support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -230,15 +231,29 @@ TEST(VideoServerSim, RecordsRs485AndOutputs)
     const uint8_t raw[] = {0xFF, 0x01, 0x00, 0x08, 0x00, 0x20, 0x29};
     rs.insert(rs.end(), raw, raw + sizeof raw);
     rs[4] = uint8_t(rs.size());
-    ASSERT_TRUE(c.Send(rs));
-    EXPECT_EQ(c.ReadReply().size(), 20u);
+    // Each payload with the time it arrived: between the send and its reply.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point sent[2];
+    Clock::time_point answered[2];
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) orvela::test::Pause(60);
+        sent[i] = Clock::now();
+        ASSERT_TRUE(c.Send(rs));
+        EXPECT_EQ(c.ReadReply().size(), 20u);
+        answered[i] = Clock::now();
+    }
     ASSERT_TRUE(c.Send(Request(68, {c.m_nTicket, 0x4})));
     EXPECT_EQ(c.ReadReply().size(), 20u);
 
     const auto rec = s.server.Rs485Payloads();
-    ASSERT_EQ(rec.size(), 1u);
-    EXPECT_EQ(rec[0].m_nPortWord, 7u);
-    EXPECT_EQ(rec[0].m_Bytes, Bytes(raw, raw + sizeof raw));
+    ASSERT_EQ(rec.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rec[i].m_nPortWord, 7u);
+        EXPECT_EQ(rec[i].m_Bytes, Bytes(raw, raw + sizeof raw));
+        EXPECT_GE(rec[i].m_At, sent[i]);
+        EXPECT_LE(rec[i].m_At, answered[i]);
+    }
+    EXPECT_GE(rec[1].m_At - rec[0].m_At, std::chrono::milliseconds(60));
     EXPECT_EQ(s.server.OutputWords(), std::vector<uint32_t>{0x4});
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "video/FramePicture.h"
@@ -116,3 +117,47 @@ TEST(FramePicture, NoOverlayWithoutBitsOrOnANewPicture)
 }
 
 }  // namespace
+
+// The display image holds exactly the rows the window is painted from, whatever the row
+// fix-up, flip, masks and coded size (narrower or shorter than the picture, odd widths).
+TEST(FramePicture, DisplayImageHoldsTheShownRows)
+{
+    const struct Case {
+        const char* why;
+        RowFixUp fixUp;
+        bool flip;
+        int codedWidth, codedHeight, width, rows;
+    } cases[] = {
+        {"plain", RowFixUp::None, false, kWidth, kRows, kWidth, kRows},
+        {"flipped", RowFixUp::None, true, kWidth, kRows, kWidth, kRows},
+        {"doubled lines", RowFixUp::OddFromEven, false, kWidth, kRows, kWidth, kRows},
+        {"doubled rows, flipped", RowFixUp::Double, true, kWidth, kRows, kWidth, kRows},
+        {"coded narrower and shorter", RowFixUp::None, false, 7, 6, kWidth, kRows},
+        {"odd width", RowFixUp::OddFromEven, false, kWidth, kRows, kWidth - 1, kRows - 1},
+    };
+    const MaskRect masks[] = {{1, 2, 4, 5}, {-3, 7, 30, 8}, {9, -1, 11, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Planes planes;
+        planes.frame.m_bFlip = c.flip;
+        planes.frame.m_nCodedWidth = c.codedWidth;
+        planes.frame.m_nCodedHeight = c.codedHeight;
+        planes.frame.m_nWidth = c.width;
+        planes.frame.m_nRows = c.rows;
+        planes.frame.m_pMasks = masks;
+        planes.frame.m_nMasks = std::size(masks);
+        for (size_t i = 0; i < planes.uv.size(); ++i) planes.uv[i] = uint8_t(60 + 7 * i);
+        const FramePicture p(&planes.frame, c.fixUp);
+        const int w = p.Width(), h = p.Height();
+        std::vector<uint8_t> want(size_t(w) * size_t(h) * 3);
+        std::vector<uint32_t> scratch(static_cast<size_t>(w));
+        for (int row = 0; row < h; ++row) {
+            const uint32_t* pixels = p.Row(row, scratch.data());
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    want[(size_t(h - 1 - row) * size_t(w) + size_t(x)) * 3 + size_t(k)] =
+                        uint8_t(pixels[x] >> (8 * k));
+        }
+        EXPECT_TRUE(Image(p) == want);
+    }
+}

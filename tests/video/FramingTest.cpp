@@ -449,3 +449,36 @@ TEST(Framing, VolHeadersScannedForSizeAndRefusedPrecision)
     const uint8_t vop[] = {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20};
     EXPECT_EQ(ScanVolHeaders(vop, sizeof vop).m_nLargestArea, 0);
 }
+
+// Scanned to the first picture, headers after the first VOP start code are not read, but a
+// start code inside the fields of a sequence, visual object or group header is no VOP's.
+TEST(Framing, VolScanToFirstPictureStopsAtTheVop)
+{
+    const std::vector<uint8_t> refused = VolWith({1, 0, 0}, 16, 16);
+    const std::vector<uint8_t> vop = {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30, 0x40};
+    const auto scan = [](const std::vector<uint8_t>& bs, bool toFirstPicture) {
+        return ScanVolHeaders(bs.data(), static_cast<uint32_t>(bs.size()), toFirstPicture);
+    };
+    std::vector<uint8_t> behind = vop;
+    behind.insert(behind.end(), refused.begin(), refused.end());
+    EXPECT_TRUE(scan(behind, false).m_bRefused);
+    EXPECT_FALSE(scan(behind, true).m_bRefused);
+    EXPECT_EQ(scan(behind, true).m_nLargestArea, 0);
+    // The header before the VOP is read either way.
+    EXPECT_TRUE(scan(refused, true).m_bRefused);
+
+    const struct {
+        uint8_t code;
+        size_t fieldBytes;  // the VOP start code is hidden at these offsets after the code
+    } headers[] = {{0xB0, 1}, {0xB3, 3}, {0xB5, 6}};
+    for (const auto& h : headers) {
+        for (size_t at = 0; at <= h.fieldBytes; ++at) {
+            SCOPED_TRACE(testing::Message() << "header " << int(h.code) << " VOP at " << at);
+            std::vector<uint8_t> bs = {0x00, 0x00, 0x01, h.code};
+            bs.insert(bs.end(), at, 0xFF);
+            bs.insert(bs.end(), vop.begin(), vop.end());
+            bs.insert(bs.end(), refused.begin(), refused.end());
+            EXPECT_EQ(scan(bs, true).m_bRefused, at < h.fieldBytes);
+        }
+    }
+}

@@ -545,3 +545,34 @@ TEST(VideoDecoder, LargestCodedAreaKeepsLargerPicturesFromTheLibrary)
     EXPECT_FALSE(untouched());
     EXPECT_TRUE(viewer.GuardsIntact());
 }
+
+// A VOL header the library mishandles (quant_precision 0) behind a frame's VOP: once the
+// library holds a picture it decodes that VOP and stops, so the frame is shown; before, it
+// reads on past a VOP that is not a key frame into the header, so the frame is not handed.
+TEST(VideoDecoder, HeaderBehindThePictureIsReadOnlyBeforeTheFirstPicture)
+{
+    constexpr int kW = 176, kH = 144;
+    const std::vector<Frame> clip = videotest::Clip(kW, kH, 2);
+    ASSERT_EQ(clip.size(), 2u);
+    const Frame refusedVol = {0x00, 0x00, 0x01, 0x20, 0x00, 0x84, 0x40, 0x06,
+                              0x68, 0x04, 0x20, 0x10, 0xA8, 0x43, 0x3F};
+    Frame behind = clip[1];
+    behind.insert(behind.end(), refusedVol.begin(), refusedVol.end());
+
+    Viewer first(kW, kH);
+    ASSERT_EQ(first.Decode(testmedia::WrapFrame(behind, W(Prefix::Ten))), 0);
+    EXPECT_EQ(first.m_Decoder.CodedWidth(), 0);
+    const std::vector<uint8_t> shown = first.Shown();
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint8_t b) { return b == kUntouched; }));
+
+    Viewer viewer(kW, kH);
+    videotest::ReferenceDecoder ref;
+    std::vector<uint8_t> want;
+    ASSERT_EQ(viewer.Decode(testmedia::WrapFrame(clip[0], W(Prefix::Ten))), 0);
+    ASSERT_TRUE(ref.Decode(clip[0], kW, kH, false, want));
+    ASSERT_EQ(viewer.Decode(testmedia::WrapFrame(behind, W(Prefix::Ten))), 0);
+    ASSERT_TRUE(ref.Decode(clip[1], kW, kH, false, want));
+    EXPECT_TRUE(viewer.Shown() == want);
+    EXPECT_EQ(viewer.m_Decoder.CodedWidth(), kW);
+    EXPECT_TRUE(viewer.GuardsIntact());
+}
