@@ -124,7 +124,7 @@ int RunRelayCommand(int argc, const char* const* argv)
     RelayOptions o;
     auto* config = app.add_option("--config", o.m_szConfig, "The relay's configuration (TOML)");
     auto* host = app.add_option("--host", o.m_szHost, "Host name or IPv4 address of the device");
-    app.add_option("--port", o.m_nPort, "TCP port of the device")->check(CLI::Range(1, 65535));
+    app.add_option("--port", o.m_nPort, "TCP port of the device")->check(PortCheck());
     app.add_option("--user", o.m_szUser, "User name on the device (default: Guest)");
     auto* env = app.add_option("--password-env", o.m_szPasswordEnv,
                                "Environment variable holding the device's password");

@@ -62,6 +62,7 @@ int RunGui(int argc, const char* const* argv)
         "  orvela recordings --host H --port P [--server dvr|vs] [--camera N]\n"
         "  orvela export --host H --port P [--server dvr|vs] [--camera N]\n"
         "         --recording \"YYYY-MM-DD HH:MM:SS\" (--out FILE.m4v | --jpeg DIR)\n"
+        "  orvela relay --config FILE | --host H --port P [--listen ADDR:PORT]\n"
         "The options above may also follow a subcommand. Without a display the window has\n"
         "nowhere to show: the program says so and ends; --headless keeps it on the in-memory\n"
         "screen, which takes no input (a later start of the program brings it to the front)\n"
