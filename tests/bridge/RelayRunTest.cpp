@@ -68,14 +68,20 @@ protected:
         setenv("RELAY_TEST_SIM_PW", kSimPassword, 1);
     }
 
-    std::string WriteConfig(const std::string& extra, int perCamera = 16, int idle = 10)
+    // A configuration with the device DEV on the simulator (and `alsoNamed`, the same device
+    // under another name, when given).
+    std::string WriteConfig(const std::string& extra, int perCamera = 16, int idle = 10,
+                            const std::string& alsoNamed = "")
     {
         const std::string path = m_Dir.Path() + "/relay.toml";
-        std::ofstream(path) << "listen = \"127.0.0.1:0\"\nidle_seconds = " << idle
-                            << "\nmax_clients_per_camera = " << perCamera << "\n"
-                            << extra << "[[device]]\nname = \"DEV\"\nhost = \"127.0.0.1\"\nport = "
-                            << m_nSimPort
-                            << "\nuser = \"admin\"\npassword_env = \"RELAY_TEST_SIM_PW\"\n";
+        std::ofstream file(path);
+        file << "listen = \"127.0.0.1:0\"\nidle_seconds = " << idle
+             << "\nmax_clients_per_camera = " << perCamera << "\n"
+             << extra;
+        for (const std::string& name : {std::string("DEV"), alsoNamed})
+            if (!name.empty())
+                file << "[[device]]\nname = \"" << name << "\"\nhost = \"127.0.0.1\"\nport = "
+                     << m_nSimPort << "\nuser = \"admin\"\npassword_env = \"RELAY_TEST_SIM_PW\"\n";
         return path;
     }
     // Starts the relay and takes the port of its first line; false with the reason shown.
@@ -117,8 +123,14 @@ protected:
 
 TEST_F(RelayRun, FfmpegReadsFiftyFramesOfTheStream)
 {
+    // Two devices, whose sessions connect at the same time at start.
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("")}));
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("", 16, 10, "OTHER")}));
+    ASSERT_TRUE(WaitUntil([&] {
+        const nlohmann::json s = Status();
+        return !s.is_discarded() && s["devices"][0]["cameras_known"] == true &&
+               s["devices"][1]["cameras_known"] == true;
+    }, 20s));
     // Every frame ffmpeg decodes gives one line of its frame checksums.
     const std::string frames = Shell("timeout 10 ffmpeg -v error -f mpjpeg -i " +
                                      Url("/DEV/1/mjpeg") + " -frames:v 50 -f framecrc - 2>&1");
