@@ -17,6 +17,7 @@
 namespace orvela {
 
 PlaybackView* g_pPlaybackView = nullptr;
+int g_bKeyToggle[4] = {};
 
 namespace {
 
@@ -79,6 +80,21 @@ void SelectRow(plat::HWND list, int row)
     (void)plat::SendMessage(list, plat::LB_SETCURSEL, static_cast<plat::WPARAM>(row), 0);
 }
 
+// The dialog's 115 units are wider than the screen it is sized to, so the list at its
+// template's units would run past the right edge: it keeps its left margin on the right too.
+void FitListOnScreen(plat::HWND hDlg, plat::HWND list)
+{
+    plat::RECT dialog{}, box{}, client{};
+    if (!plat::GetWindowRect(hDlg, &dialog) || !plat::GetWindowRect(list, &box) ||
+        !plat::GetClientRect(hDlg, &client))
+        return;
+    const int left = box.left - dialog.left;
+    const int top = box.top - dialog.top;
+    const int width = client.right - 2 * left;
+    if (box.right - dialog.left > client.right - left && width > 0)
+        (void)plat::MoveWindow(list, left, top, width, box.bottom - box.top, 1);
+}
+
 // Start: true when the window stays open.
 bool StartPlayback(PlaybackView& v)
 {
@@ -115,6 +131,7 @@ bool StartPlayback(PlaybackView& v)
 void OnInitDialog(plat::HWND hDlg)
 {
     (void)CreateDialogMenuBar(hDlg, IDM_PLAYBACK);
+    FitListOnScreen(hDlg, plat::GetDlgItem(hDlg, IDC_RECORD_LIST));
     if (g_pPlaybackView) return;
     g_WindowThread = std::this_thread::get_id();
     PlaybackView* v = new (std::nothrow) PlaybackView(hDlg, DecoderWorkspace);
@@ -184,7 +201,7 @@ void OnArrowKey(PlaybackView& v, plat::UINT vk)
     switch (vk) {
     case plat::VK_LEFT:
     case plat::VK_RIGHT:
-        toggle = &v.m_bKeyToggle[vk == plat::VK_LEFT ? 2 : 3];
+        toggle = &g_bKeyToggle[vk == plat::VK_LEFT ? 2 : 3];
         if (*toggle) {
             if (vk == plat::VK_LEFT)
                 v.Context().PreviousPage();
@@ -194,11 +211,11 @@ void OnArrowKey(PlaybackView& v, plat::UINT vk)
         SelectRow(list, 0);
         break;
     case plat::VK_UP:
-        toggle = &v.m_bKeyToggle[0];
+        toggle = &g_bKeyToggle[0];
         if (*toggle) SelectRow(list, none ? 0 : sel == 0 ? count - 1 : sel - 1);
         break;
     case plat::VK_DOWN:
-        toggle = &v.m_bKeyToggle[1];
+        toggle = &g_bKeyToggle[1];
         if (*toggle) SelectRow(list, none || sel >= count - 1 ? 0 : sel + 1);
         break;
     default: return;
@@ -214,7 +231,11 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
         return;
     }
     PlaybackView* v = g_pPlaybackView;
-    if (!v || !v->NamesLoaded()) return;
+    if (!v) return;
+    if (!v->NamesLoaded()) {
+        v->m_PendingInput.emplace_back(plat::WM_COMMAND, id);
+        return;
+    }
     switch (id) {
     case IDM_RPB_NEXT: v->Context().NextPage(); break;
     case IDM_RPB_PREV: v->Context().PreviousPage(); break;
@@ -228,6 +249,27 @@ void OnCommand(plat::HWND hDlg, plat::UINT id)
             v->Context().ChangeCameraItem(static_cast<int>(id - IDM_RPB_CAMERA_BASE));
         break;
     }
+}
+
+bool IsArrowKey(plat::WPARAM vk)
+{
+    return vk == plat::VK_LEFT || vk == plat::VK_RIGHT || vk == plat::VK_UP || vk == plat::VK_DOWN;
+}
+
+// The presses that came before the camera names, in their order; a command may close the
+// window, after which the rest is dropped.
+void CarryOutPendingInput(plat::HWND hDlg)
+{
+    for (size_t i = 0;; ++i) {
+        PlaybackView* v = g_pPlaybackView;
+        if (!v || i >= v->m_PendingInput.size()) break;
+        const auto [msg, wParam] = v->m_PendingInput[i];
+        if (msg == plat::WM_COMMAND)
+            OnCommand(hDlg, static_cast<plat::UINT>(wParam));
+        else
+            OnArrowKey(*v, static_cast<plat::UINT>(wParam));
+    }
+    if (PlaybackView* v = g_pPlaybackView) v->m_PendingInput.clear();
 }
 
 }  // namespace
@@ -362,13 +404,18 @@ plat::INT_PTR PlaybackDialogProc(plat::HWND hDlg, plat::UINT msg, plat::WPARAM w
     case plat::WM_INITDIALOG: OnInitDialog(hDlg); return 1;
     case plat::WM_COMMAND: OnCommand(hDlg, plat::LOWORD(wParam)); return 0;
     case plat::WM_GETDLGCODE:
-        if (PlaybackView* v = g_pPlaybackView; v && v->NamesLoaded())
-            OnArrowKey(*v, static_cast<plat::UINT>(wParam));
+        if (PlaybackView* v = g_pPlaybackView; v && IsArrowKey(wParam)) {
+            if (v->NamesLoaded())
+                OnArrowKey(*v, static_cast<plat::UINT>(wParam));
+            else
+                v->m_PendingInput.emplace_back(plat::WM_GETDLGCODE, wParam);
+        }
         return 0;
     case WM_RPB_CAMERA_NAMES:
         if (PlaybackView* v = g_pPlaybackView) {
             OnCameraNames(hDlg, *v);
             v->m_bNamesLoaded = true;
+            CarryOutPendingInput(hDlg);
         }
         return 1;
     case WM_RPB_PLAY_STOPPED:

@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "app/ConnectSettings.h"
 #include "platform/ui/Dialog.h"
@@ -48,9 +49,12 @@ public:
     [[nodiscard]] PlaybackContext& Context() { return m_Context; }
     [[nodiscard]] PlaybackPresentation& Presentation() { return m_Presentation; }
     [[nodiscard]] bool ListVisible() const { return m_bListVisible.load(); }
-    // The user's commands wait for the start-up thread's first page and the camera names.
+    // The start-up thread issues camera 1 and its first page through the mailbox; the user's
+    // commands and arrow keys until the camera names came are kept and then carried out in
+    // their order (window thread).
     [[nodiscard]] bool NamesLoaded() const { return m_bNamesLoaded; }
-    bool m_bNamesLoaded = false;  // window thread
+    bool m_bNamesLoaded = false;
+    std::vector<std::pair<plat::UINT, plat::WPARAM>> m_PendingInput;  // message, its wParam
 
     // The five text fields the settings writer fills.
     char16_t m_szHost[kConnectTextRoom] = {};
@@ -58,9 +62,6 @@ public:
     char16_t m_szPassword[kConnectTextRoom] = {};
     char16_t m_szPort[kConnectTextRoom] = {};
     char16_t m_szSnapshotDir[kSnapshotDirRoom] = {};
-
-    // Arrow key toggles: up, down, left, right.
-    int m_bKeyToggle[4] = {};
 
     // Window thread: the list box shows a page.
     void UiTimeDisplay(PageShow show, const PageRows& rows);
@@ -89,6 +90,10 @@ private:
     std::deque<std::pair<PageShow, PageRows>> m_PostedPages;  // under m_PageLock
     PlaybackContext m_Context;  // last: its teardown ends the threads before the rest goes
 };
+
+// The arrow keys' toggles (up, down, left, right): one set for the process, kept from one
+// playback window to the next.
+extern int g_bKeyToggle[4];
 
 // The open playback window's view, or null.
 extern PlaybackView* g_pPlaybackView;

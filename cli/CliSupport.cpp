@@ -159,6 +159,15 @@ void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o)
         ->check(CLI::Range(1, 32));
 }
 
+void AddTimeoutOption(CLI::App& app, int& seconds)
+{
+    app.add_option("--timeout", seconds,
+                   "Seconds to wait for any one reply, or the stream's next packet, before "
+                   "giving up with \"Disconnect\"")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+}
+
 bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password)
 {
     std::string error;
@@ -174,6 +183,10 @@ int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o, const std::u16stri
     plat::CopyText(s.m_szPort, plat::FromUtf8(o.m_szPort));
     plat::CopyText(s.m_szUser, plat::FromUtf8(o.m_szUser));
     plat::CopyText(s.m_szPassword, password);
+    // A tool has no one to press "Stop": a silent server ends it after the bound.
+    s.m_nDvrReplyMs = uint32_t(o.m_nTimeoutSeconds) * 1000;
+    s.m_nDvrStreamGapMs = s.m_nDvrReplyMs;
+    s.m_nRunningReplyMs = s.m_nDvrReplyMs;
 
     const uint32_t start = plat::GetTickCount();
     const LiveConnectOutcome outcome = ConnectLive(s);

@@ -28,15 +28,21 @@ struct LiveToolOptions {
     std::string m_szPasswordEnv;
     std::string m_szPasswordFile;
     int m_nCamera = 1;
+    int m_nTimeoutSeconds = 15;  // --timeout (AddTimeoutOption)
 };
 void AddLiveToolOptions(CLI::App& app, LiveToolOptions& o);
+// --timeout SECONDS, 1 to 3600 (default: what `seconds` holds, 15): how long a tool waits for
+// any one reply, or a stream for its next packet, before it gives up.
+void AddTimeoutOption(CLI::App& app, int& seconds);
+
 // The password the options name; false with the message printed.
 [[nodiscard]] bool ReadToolPassword(const LiveToolOptions& o, std::u16string& password);
 
 // Connects `s` as the Live View window does (its worker messages go to the sink it was made
 // with) and switches to camera entry o.m_nCamera. kExitOk, or an exit code with the message
 // printed. A tool that speaks to a DVR passes pDvr: a DVR then gives kExitOk with *pDvr set,
-// and the tool goes on with the DVR's login and camera choice.
+// and the tool goes on with the DVR's login and camera choice. After the login each DVR reply
+// and the stream's next packet wait at most o.m_nTimeoutSeconds.
 [[nodiscard]] int ConnectLiveTool(LiveSession& s, const LiveToolOptions& o,
                                   const std::u16string& password, bool* pDvr = nullptr);
 

@@ -24,6 +24,15 @@ const char16_t* DvrText(int id) { return FindString(plat::UINT(id)); }
 
 std::u16string DvrToolErrorText(int code) { return DvrErrorText(code, DvrText); }
 
+int DvrToolLost(LiveQueue& queue)
+{
+    // The worker posts why as it ends.
+    (void)queue.Wait([&queue] { return queue.DvrError() != 0; }, kDvrErrorWaitMs);
+    const int code = queue.DvrError();
+    PrintError(code ? DvrToolErrorText(code) : std::u16string(kDisconnectText));
+    return code == kDvrErrPassword ? kExitLogin : kExitLostConnection;
+}
+
 int StartDvrTool(LiveSession& s, LiveQueue& queue, int camera)
 {
     if (!StartDvrWorker(s)) {
@@ -35,8 +44,12 @@ int StartDvrTool(LiveSession& s, LiveQueue& queue, int camera)
                                                plat::ToUtf8(plat::TextView(s.m_szPort)))));
         return code == kDvrErrPassword ? kExitLogin : kExitConnect;
     }
+    // Each command's reply decides what follows: a worker that ended on it is a lost
+    // connection, not an empty camera list.
     PostDvrWord(s, kDvrPictureSize, 1, true);
+    if (s.m_bDvrRunning == 0) return DvrToolLost(queue);
     PostDvrWord(s, kDvrCameraList, 0, false);
+    if (s.m_bDvrRunning == 0) return DvrToolLost(queue);
     const int channel = DvrChannelOfEntry(s.m_DvrCameraList.data(), camera - 1);
     if (channel >= kDvrChannels) {
         int cameras = 0;
@@ -48,6 +61,7 @@ int StartDvrTool(LiveSession& s, LiveQueue& queue, int camera)
     }
     s.m_nSelCamera = camera - 1;
     PostDvrWord(s, kDvrSelectCamera, channel, true);
+    if (s.m_bDvrRunning == 0) return DvrToolLost(queue);
     return kExitOk;
 }
 

@@ -1,6 +1,10 @@
 #include "cli/ExportCommand.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -14,7 +18,7 @@
 #include "cli/PlaybackTool.h"
 #include "cli/SnapshotCommand.h"
 #include "image/JpegEncoder.h"
-#include "platform/kernel/Files.h"
+#include "image/SnapshotWriter.h"
 #include "platform/kernel/NamedMutex.h"
 #include "playback/PlaybackPresentation.h"
 #include "video/ExtendedVolHeader.h"
@@ -25,6 +29,45 @@ namespace orvela::cli {
 namespace {
 
 constexpr int kProgressWidth = 30;
+
+// The reason the last call failed, for a message.
+std::string Reason(int error) { return error ? std::string(": ") + std::strerror(error) : ""; }
+
+// Whether a file can be made in the folder: a real try, so read-only mounts and access lists
+// count too. The reason when not.
+bool CanWriteInto(const std::string& folder, std::string& reason)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) {
+        reason = "the folder " + folder + " does not exist";
+        return false;
+    }
+    if (!std::filesystem::is_directory(folder, ec)) {
+        reason = folder + " is not a folder";
+        return false;
+    }
+    std::string probe = folder + "/.orvela-probe-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        reason = folder + Reason(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
+// The target of --out: a file whose folder takes new files.
+bool CanWriteFile(const std::string& file, std::string& reason)
+{
+    std::error_code ec;
+    if (file.back() == '/' || std::filesystem::is_directory(file, ec)) {
+        reason = file + " is a folder";
+        return false;
+    }
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    return CanWriteInto(parent.empty() ? "." : parent.string(), reason);
+}
 
 // "YYYY-MM-DD HH:MM:SS"
 bool ParseRecording(const std::string& t, uint16_t (&v)[6])
@@ -117,6 +160,7 @@ public:
     [[nodiscard]] const std::vector<uint8_t>& Stream() const { return m_Stream; }
     [[nodiscard]] uint32_t Frames() const { return m_nFrames; }
     [[nodiscard]] bool Failed() const { return m_bFailed; }
+    [[nodiscard]] int WriteError() const { return m_nWriteError; }
     [[nodiscard]] size_t FilesWritten() const { return m_Written.size(); }
 
 private:
@@ -142,7 +186,9 @@ private:
         char name[32];
         std::snprintf(name, sizeof name, "frame-%05u.jpg", m_nFrames);
         const std::string path = (std::filesystem::path(m_szDir) / name).string();
-        if (!plat::ReplaceFileHost(path, m_Jpeg.data(), m_Jpeg.size())) {
+        errno = 0;
+        if (!WriteSnapshotFile(path, m_Jpeg.data(), m_Jpeg.size())) {
+            if (!m_bFailed) m_nWriteError = errno;
             m_bFailed = true;
             return;
         }
@@ -165,6 +211,7 @@ private:
     uint32_t m_nFramesInFile = 0;
     bool m_bHavePicture = false;
     bool m_bFailed = false;
+    int m_nWriteError = 0;  // errno of the first file that could not be written
 };
 
 }  // namespace
@@ -204,6 +251,11 @@ int RunExportCommand(int argc, const char* const* argv)
         return kExitUsage;
     }
     const bool jpeg = !jpegDir.empty();
+    // Past a file-size limit a write fails (EFBIG) instead of the signal ending the program,
+    // so the temporary file is removed.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    // Told before anything is downloaded.
+    std::string reason;
     if (jpeg) {
         std::error_code ec;
         std::filesystem::create_directories(jpegDir, ec);
@@ -211,6 +263,13 @@ int RunExportCommand(int argc, const char* const* argv)
             PrintError("cannot make the folder " + jpegDir + ": " + ec.message());
             return kExitWrite;
         }
+        if (!CanWriteInto(jpegDir, reason)) {
+            PrintError("cannot write the JPEG files: " + reason);
+            return kExitWrite;
+        }
+    } else if (!CanWriteFile(out, reason)) {
+        PrintError("cannot write " + out + ": " + reason);
+        return kExitWrite;
     }
 
     auto sink = std::make_unique<ExportSink>(jpeg, jpegDir);
@@ -232,25 +291,31 @@ int RunExportCommand(int argc, const char* const* argv)
         PrintError("the recording at " + recording + " could not be opened");
         return kExitNoRecording;
     }
-    const bool ended = sink->WaitForPlayStopped(stopsBefore);
+    // Each frame is bounded on the worker; this wait only guards against a worker that stands.
+    const bool ended =
+        sink->WaitForPlayStopped(stopsBefore, 2 * session.TimeoutMs() + 1000,
+                                 [&] { return session.Context().FrameCounter(); });
     sink->EndProgress();
-    session.Context().Teardown();
     if (!ended) {
+        const bool workerEnded = !sink->Ended().empty();
+        rc = workerEnded ? session.Check() : session.TimedOut();
         sink->RemoveWritten();
-        rc = session.Check();
         return rc == kExitOk ? kExitStream : rc;
     }
+    session.Context().Teardown();
     if (sink->Failed() || sink->Frames() == 0) {
         sink->RemoveWritten();
-        PrintError(std::string(sink->Frames() == 0 ? "the recording has no frames"
-                                                   : "a file could not be written"));
+        PrintError(sink->Frames() == 0
+                       ? std::string("the recording has no frames")
+                       : "a file could not be written into " + jpegDir + Reason(sink->WriteError()));
         return kExitWrite;
     }
     if (jpeg) {
         std::printf("%zu JPEG files in %s\n", sink->FilesWritten(), jpegDir.c_str());
     } else {
-        if (!plat::ReplaceFileHost(out, sink->Stream().data(), sink->Stream().size())) {
-            PrintError("cannot write " + out);
+        errno = 0;
+        if (!WriteSnapshotFile(out, sink->Stream().data(), sink->Stream().size())) {
+            PrintError("cannot write " + out + Reason(errno));
             return kExitWrite;
         }
         std::printf("%u frames, %zu bytes in %s\n", sink->Frames(), sink->Stream().size(),

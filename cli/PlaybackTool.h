@@ -5,9 +5,11 @@
 // playback, waits for the camera names and turns the worker's end into the tool's exit.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
+#include "cli/CliSupport.h"
 #include "playback/PlaybackContext.h"
 
 namespace CLI {
@@ -15,6 +17,8 @@ class App;
 }
 
 namespace orvela::cli {
+
+inline constexpr int kDefaultTimeoutSeconds = 15;  // --timeout
 
 struct PlaybackToolOptions {
     std::string m_szHost;
@@ -24,9 +28,10 @@ struct PlaybackToolOptions {
     std::string m_szPasswordEnv;
     std::string m_szPasswordFile;
     int m_nCamera = 1;
+    int m_nTimeout = kDefaultTimeoutSeconds;
 };
 
-// --host, --port, --server, --user, --password-env / --password-file, --camera.
+// --host, --port, --server, --user, --password-env / --password-file, --camera, --timeout.
 void AddPlaybackOptions(CLI::App& app, PlaybackToolOptions& o);
 
 // The help text's common part: the password and the exit codes.
@@ -39,13 +44,14 @@ public:
     void CameraNamesLoaded() override;
     void WorkerEnded(const char16_t* text) override;
 
-    // Waits until the names are in or the worker ended; false when it ended.
-    [[nodiscard]] bool WaitForNames();
-    // Waits for a PlayStopped after the count given, or the worker's end; false when it ended.
-    [[nodiscard]] bool WaitForPlayStopped(int after);
+    // Waits until the names are in or the worker ended, at most ms; false when it ended or the
+    // time ran out.
+    [[nodiscard]] bool WaitForNames(uint32_t ms);
+    // Waits for a PlayStopped after the count given, or the worker's end; false when it ended,
+    // or when progress() stood still for quietMs.
+    [[nodiscard]] bool WaitForPlayStopped(int after, uint32_t quietMs,
+                                          const std::function<uint32_t()>& progress);
     [[nodiscard]] int PlayStoppedCount();
-    // The worker's last word once it has come (at most a short while), empty when none.
-    [[nodiscard]] std::u16string WaitForEnded();
     // The worker's last word, empty while it runs.
     [[nodiscard]] std::u16string Ended();
 
@@ -65,17 +71,23 @@ public:
     // kExitOk, or the exit code after the message was printed.
     [[nodiscard]] int Open(const PlaybackToolOptions& o, const std::u16string& password,
                            int32_t startDay = -1, uint32_t startTime = 0);
-    // After a command: kExitOk while the worker runs, else its message is printed and its code
-    // given.
+    // After a command: kExitOk while the worker runs and its last command was done in time,
+    // else the worker is stopped, its message and the cause printed and its code given.
     [[nodiscard]] int Check();
+    // The same for a wait of the tool's own that ran out.
+    [[nodiscard]] int TimedOut() { return EndedCode(true); }
     [[nodiscard]] PlaybackContext& Context() { return m_Context; }
+    // The bound of one answer of the server.
+    [[nodiscard]] uint32_t TimeoutMs() const { return m_nTimeoutMs; }
 
 private:
-    [[nodiscard]] int EndedCode();
+    [[nodiscard]] int EndedCode(bool toolTimedOut = false);
+    void PrintCause(RpbFailure why, int request) const;
 
     PlaybackToolSink& m_Sink;
     PlaybackContext m_Context;
     std::string m_szPlace;  // "HOST port PORT", for the messages
+    uint32_t m_nTimeoutMs = uint32_t(kDefaultTimeoutSeconds) * 1000;
 };
 
 }  // namespace orvela::cli

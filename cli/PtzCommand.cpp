@@ -10,10 +10,12 @@
 #include "cli/CommandLine.h"
 #include "cli/DvrTool.h"
 #include "cli/LiveQueue.h"
+#include "core/LiveConnect.h"
 #include "core/LivePtz.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Files.h"
 #include "protocol/videoserver/VsControl.h"
+#include "ptz/DvrPtzRoad.h"
 #include "ptz/PtzDefinition.h"
 
 namespace orvela::cli {
@@ -38,8 +40,8 @@ constexpr ActionName kActionNames[] = {
     {"autofocus", IDM_PTZ_AUTO_FOCUS},
 };
 constexpr std::string_view kPresetPrefix = "preset:";
-// A DVR's PTZ thread polls about twice a second; the rest is slack for a slow side channel.
-constexpr uint32_t kPermissionWaitMs = 5000;
+// A DVR's PTZ thread pauses half a second between polls; slack on top of a poll's bound.
+constexpr uint32_t kPollSlackMs = 1000;
 
 // Whether the "Control" menu would offer the item for this camera.
 bool MenuEnables(const LiveSession& s, uint32_t id)
@@ -106,21 +108,54 @@ public:
                 return kExitUnsupported;
             }
             // As the window, the code goes only once a poll of the PTZ thread has granted PTZ.
-            const int permission = AwaitPtzPermission(s, kPermissionWaitMs);
+            // The poll's exchange has the reply bound; the wait adds a poll's pause to it.
+            const uint32_t bound = s.m_nDvrReplyMs;
+            const int permission = AwaitPtzPermission(s, bound + kPollSlackMs);
             if (permission == 0) {
                 PrintError("the DVR does not permit PTZ on " + camera);
                 return kExitNoPtz;
             }
             if (permission < 0) {
-                PrintError(std::string("no PTZ permission came from the DVR's side channel"));
-                return kExitConnect;
+                PrintError(std::u16string(kDisconnectText) + u" (no PTZ permission came from the "
+                                                             u"DVR's side channel)");
+                return kExitLostConnection;
             }
+            s.m_nLastPtzSend = int(DvrPtzSend::None);
         }
+        const uint32_t failures = s.m_nControlFailures;
         (void)RunPtzMenuCommand(s, id);
+        if (dvr) return DvrOutcome(s, action, camera);
+        // The window goes on past a failed exchange; a tool says so.
+        if (s.m_nControlFailures != failures) {
+            PrintError(std::u16string(kDisconnectText) +
+                       u" (the Video Server did not answer the PTZ request)");
+            return kExitLostConnection;
+        }
         return kExitOk;
     }
 
 private:
+    // What the side channel made of the action's code.
+    static int DvrOutcome(const LiveSession& s, const std::string& action,
+                          const std::string& camera)
+    {
+        switch (DvrPtzSend(s.m_nLastPtzSend.load())) {
+        case DvrPtzSend::Accepted: return kExitOk;
+        case DvrPtzSend::Refused:
+        case DvrPtzSend::NotAllowed:
+            PrintError("the DVR refused \"" + action + "\" on " + camera);
+            return kExitNoPtz;
+        case DvrPtzSend::None:
+            PrintError(std::u16string(kDisconnectText) +
+                       u" (the side channel stayed busy; the action was not sent)");
+            return kExitLostConnection;
+        case DvrPtzSend::Failed: break;
+        }
+        PrintError(std::u16string(kDisconnectText) +
+                   u" (the DVR's side channel did not answer the action)");
+        return kExitLostConnection;
+    }
+
     // Before the session, which posts into it until it is gone.
     LiveQueue m_Queue;
     std::unique_ptr<LiveSession> m_pSession;
@@ -157,12 +192,14 @@ int RunPtzCommand(int argc, const char* const* argv)
         "preset:K (go to preset K, 1 to 16).\n"
         "The password is never taken from the command line: --password-env VAR or\n"
         "--password-file FILE (a private file, mode 600); without either it is empty, without\n"
-        "--user the connection logs "
-        "in as \"Guest\".",
+        "--user the connection logs in as \"Guest\".\n"
+        "It says done only once the server answered the action (on a DVR: once its side\n"
+        "channel accepted the code).",
         "orvela ptz"};
     LiveToolOptions o;
     std::string action;
     AddLiveToolOptions(app, o);
+    AddTimeoutOption(app, o.m_nTimeoutSeconds);
     app.add_option("--action", action, "The action (see above)")->required();
     if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc;
     uint32_t id = 0;

@@ -33,7 +33,9 @@ namespace orvela::cli {
 
 namespace {
 
-constexpr int kPictureTimeoutMs = 15000;
+// A DVR's silent stream ends its worker after the bound; the picture wait gives the worker's
+// "Disconnect" this long to arrive after it.
+constexpr uint32_t kDvrLossSlackMs = 2000;
 // Frames still on the way from the camera a Video Server showed before a switch are let pass:
 // its frame header carries no camera the program may read, so only time tells them apart.
 // Without a switch every frame is of the camera asked for, and the first one is taken.
@@ -219,6 +221,8 @@ private:
     // Counts the queued messages until a picture is taken or the stream failed.
     bool WaitForPicture()
     {
+        const uint32_t bound = uint32_t(m_Options.m_nTimeoutSeconds) * 1000 +
+                               (m_bDvr ? kDvrLossSlackMs : 0);
         const uint32_t start = plat::GetTickCount();
         for (;;) {
             uint32_t message = 0;
@@ -231,9 +235,9 @@ private:
                 m_Queue.DvrError())
                 return true;
             const uint32_t spent = plat::GetTickCount() - start;
-            if (spent >= uint32_t(kPictureTimeoutMs)) return false;
+            if (spent >= bound) return false;
             // A DVR's pictures come through its display timer, ticked here as a window would.
-            const uint32_t left = uint32_t(kPictureTimeoutMs) - spent;
+            const uint32_t left = bound - spent;
             if (m_Queue.DvrTimerRunning()) DvrTimerProc();
             (void)m_Queue.Wait([this] { return m_Tap.m_bTaken != 0; },
                                m_bDvr && left > kDvrTimerMs ? kDvrTimerMs : left);
@@ -267,6 +271,7 @@ int RunSnapshotCommand(int argc, const char* const* argv)
         "orvela snapshot"};
     Options o;
     AddLiveToolOptions(app, o);
+    AddTimeoutOption(app, o.m_nTimeoutSeconds);
     app.add_option("--count", o.m_nCount, "Number of snapshots")->check(CLI::Range(1, 10000));
     app.add_option("--out", o.m_szOut,
                    "Folder for the files (made when missing; default: the snapshot folder under "

@@ -55,18 +55,17 @@ bool LiveDvr::StartSideChannel()
     m_pSideChannel.reset(new (std::nothrow) SideChannelClient(
         cp.m_szHost, m_S.m_Identify.m_nDeviceId, m_S.m_Identify.m_nVersion));
     if (!m_pSideChannel) return false;
-    // The connect sequence's bound covers the side channel too, the waits for its replies
-    // included, and so does its stop by the desktop's close.
+    // The side channel is part of the connect sequence: its handshake ends with the sequence's
+    // bound (and its stop by the desktop's close), each connection of it waits at most the
+    // bound every connect has, and so does the login's reply. The worker's login gets the
+    // bound afresh (StartWorker), so a side channel that used it up costs PTZ, not the picture.
     m_pSideChannel->SetDeadline(&m_S.m_ConnectDeadline);
-    uint32_t ms = m_S.m_ConnectDeadline.RemainingMs();
-    if (ms > kSideChannelConnectMs) ms = kSideChannelConnectMs;
-    // A reply other than "RDY" (0) still goes on to the login, which the server then judges;
-    // only a connection that never came up (-1) ends here.
-    const int connected = ms == 0 ? -1 : m_pSideChannel->Connect(ms);
-    if (connected < 0) {
-        plat::Trace("Side channel connect failed\n");
-        return false;
-    }
+    m_pSideChannel->SetExchangeBound(m_S.m_nConnectTimeoutMs);
+    // Whatever the connect gave (a reply other than "RDY", or a connection that never came
+    // up), the login is tried: the server judges it, and a channel that is not up refuses it
+    // without sending.
+    const int connected = m_pSideChannel->Connect(m_S.m_nConnectTimeoutMs);
+    if (connected < 0) plat::Trace("Side channel connect failed; logging in all the same\n");
     if (connected == 0) plat::Trace("Side channel not ready; logging in all the same\n");
     char plain[kLoginFieldSize] = {};
     const int n = plat::WideToCodePage(m_S.m_szPassword, plain);
@@ -77,8 +76,10 @@ bool LiveDvr::StartSideChannel()
         plat::Trace("Side channel login refused\n");
         return false;
     }
-    // No time bound from here on; the live view's stop still ends every exchange.
+    // From here on each exchange has the bound of a DVR reply; the live view's stop still
+    // ends every one.
     m_pSideChannel->SetDeadline(&m_S.m_LiveStop);
+    m_pSideChannel->SetExchangeBound(m_S.m_nDvrReplyMs);
     m_bSideLoggedIn = true;
     return true;
 }
@@ -96,8 +97,10 @@ bool LiveDvr::StartWorker()
         std::lock_guard<std::mutex> tick(m_TickLock);
         ShowCopy();
     }
-    // The connection stays under the connect bound until the worker's login is done.
+    // The connection stays under the connect bound until the worker's login is done; the login
+    // has the whole bound, whatever the side channel took of it.
     m_S.m_DvrSocket = std::move(m_S.m_VsChannels.m_CmdSocket);
+    m_S.m_ConnectDeadline.Start(m_S.m_nConnectTimeoutMs);
     m_pWorker.reset(new (std::nothrow) DvrWorker(*this, m_S.m_DvrSocket));
     bool started = m_pWorker != nullptr;
     if (started) {
@@ -192,6 +195,10 @@ void LiveDvr::ReportDvrError(int code)
     if (m_S.m_ConnectDeadline.IsStopped() || m_S.m_LiveStop.IsStopped()) return;
     m_S.Sink().PostDvrError(code);
 }
+
+uint32_t LiveDvr::ReplyBoundMs() const { return m_S.m_nDvrReplyMs; }
+
+uint32_t LiveDvr::StreamGapBoundMs() const { return m_S.m_nDvrStreamGapMs; }
 
 void LiveDvr::OnDvrAudio(const int16_t* samples, int count)
 {

@@ -78,6 +78,8 @@ public:
     void RequestPaint() override;
     void ReportDvrError(int code) override;
     void OnDvrAudio(const int16_t* samples, int count) override;
+    [[nodiscard]] uint32_t ReplyBoundMs() const override;
+    [[nodiscard]] uint32_t StreamGapBoundMs() const override;
 
 private:
     // Points the face's picture at the (empty) copy; with m_TickLock held.

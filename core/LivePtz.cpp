@@ -19,7 +19,7 @@ DvrPtzRoad DvrRoadOf(LiveSession& s)
     return DvrPtzRoad(DvrPtzParts{s.m_hClientMutexPtz, s.m_pDvr ? s.m_pDvr->SideChannel() : nullptr,
                                   s.m_PtzStop, s.m_bCameraPtz, s.m_nChannel, s.m_bAllowPTZ,
                                   s.m_bALlowIo, s.m_nPtzCaps, s.m_nIoCaps, s.m_bPtzThreadRun,
-                                  s.m_nPtzKeys, s.m_nPtzPolls});
+                                  s.m_nPtzKeys, s.m_nPtzPolls, s.m_nLastPtzSend});
 }
 
 // Runs `work` on the road of the session's kind of server.

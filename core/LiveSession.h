@@ -120,6 +120,11 @@ public:
     // --- The DVR worker: its thread and socket, shut down and joined by StopLiveView. --------
     plat::Thread m_hDvrThread;
     plat::Socket m_DvrSocket;
+    // After the login: how long each command and each side channel request waits for its
+    // whole reply, and how long the stream may stay silent (0: as long as it takes, as the
+    // window waits; a command-line tool bounds it). Set before the worker starts.
+    uint32_t m_nDvrReplyMs = kDvrReplyMs;
+    uint32_t m_nDvrStreamGapMs = 0;
     // The camera status the worker takes from a reply to command 32; the painter reads it.
     std::array<uint8_t, 16> m_CameraStatus{};
 
@@ -152,6 +157,8 @@ public:
     std::atomic<uint32_t> m_nPtzKeys{0};
     // A DVR: the permission polls that decided m_bAllowPTZ (ClientMutexPtz held to count).
     std::atomic<uint32_t> m_nPtzPolls{0};
+    // A DVR: what became of the last PTZ code an action asked for (a DvrPtzSend).
+    std::atomic<int> m_nLastPtzSend{0};
     // The camera protocol definition of the current dome record (ClientMutexPtz); none at first.
     std::unique_ptr<PtzDefinition> m_pPtzDefinition;
     // Stopped once the live view is to end: by StopLiveView, or from another thread by the

@@ -88,3 +88,9 @@ bool WriteSnapshotHost(const std::string& hostFolder, const std::uint8_t* pBytes
     if (hostPath.empty() || pBytes == nullptr || nLength == 0) return false;
     return plat::ReplaceFileHost(hostPath, pBytes, nLength);
 }
+
+bool WriteSnapshotFile(const std::string& hostPath, const std::uint8_t* pBytes, std::size_t nLength)
+{
+    if (pBytes == nullptr || nLength == 0) return false;
+    return plat::ReplaceFileHost(hostPath, pBytes, nLength);
+}

@@ -43,3 +43,9 @@ inline constexpr std::u16string_view kSnapshotFailedText = u"Snapshot Failed";
 [[nodiscard]] bool WriteSnapshotHost(const std::string& hostFolder, const std::uint8_t* pBytes,
                                      std::size_t nLength, const plat::SystemTime& time,
                                      std::string& hostPath);
+
+// Writes all bytes as the file at a host path (a bare name is in the current folder) the same
+// way: never a cut file under its name, and no temporary file left on failure. True only when
+// the whole file was written.
+[[nodiscard]] bool WriteSnapshotFile(const std::string& hostPath, const std::uint8_t* pBytes,
+                                     std::size_t nLength);

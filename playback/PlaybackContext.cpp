@@ -1,5 +1,6 @@
 #include "playback/PlaybackContext.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/kernel/Clock.h"
@@ -28,6 +29,8 @@ PlaybackStart PlaybackContext::Start(const PlaybackSettings& s)
         return PlaybackStart::NoClient;
     }
     m_bStop = 0;
+    m_nWaitPolls = std::max<uint32_t>(1, s.m_nCommandWaitMs / PlaybackContextWait::kPollMs);
+    m_pClient->SetReplyBound(s.m_nReplyBoundMs);
     if (!m_pClient->Connect(s.m_nDeadlineMs)) return PlaybackStart::Failed;
     m_pWorker.reset(new (std::nothrow) PlaybackWorker(*this, s.m_nDeadlineMs));
     if (!m_pWorker || !m_hWorkerThread.Create([this] { return m_pWorker->Run(); })) {
@@ -54,7 +57,21 @@ void PlaybackContext::Teardown(const std::function<void()>& pump)
     m_hWorkerThread.Join();
     if (m_pWorker) m_pWorker->Join(pump);
     m_pWorker.reset();
+    if (m_pClient) {
+        m_LastFailure = m_pClient->Failure();
+        m_nLastFailedRequest = m_pClient->FailedRequest();
+    }
     m_pClient.reset();
+}
+
+RpbFailure PlaybackContext::Failure() const
+{
+    return m_pClient ? m_pClient->Failure() : m_LastFailure;
+}
+
+int PlaybackContext::FailedRequest() const
+{
+    return m_pClient ? m_pClient->FailedRequest() : m_nLastFailedRequest;
 }
 
 int PlaybackContext::ResultCode() const { return m_pClient ? m_pClient->ResultCode() : 0; }
@@ -66,21 +83,23 @@ const char* PlaybackContext::CameraName(int camera) const
 
 bool PlaybackContext::WaitForWorker()
 {
-    for (int i = 0; i < kWaitPolls; ++i) {
+    for (uint32_t i = 0; i < m_nWaitPolls; ++i) {
         if (Command() == RPB_IDLE) return true;
         if (Stopped()) return false;
-        plat::Sleep(kWaitPollMs);
+        plat::Sleep(PlaybackContextWait::kPollMs);
     }
+    if (Command() == RPB_IDLE) return true;
+    m_bWaitTimedOut = true;
     return false;
 }
 
-void PlaybackContext::Issue(int command)
+bool PlaybackContext::Issue(int command)
 {
     {
         plat::MutexLock lock(m_hRpbMutex);
         m_Mailbox.m_nCommand = command;
     }
-    (void)WaitForWorker();
+    return WaitForWorker();
 }
 
 void PlaybackContext::RefreshScreen(bool notify)

@@ -13,8 +13,9 @@
 // - Teardown sets the stop flag, shuts the client's socket down so a blocked receive ends,
 //   joins both threads and only then releases the client.
 //
-// Command routines wait for the worker by polling (every 50 ms, at most 200 times); every
-// wait ends when the stop flag is set. A face issues its own commands only once the sink's
+// Command routines wait for the worker by polling (every 50 ms, for 10 s unless the settings
+// say otherwise); every wait ends when the stop flag is set. A wait that ran out is kept
+// (WaitTimedOut): the window goes on with whatever the mailbox holds, a tool fails. A face issues its own commands only once the sink's
 // CameraNamesLoaded came: until then the start-up thread issues camera 1 and its first page.
 
 #include <array>
@@ -61,6 +62,11 @@ struct PlaybackMailbox {
     int m_bReady = 0;
 };
 
+struct PlaybackContextWait {
+    static constexpr uint32_t kPollMs = 50;
+    static constexpr uint32_t kDefaultMs = 200 * kPollMs;
+};
+
 // The connection settings in single-byte text.
 struct PlaybackSettings {
     const char* m_pHost = "";
@@ -71,6 +77,10 @@ struct PlaybackSettings {
     int32_t m_nStartDay = -1;   // "with time": YYYYMMDD, else -1
     uint32_t m_nStartTime = 0;  // "with time": DDHHMMSS
     uint32_t m_nDeadlineMs = RemotePlayback::kDefaultDeadlineMs;  // connect and handshake
+    // Each later request and its reply, each frame (0: none, as the window has it).
+    uint32_t m_nReplyBoundMs = 0;
+    // How long a command routine waits for the worker to finish a command.
+    uint32_t m_nCommandWaitMs = PlaybackContextWait::kDefaultMs;
 };
 
 enum class PlaybackStart {
@@ -123,6 +133,13 @@ public:
     [[nodiscard]] int Camera();
 
     [[nodiscard]] bool Stopped() const { return m_bStop.load() != 0; }
+    // The connection broke (the worker ends at its next turn); false without a client.
+    [[nodiscard]] bool Broken() const { return m_pClient && m_pClient->IsBroken(); }
+    // Why the connection broke, and on which request (as the client gives it); kept past Teardown.
+    [[nodiscard]] RpbFailure Failure() const;
+    [[nodiscard]] int FailedRequest() const;
+    // A command wait ran out before the worker was done with the command.
+    [[nodiscard]] bool WaitTimedOut() const { return m_bWaitTimedOut.load(); }
     [[nodiscard]] bool Closing() const { return m_bClosing.load(); }
     [[nodiscard]] uint32_t FrameCounter() const { return m_nFrameCounter.load(); }
     // The client's result code (8 once logged in); 0 without a client.
@@ -138,17 +155,20 @@ public:
     std::atomic<uint32_t> m_nFrameCounter{0};
     std::unique_ptr<RemotePlayback> m_pClient;
 
-    // Polls every 50 ms, at most 200 times, until the worker cleared the command.
+    // Polls every 50 ms, for the command wait of the settings, until the worker cleared the
+    // command; false when the wait ran out (noted) or the worker stopped.
     bool WaitForWorker();
-    static constexpr int kWaitPolls = 200;
-    static constexpr uint32_t kWaitPollMs = 50;
 
 private:
-    void Issue(int command);
+    bool Issue(int command);
     void TurnPage(int command, PageShow show);
 
     PlaybackSink& m_Sink;
     std::atomic<bool> m_bClosing{false};
+    std::atomic<bool> m_bWaitTimedOut{false};
+    RpbFailure m_LastFailure = RpbFailure::None;  // the client's, kept by Teardown
+    int m_nLastFailedRequest = 0;
+    uint32_t m_nWaitPolls = PlaybackContextWait::kDefaultMs / PlaybackContextWait::kPollMs;
     std::unique_ptr<PlaybackWorker> m_pWorker;
     plat::Thread m_hWorkerThread;
 };

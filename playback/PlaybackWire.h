@@ -55,6 +55,23 @@ inline constexpr uint32_t kRpbOpenFileFixed = 72;
 inline constexpr uint32_t kRpbReadFramesFixed = 96;
 inline constexpr int kRpbMaxBatch = 10;
 
+// Request fields behind the header (offsets from the message's start).
+inline constexpr size_t kRpbLoginModeAt = 65;       // u8 1
+inline constexpr size_t kRpbLoginTextLengthAt = 68;  // u32 n
+inline constexpr size_t kRpbQueryCameraAt = 64;      // u8 camera number
+inline constexpr size_t kRpbQueryServerTypeAt = 66;  // u8
+inline constexpr size_t kRpbListDayAt = 64;          // u32 day value
+inline constexpr size_t kRpbListCameraIdAt = 68;     // u32 camera identifier
+inline constexpr size_t kRpbListServerTypeAt = 72;   // u8
+inline constexpr size_t kRpbNameCameraIdAt = 64;     // u32 camera identifier
+inline constexpr size_t kRpbNameKeyAt = 68;          // PlaybackTimeKey
+inline constexpr size_t kRpbNameServerTypeAt = 84;   // u8
+inline constexpr size_t kRpbOpenNameLengthAt = 68;   // u32 n, the name behind the fixed part
+inline constexpr size_t kRpbReadModeAt = 64;         // u8 1, u8 1
+inline constexpr size_t kRpbReadCountAt = 66;        // u16 c
+inline constexpr size_t kRpbReadHandleAt = 72;       // u32 file handle
+inline constexpr size_t kRpbReadKeyAt = 80;          // PlaybackTimeKey
+
 // Reply records as the client keeps them.
 inline constexpr size_t kRpbHelloRecordSize = 68;
 inline constexpr size_t kRpbLoginRecordSize = 104;

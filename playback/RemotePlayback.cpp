@@ -6,11 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/kernel/Clock.h"
@@ -58,50 +53,6 @@ void WriteTimeKey(uint8_t* p, const PlaybackTimeKey& k)
     for (size_t i = 0; i < 8; ++i) PutLe16(p + 2 * i, v[i]);
 }
 
-// The remaining milliseconds until `tick`, 0 once it has passed.
-uint32_t Remaining(uint32_t tick)
-{
-    const int32_t left = int32_t(tick - plat::GetTickCount());
-    return left > 0 ? uint32_t(left) : 0;
-}
-
-// Connects without blocking past the deadline; gives up early when abort is set.
-bool ConnectWithin(plat::Socket& socket, uint32_t address, uint16_t port, uint32_t deadlineMs,
-                   const std::atomic<bool>& abort, int& error)
-{
-    error = ETIMEDOUT;
-    const int fd = socket.Native();
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(port);
-    sin.sin_addr.s_addr = address;
-    bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0;
-    if (!ok && errno != EINPROGRESS && errno != EINTR) error = errno;
-    if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
-        const uint32_t until = plat::GetTickCount() + deadlineMs;
-        for (;;) {
-            if (abort.load()) {
-                error = ECANCELED;
-                break;
-            }
-            const uint32_t left = Remaining(until);
-            if (left == 0) break;
-            pollfd p{fd, POLLOUT, 0};
-            const int r = poll(&p, 1, int(std::min<uint32_t>(left, 50)));
-            if (r < 0 && errno != EINTR) break;
-            if (r > 0) {
-                error = 0;
-                socklen_t len = sizeof error;
-                ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-                break;
-            }
-        }
-    }
-    return fcntl(fd, F_SETFL, flags) == 0 && ok;
-}
-
 }  // namespace
 
 bool RemotePlayback::Create(const char* host, const char* port, const char* user,
@@ -125,7 +76,11 @@ bool RemotePlayback::Create(const char* host, const char* port, const char* user
 
 uint32_t RemotePlayback::ThreadId() const { return uint32_t(gettid()); }
 
-void RemotePlayback::AttachSocket(plat::Socket socket) { m_Socket = std::move(socket); }
+void RemotePlayback::AttachSocket(plat::Socket socket)
+{
+    m_Socket = std::move(socket);
+    m_Socket.SetDeadline(&m_Deadline);
+}
 
 bool RemotePlayback::Connect(uint32_t deadlineMs)
 {
@@ -133,19 +88,22 @@ bool RemotePlayback::Connect(uint32_t deadlineMs)
     if (!m_bSocketLibrary) m_bSocketLibrary = plat::SocketStartup(0x0202);
     if (!m_bSocketLibrary || !m_Socket.Create()) {
         m_nResult = kRpbNoSocket;
-        return Fail();
+        return Fail(RpbFailure::Closed);
     }
+    m_Socket.SetDeadline(&m_Deadline);
+    m_Deadline.Start(deadlineMs);
     const int port = std::atoi(m_szPort);
     uint32_t address = 0;
     if (!plat::ResolveIPv4(m_szHost, address)) {
         m_nResult = kRpbNoHost;
-        return Fail();
+        return Fail(RpbFailure::Closed);
     }
-    if (!ConnectWithin(m_Socket, address, uint16_t(port), deadlineMs, m_bAbort, m_nConnectError)) {
+    if (!m_Socket.Connect(address, uint16_t(port))) {
+        m_nConnectError = plat::LastSocketError();
         plat::Trace("RemotePlayback: connect to %s:%d failed (%d)\n", m_szHost, port,
                     m_nConnectError);
         m_nResult = kRpbConnectFailed;
-        return Fail();
+        return Fail(SocketFailure());
     }
     return true;
 }
@@ -156,9 +114,32 @@ bool RemotePlayback::Fail()
     return false;
 }
 
+bool RemotePlayback::Fail(RpbFailure why)
+{
+    int none = int(RpbFailure::None);
+    if (m_nFailure.compare_exchange_strong(none, int(why))) m_nFailedRequest = m_nPendingRequest;
+    return Fail();
+}
+
+RpbFailure RemotePlayback::SocketFailure()
+{
+    const int error = plat::LastSocketError();
+    if (error == ETIMEDOUT || error == EAGAIN || error == EWOULDBLOCK) return RpbFailure::TimedOut;
+    if (error == ECANCELED) return RpbFailure::Stopped;
+    return RpbFailure::Closed;
+}
+
+void RemotePlayback::StartBound(uint8_t cls, uint8_t cmd)
+{
+    m_nPendingRequest = kRpbRequestMark | cls << 8 | cmd;
+    if (!m_bInHandshake) m_Deadline.Start(m_nReplyBoundMs ? m_nReplyBoundMs : plat::kInfinite);
+}
+
 void RemotePlayback::Shutdown()
 {
-    m_bAbort = true;
+    int none = int(RpbFailure::None);
+    (void)m_nFailure.compare_exchange_strong(none, int(RpbFailure::Stopped));
+    m_Deadline.Stop();
     m_bBroken = true;
     (void)m_Socket.Shutdown(plat::ShutdownHow::Both);
 }
@@ -178,13 +159,8 @@ void RemotePlayback::Release()
 bool RemotePlayback::RecvExact(uint8_t* p, size_t n)
 {
     while (n > 0) {
-        if (m_bAbort.load()) return false;
-        if (m_bDeadline) {
-            const uint32_t left = Remaining(m_nDeadlineTick);
-            if (left == 0 || !m_Socket.SetTimeouts(left)) return false;
-        }
         const int r = m_Socket.Recv(p, n);
-        if (r <= 0) return false;
+        if (r <= 0) return Fail(r == 0 ? RpbFailure::Closed : SocketFailure());
         p += r;
         n -= size_t(r);
     }
@@ -202,10 +178,8 @@ bool RemotePlayback::SendRequest(const uint8_t* message, uint32_t length)
     size_t left = kRpbEnvelopeSize + length;
     const uint8_t* p = out;
     while (left > 0) {
-        if (m_bDeadline && !m_Socket.SetTimeouts(std::max<uint32_t>(Remaining(m_nDeadlineTick), 1)))
-            return Fail();
         const int r = m_Socket.Send(p, left);
-        if (r <= 0) return Fail();
+        if (r <= 0) return Fail(r == 0 ? RpbFailure::Closed : SocketFailure());
         p += r;
         left -= size_t(r);
     }
@@ -214,12 +188,19 @@ bool RemotePlayback::SendRequest(const uint8_t* message, uint32_t length)
 
 int RemotePlayback::ReceiveMessage()
 {
+    StartBound(kRpbClassFile, kRpbCmdReadFrames);
+    return Receive();
+}
+
+int RemotePlayback::Receive()
+{
     m_bLastFrame = false;
     if (m_bBroken.load() || !m_pRecv) return 0;
     uint8_t envelope[kRpbEnvelopeSize];
     if (!RecvExact(envelope, sizeof envelope)) return Fail();
     const uint32_t length = ReadLe32(envelope + 1);
-    if (envelope[0] != 0 || length < kRpbMinMessage || length > kRpbMaxMessage) return Fail();
+    if (envelope[0] != 0 || length < kRpbMinMessage || length > kRpbMaxMessage)
+        return Fail(RpbFailure::BadMessage);
     uint8_t* msg = Message();
     if (!RecvExact(msg, kRpbHeaderSize)) return Fail();
     const uint8_t cls = msg[kRpbClassAt];
@@ -335,11 +316,12 @@ bool RemotePlayback::Exchange(const uint8_t* message, uint32_t length)
 {
     const uint8_t cls = message[kRpbClassAt];
     const uint8_t cmd = message[kRpbCommandAt];
+    StartBound(cls, cmd);
     if (!SendRequest(message, length)) return false;
     while (!m_bReplyReceived) {
-        if (ReceiveMessage() == 0) return false;
+        if (Receive() == 0) return false;
     }
-    if (m_nReplyClass != cls || m_nReplyCommand != cmd) return Fail();
+    if (m_nReplyClass != cls || m_nReplyCommand != cmd) return Fail(RpbFailure::WrongReply);
     return true;
 }
 
@@ -351,7 +333,7 @@ bool RemotePlayback::Hello()
     }
     if (m_HelloReply[kRpbLevelAt] != kRpbServerLevel) {
         m_nResult = kRpbWrongLevel;
-        return Fail();
+        return Fail(RpbFailure::BadMessage);
     }
     return true;
 }
@@ -361,7 +343,7 @@ bool RemotePlayback::Login()
     m_nResult = kRpbLoginFailed;
     const size_t user = plat::TextLength(m_szUser, sizeof m_szUser);
     const size_t password = plat::TextLength(m_szPassword, sizeof m_szPassword);
-    if (user == 0 || password == 0) return Fail();
+    if (user == 0 || password == 0) return Fail(RpbFailure::Refused);
     char text[sizeof m_szUser + sizeof m_szPassword];
     std::memcpy(text, m_szUser, user);
     text[user] = ':';
@@ -374,11 +356,12 @@ bool RemotePlayback::Login()
     const uint32_t length = kRpbLoginFixed + uint32_t(n);
     WriteRpbHeader(msg, kRpbClassConnection, kRpbCmdLogin, 1, ThreadId(), length);
     std::memset(msg + kRpbHeaderSize, 0, kRpbLoginFixed - kRpbHeaderSize);
-    msg[65] = 1;
-    WriteLe32(msg + 68, uint32_t(n));
+    msg[kRpbLoginModeAt] = 1;
+    WriteLe32(msg + kRpbLoginTextLengthAt, uint32_t(n));
     const bool ok = Exchange(msg, length);
     std::memset(msg + kRpbLoginFixed, 0, size_t(n));
-    if (!ok || m_LoginReply[kRpbLoginAcceptedAt] == 0) return Fail();
+    if (!ok) return false;
+    if (m_LoginReply[kRpbLoginAcceptedAt] == 0) return Fail(RpbFailure::Refused);
     m_nResult = kRpbLoggedIn;
     return true;
 }
@@ -386,8 +369,8 @@ bool RemotePlayback::Login()
 bool RemotePlayback::Handshake(uint32_t deadlineMs)
 {
     if (!m_pRecv) return false;
-    m_nDeadlineTick = plat::GetTickCount() + deadlineMs;
-    m_bDeadline = true;
+    m_Deadline.Start(deadlineMs);
+    m_bInHandshake = true;
     bool ok = Hello() && Login();
     for (int camera = 1; ok && camera <= kRpbCameraCount; ++camera) {
         if (!QueryCamera(camera)) {
@@ -400,9 +383,7 @@ bool RemotePlayback::Handshake(uint32_t deadlineMs)
         std::memcpy(m_CameraNames[camera - 1], name,
                     plat::TextLength(name, kRpbCameraNameRoom - 1));
     }
-    m_bDeadline = false;
-    // From here on the connection has no time-outs: a stop shuts the socket down.
-    if (m_Socket.IsValid() && !m_Socket.SetTimeouts(0)) ok = Fail();
+    m_bInHandshake = false;
     if (ok) m_bReady = true;
     return ok;
 }
@@ -411,8 +392,8 @@ bool RemotePlayback::QueryCamera(int camera)
 {
     uint8_t msg[kRpbCameraInfoLength] = {};
     WriteRpbHeader(msg, kRpbClassCatalogue, kRpbCmdCameraInfo, 1, ThreadId(), sizeof msg);
-    msg[64] = uint8_t(camera);
-    msg[66] = uint8_t(m_nServerType);
+    msg[kRpbQueryCameraAt] = uint8_t(camera);
+    msg[kRpbQueryServerTypeAt] = uint8_t(m_nServerType);
     return Exchange(msg, sizeof msg);
 }
 
@@ -422,9 +403,9 @@ bool RemotePlayback::ListDay(uint32_t day)
     if (id == 0) return false;
     uint8_t msg[kRpbDayListingLength] = {};
     WriteRpbHeader(msg, kRpbClassCatalogue, kRpbCmdDayListing, 1, ThreadId(), sizeof msg);
-    WriteLe32(msg + 64, day);
-    WriteLe32(msg + 68, id);
-    msg[72] = uint8_t(m_nServerType);
+    WriteLe32(msg + kRpbListDayAt, day);
+    WriteLe32(msg + kRpbListCameraIdAt, id);
+    msg[kRpbListServerTypeAt] = uint8_t(m_nServerType);
     return Exchange(msg, sizeof msg);
 }
 
@@ -432,9 +413,9 @@ bool RemotePlayback::ResolveFileName(const PlaybackTimeKey& key)
 {
     uint8_t msg[kRpbFileNameLength] = {};
     WriteRpbHeader(msg, kRpbClassCatalogue, kRpbCmdFileName, 1, ThreadId(), sizeof msg);
-    WriteLe32(msg + 64, CameraIdentifier());
-    WriteTimeKey(msg + 68, key);
-    msg[84] = uint8_t(m_nServerType);
+    WriteLe32(msg + kRpbNameCameraIdAt, CameraIdentifier());
+    WriteTimeKey(msg + kRpbNameKeyAt, key);
+    msg[kRpbNameServerTypeAt] = uint8_t(m_nServerType);
     m_szFileName[0] = 0;
     return Exchange(msg, sizeof msg);
 }
@@ -447,7 +428,7 @@ bool RemotePlayback::OpenFile(const char* name)
     const uint32_t length = kRpbOpenFileFixed + uint32_t(n);
     WriteRpbHeader(msg, kRpbClassFile, kRpbCmdOpenFile, 1, ThreadId(), length);
     std::memset(msg + kRpbHeaderSize, 0, kRpbOpenFileFixed - kRpbHeaderSize);
-    WriteLe32(msg + 68, uint32_t(n));
+    WriteLe32(msg + kRpbOpenNameLengthAt, uint32_t(n));
     std::memcpy(msg + kRpbOpenFileFixed, name, n);
     m_nFramesRequested = 0;
     return Exchange(msg, length);
@@ -465,13 +446,14 @@ bool RemotePlayback::RequestFrames(const PlaybackTimeKey& key)
     uint8_t msg[kRpbReadFramesFixed + 2 * kRpbMaxBatch] = {};
     const uint32_t length = kRpbReadFramesFixed + 2 * uint32_t(c);
     WriteRpbHeader(msg, kRpbClassFile, kRpbCmdReadFrames, 0, ThreadId(), length);
-    msg[64] = 1;
-    msg[65] = 1;
-    PutLe16(msg + 66, uint16_t(c));
-    WriteLe32(msg + 72, m_nFileHandle);
-    WriteTimeKey(msg + 80, key);
+    msg[kRpbReadModeAt] = 1;
+    msg[kRpbReadModeAt + 1] = 1;
+    PutLe16(msg + kRpbReadCountAt, uint16_t(c));
+    WriteLe32(msg + kRpbReadHandleAt, m_nFileHandle);
+    WriteTimeKey(msg + kRpbReadKeyAt, key);
     for (int i = 0; i < c; ++i)
         PutLe16(msg + kRpbReadFramesFixed + 2 * i, uint16_t(m_nFramesRequested + uint32_t(i)));
+    StartBound(kRpbClassFile, kRpbCmdReadFrames);
     if (!SendRequest(msg, length)) return false;
     m_nFramesRequested += uint32_t(c);
     m_nBatchSize = c;

@@ -5,9 +5,14 @@
 // to a file, opens it and pulls its frames in batches of at most ten.
 //
 // Threads: one thread at a time drives it (the window during Create and Connect, then only
-// the playback worker until Release). Shutdown() and Abort() may be called from any thread:
-// they make a blocked connect, send or receive of the driving thread return, after which
-// the connection is broken. The client takes no locks.
+// the playback worker until Release). Shutdown() may be called from any thread: it makes a
+// blocked connect, send or receive of the driving thread return, after which the connection
+// is broken. The client takes no locks.
+//
+// Bounds: the connect and the handshake each end by their own deadline. After the handshake a
+// request and its reply, and each message of a frame batch, are bounded by the reply bound
+// when one is set (the command-line tools); without it (the window) they wait until the
+// socket reports an error or Shutdown.
 //
 // Replies are kept in fixed records; every count and length taken from a reply is limited
 // to what the message held and to the room of the record, so nothing is copied past either.
@@ -19,10 +24,24 @@
 #include <memory>
 #include <span>
 
+#include "platform/kernel/Deadline.h"
 #include "platform/kernel/Socket.h"
 #include "playback/PlaybackWire.h"
 
 namespace orvela {
+
+// Why the connection broke, for messages that tell a silent server from a refusal.
+enum class RpbFailure : int {
+    None,
+    TimedOut,    // a bound passed before the reply or the frame was in
+    Closed,      // the peer closed or the socket failed
+    BadMessage,  // an envelope or a hello reply that breaks the protocol
+    WrongReply,  // a reply to another request came
+    Refused,     // the login was refused (or not tried for want of credentials)
+    Stopped,     // Shutdown
+};
+
+inline constexpr int kRpbRequestMark = 0x10000;
 
 class RemotePlayback {
 public:
@@ -52,6 +71,10 @@ public:
     [[nodiscard]] bool RequestFrames(const PlaybackTimeKey& key);
     // 0 broken; 1 a reply kept, a frame, or a message ignored; -1 a notice (class 4, cmd 7).
     [[nodiscard]] int ReceiveMessage();
+    // After the handshake every exchange, and every message received on its own, ends within
+    // ms (0: no bound). For the driving thread, before the worker starts.
+    void SetReplyBound(uint32_t ms) { m_nReplyBoundMs = ms; }
+    [[nodiscard]] uint32_t ReplyBound() const { return m_nReplyBoundMs; }
 
     // Any thread: wakes the driving thread out of a blocked call; the connection breaks.
     void Shutdown();
@@ -68,6 +91,10 @@ public:
     [[nodiscard]] bool IsBroken() const { return m_bBroken.load(); }
     [[nodiscard]] bool IsReady() const { return m_bReady.load(); }
     [[nodiscard]] int ServerType() const { return m_nServerType; }
+    // The first cause of the break, and the request it happened on: kRpbRequestMark | class << 8
+    // | command, or 0 before the first request (the connect).
+    [[nodiscard]] RpbFailure Failure() const { return RpbFailure(m_nFailure.load()); }
+    [[nodiscard]] int FailedRequest() const { return m_nFailedRequest.load(); }
 
     // Camera n (1-16) as learnt by the handshake: zero-terminated, empty when it has none.
     [[nodiscard]] const char* CameraName(int camera) const;
@@ -101,6 +128,12 @@ public:
 private:
     [[nodiscard]] uint8_t* Message() const { return m_pRecv.get() + kRpbReceiveLead; }
     [[nodiscard]] bool Fail();
+    [[nodiscard]] bool Fail(RpbFailure why);
+    // The cause of a failed socket call, from its error.
+    [[nodiscard]] static RpbFailure SocketFailure();
+    // Starts the reply bound for the next exchange (inside the handshake its deadline holds).
+    void StartBound(uint8_t cls, uint8_t cmd);
+    [[nodiscard]] int Receive();
     [[nodiscard]] bool SendRequest(const uint8_t* message, uint32_t length);
     [[nodiscard]] bool Exchange(const uint8_t* message, uint32_t length);
     [[nodiscard]] bool RecvExact(uint8_t* p, size_t n);
@@ -146,13 +179,16 @@ private:
     uint8_t m_nReplyCommand = 0xFF;
     bool m_bLastFrame = false;
     uint32_t m_nFrameLength = 0;
-    // Tick count by which the handshake must be done; 0 outside it.
-    uint32_t m_nDeadlineTick = 0;
-    bool m_bDeadline = false;
+    // Bounds every socket wait: the connect's, the handshake's, then each exchange's.
+    plat::Deadline m_Deadline;
+    bool m_bInHandshake = false;
+    uint32_t m_nReplyBoundMs = 0;
+    int m_nPendingRequest = 0;  // of the exchange under way, as FailedRequest gives it
     bool m_bSocketLibrary = false;  // this client holds one start-up of the socket library
 
     std::atomic<bool> m_bBroken{false};
-    std::atomic<bool> m_bAbort{false};
+    std::atomic<int> m_nFailure{int(RpbFailure::None)};
+    std::atomic<int> m_nFailedRequest{0};
     std::atomic<bool> m_bReady{false};
     std::atomic<int> m_nResult{kRpbNothingYet};
     int m_nConnectError = 0;  // written by the thread that connects, before the worker starts

@@ -21,13 +21,22 @@ void DvrPtzRoad::Unlock() { (void)m_Parts.m_hClientMutexPtz.Release(); }
 
 void DvrPtzRoad::SendPtzCode(int code)
 {
-    if (m_Parts.m_bCameraPtz == 0 || m_Parts.m_nChannel == -1 || m_Parts.m_bAllowPTZ == 0) return;
+    if (m_Parts.m_bCameraPtz == 0 || m_Parts.m_nChannel == -1 || m_Parts.m_bAllowPTZ == 0) {
+        m_Parts.m_nLastPtzSend = int(DvrPtzSend::NotAllowed);
+        return;
+    }
+    DvrPtzSend outcome = DvrPtzSend::Failed;
     if (m_Parts.m_pSideChannel) {
         uint8_t outByte = 0;
         uint16_t outWord = 0;
-        (void)m_Parts.m_pSideChannel->PtzRequest(uint8_t(code), 0, uint8_t(m_Parts.m_nChannel),
-                                                 kPtzValue, outByte, outWord);
+        // The window uses nothing of the reply; whether it was accepted is kept for a tool.
+        if (m_Parts.m_pSideChannel->PtzRequest(uint8_t(code), 0, uint8_t(m_Parts.m_nChannel),
+                                               kPtzValue, outByte, outWord))
+            outcome = DvrPtzSend::Accepted;
+        else if (m_Parts.m_pSideChannel->LastRefused())
+            outcome = DvrPtzSend::Refused;
     }
+    m_Parts.m_nLastPtzSend = int(outcome);
     plat::Trace("Ptz Send:%d\n", code);
 }
 

@@ -19,6 +19,15 @@
 
 namespace orvela {
 
+// What became of the last code an action asked SendPtzCode for (a tool checks it).
+enum class DvrPtzSend : int {
+    None = 0,    // not asked since the caller cleared it (the lock was not had, say)
+    NotAllowed,  // the camera, the channel or the permission kept it back; nothing sent
+    Accepted,    // the side channel took it (status 1)
+    Refused,     // the side channel answered another status
+    Failed,      // no side channel, or the exchange broke off or ran out of time
+};
+
 // The session members the DVR road reads and writes.
 struct DvrPtzParts {
     plat::NamedMutex& m_hClientMutexPtz;
@@ -34,6 +43,8 @@ struct DvrPtzParts {
     std::atomic<uint32_t>& m_nPtzKeys;
     // Polls that decided the PTZ permission, counted under the lock; a tool waits on it.
     std::atomic<uint32_t>& m_nPtzPolls;
+    // A DvrPtzSend, written by SendPtzCode with the lock held.
+    std::atomic<int>& m_nLastPtzSend;
 };
 
 // The poll's lock limit: a poll gives way to an action rather than wait for it.

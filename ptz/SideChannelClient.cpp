@@ -1,9 +1,7 @@
 #include "ptz/SideChannelClient.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -20,7 +18,6 @@ constexpr uint8_t kLoginRequest = 0x07;
 constexpr uint8_t kPtzShort = 0x35;
 constexpr uint8_t kPtzLong = 0x36;
 constexpr uint8_t kIoRequest = 0x64;
-constexpr int kConnectSliceMs = 50;
 
 uint32_t ReadLe32(const uint8_t* p)
 {
@@ -46,6 +43,8 @@ bool SideChannelPasswordFits(size_t plainBytes)
 
 SideChannelBase::SideChannelBase(const char* host, uint32_t mainPort, uint32_t secondPort)
 {
+    m_MainSocket.SetDeadline(&m_Bound);
+    m_SecondSocket.SetDeadline(&m_Bound);
     m_nMainPort = PortToNetwork(mainPort);
     m_nSecondPort = PortToNetwork(secondPort);
     uint32_t a = 0;
@@ -70,16 +69,12 @@ void SideChannelBase::SetAddress(const char* host, uint32_t mainPort, uint32_t s
 void SideChannelBase::Shutdown()
 {
     m_bStopped = true;
+    m_Bound.Stop();
     (void)m_MainSocket.Shutdown();
     (void)m_SecondSocket.Shutdown();
 }
 
-void SideChannelBase::SetDeadline(const plat::Deadline* deadline)
-{
-    m_pDeadline = deadline;
-    m_MainSocket.SetDeadline(deadline);
-    m_SecondSocket.SetDeadline(deadline);
-}
+void SideChannelBase::SetDeadline(const plat::Deadline* deadline) { m_Bound.Follow(deadline); }
 
 int SideChannelBase::SendBytes(const uint8_t* bytes, int n)
 {
@@ -105,14 +100,16 @@ int SideChannelBase::RecvExact(uint8_t* buffer, int n)
 
 bool SideChannelBase::Exchange(const uint8_t* request, int n, uint8_t* rest, int restSize)
 {
+    m_bRefused = false;
     if (m_bStopped.load() || !m_MainSocket.IsValid()) return false;
-    // A request that did not go out whole gets no reply worth waiting for.
-    if (SendBytes(request, n) != n) {
-        plat::Trace("side channel: request not sent\n");
-        return false;
-    }
+    m_Bound.Start(m_nExchangeMs != 0 ? m_nExchangeMs : plat::kInfinite);
+    // The status is read whatever the send gave: a short send is not continued, and the
+    // server answers what it took (a broken connection fails the read at once).
+    if (SendBytes(request, n) != n) plat::Trace("side channel: request sent short\n");
     uint8_t status = 0;
-    if (RecvExact(&status, 1) != 1 || status != 1) return false;
+    if (RecvExact(&status, 1) != 1) return false;
+    m_bRefused = status != 1;
+    if (m_bRefused) return false;
     return RecvExact(rest, restSize) == restSize;
 }
 
@@ -184,37 +181,13 @@ bool SideChannelBase::IoRequest(uint8_t module, uint8_t output, uint8_t& outByte
 bool SideChannelBase::ConnectSocket(plat::Socket& socket, uint32_t portNetworkOrder,
                                     uint32_t timeoutMs)
 {
-    if (!socket.Create()) return false;
-    const int fd = socket.Native();
-    const int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = uint16_t(portNetworkOrder);
-    sa.sin_addr.s_addr = m_nAddress;
-    int r = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (r != 0 && errno != EINPROGRESS && errno != EINTR) return false;
-    if (r != 0) {
-        const uint32_t start = plat::GetTickCount();
-        for (;;) {
-            if (m_bStopped.load() || (m_pDeadline && m_pDeadline->HasEnded())) return false;
-            const uint32_t spent = plat::GetTickCount() - start;
-            if (spent >= timeoutMs) {
-                plat::Trace("side channel: connect timed out\n");
-                return false;
-            }
-            const uint32_t left = timeoutMs - spent;
-            pollfd p{fd, POLLOUT, 0};
-            const int w = poll(&p, 1, int(left < kConnectSliceMs ? left : kConnectSliceMs));
-            if (w < 0 && errno != EINTR) return false;
-            if (w > 0) break;
-        }
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
+    m_Bound.Start(timeoutMs);
+    if (m_bStopped.load() || !socket.Create()) return false;
+    if (!socket.Connect(m_nAddress, ntohs(uint16_t(portNetworkOrder)))) {
+        plat::Trace(plat::LastSocketError() == ETIMEDOUT ? "side channel: connect timed out\n"
+                                                         : "side channel: connect failed\n");
+        return false;
     }
-    // Blocking again: the exchanges have no time-outs; a Shutdown ends their waits.
-    if (fcntl(fd, F_SETFL, flags) != 0) return false;
     return !m_bStopped.load();
 }
 

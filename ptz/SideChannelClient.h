@@ -13,6 +13,11 @@
 // blocked receive, and every later exchange fails. A deadline given with SetDeadline ends
 // every wait too once it runs out or is stopped from any thread, without touching a
 // descriptor. The sockets are closed only by the destructor, after the callers are done.
+//
+// Bounds: each TCP connection and the handshake steps after it wait at most the connect bound
+// given to Connect (by default the bound of every other connect of a live view), and each
+// request's exchange at most the exchange bound (SetExchangeBound). An exchange that ran out
+// shuts the connection down: its late reply would be taken for the next one's.
 
 #include <atomic>
 #include <cstddef>
@@ -20,6 +25,7 @@
 
 #include "platform/kernel/Deadline.h"
 #include "platform/kernel/Socket.h"
+#include "protocol/videoserver/VsSession.h"
 
 namespace orvela {
 
@@ -30,8 +36,9 @@ inline constexpr uint32_t kSideChannelLongPtzVersion = 6100;
 inline constexpr size_t kSideChannelLoginMax = 68;
 // The field the encoded password text is kept in (two hex digits per byte and a zero).
 inline constexpr size_t kSideChannelPasswordField = 64;
-// How long Connect waits for each TCP connection by default.
-inline constexpr uint32_t kSideChannelConnectMs = 5000;
+// How long Connect waits for each TCP connection and the handshake after it by default: the
+// bound of the live view's other connects.
+inline constexpr uint32_t kSideChannelConnectMs = kConnectTimeoutMs;
 
 // Whether a plain password of this many bytes has an encoded text that fits its field.
 [[nodiscard]] bool SideChannelPasswordFits(size_t plainBytes);
@@ -78,6 +85,12 @@ public:
     // (null: no bound again). By the caller of the moment, before another thread uses the
     // channel; the deadline must outlive the setting.
     void SetDeadline(const plat::Deadline* deadline);
+    // How long each later request waits for its whole reply (0: no bound of its own).
+    void SetExchangeBound(uint32_t ms) { m_nExchangeMs = ms; }
+
+    // Whether the last exchange was answered with a status other than 1, rather than breaking
+    // off or running out of time.
+    [[nodiscard]] bool LastRefused() const { return m_bRefused; }
 
     [[nodiscard]] uint32_t Address() const { return m_nAddress; }
     [[nodiscard]] uint32_t ServerVersion() const { return m_nServerVersion; }
@@ -87,8 +100,9 @@ public:
 protected:
     // Sends the request, reads the status byte and, when it is 1, `rest` more bytes.
     [[nodiscard]] bool Exchange(const uint8_t* request, int n, uint8_t* rest, int restSize);
-    // A TCP connection to the address and the given port (network order) within timeoutMs;
-    // a Shutdown or the end of the deadline ends the wait.
+    // A TCP connection to the address and the given port (network order) within timeoutMs,
+    // which then bounds the steps that follow too; a Shutdown or the end of the deadline ends
+    // the wait.
     [[nodiscard]] bool ConnectSocket(plat::Socket& socket, uint32_t portNetworkOrder,
                                      uint32_t timeoutMs);
 
@@ -102,7 +116,10 @@ protected:
     uint32_t m_nServerVersion = 0;
     bool m_bNetworkStarted = false;
     std::atomic<bool> m_bStopped{false};
-    const plat::Deadline* m_pDeadline = nullptr;
+    uint32_t m_nExchangeMs = 0;
+    bool m_bRefused = false;
+    // The bound of the step in progress; it follows the SetDeadline one, and Shutdown stops it.
+    plat::Deadline m_Bound;
 };
 
 class SideChannelClient : public SideChannelBase {

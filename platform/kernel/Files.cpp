@@ -250,10 +250,14 @@ bool ReplaceFile(std::u16string_view devicePath, const void* data, size_t n, Fil
 bool ReplaceFileHost(const std::string& hostPath, const void* data, size_t n, FileAccess access)
 {
     if (!data && n > 0) return false;
+    // A bare name is a file in the current folder.
     const size_t slash = hostPath.rfind('/');
-    if (slash == std::string::npos || slash + 1 == hostPath.size()) return false;
-    const std::string folder = slash == 0 ? "/" : hostPath.substr(0, slash);
-    const std::string name = hostPath.substr(slash + 1);
+    if (hostPath.empty() || (slash != std::string::npos && slash + 1 == hostPath.size()))
+        return false;
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : hostPath.substr(0, slash);
+    const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 
     std::string temp;
     const int fd = CreateTemporary(folder, name, access, temp);

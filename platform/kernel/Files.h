@@ -45,7 +45,8 @@ enum class FileAccess {
 // Replaces a file with n bytes so that its name never holds a partial file: the bytes go to a
 // new temporary file in the same folder, which is flushed to the disk and then renamed over
 // the name. On any failure the temporary file is removed and the old file (or none) stays.
-// The device form makes the storage root when missing; the folder itself must exist.
+// The device form makes the storage root when missing; the folder itself must exist. A host
+// path without a folder part names a file in the current folder.
 [[nodiscard]] bool ReplaceFile(std::u16string_view devicePath, const void* data, size_t n,
                                FileAccess access = FileAccess::Shared);
 [[nodiscard]] bool ReplaceFileHost(const std::string& hostPath, const void* data, size_t n,

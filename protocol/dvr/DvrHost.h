@@ -63,6 +63,10 @@ public:
     // The worker ended with this code (never 0) and no stop was asked for: the window shows
     // the code's text and closes. Must not wait for the window thread.
     virtual void ReportDvrError(int code) = 0;
+    // After the login: how long a command waits for its reply, and the stream for its next
+    // packet (0: no bound; a stop ends every wait all the same).
+    [[nodiscard]] virtual uint32_t ReplyBoundMs() const { return 0; }
+    [[nodiscard]] virtual uint32_t StreamGapBoundMs() const { return 0; }
     // Each decoded audio block, on the worker.
     virtual void OnDvrAudio(const int16_t* /*samples*/, int /*count*/) {}
 };

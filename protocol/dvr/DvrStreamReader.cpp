@@ -41,10 +41,13 @@ int DvrStreamReader::ReadStreamPacket(DvrPacketMachine& link, DvrFrameRing& ring
     if (!link.DvrReadReply()) return kDvrErrStreamRead;
 
     if (link.Result() == kDvrResultVideo) {
+        bool waited = false;
         while (ring.Full()) {
             if (!running.load()) return kDvrErrStreamRead;
             plat::Sleep(kDvrRingWaitMs);
+            waited = true;
         }
+        if (waited && m_pPieceBound) m_pPieceBound->Start(m_nPieceBoundMs);
         const DvrFrameStart start = DecodeDvrFrameStart(link.Data(), link.Length());
         state.m_nFrameRecordState = int(start.nRecordState);
         state.m_nByteTotal += start.nLength;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/kernel/Deadline.h"
 #include "protocol/dvr/DvrFrameRing.h"
 #include "protocol/dvr/DvrPacketMachine.h"
 #include "protocol/dvr/ImaAdpcm.h"
@@ -51,6 +52,13 @@ public:
         m_pAudioSink = sink;
         m_pAudioContext = context;
     }
+    // The bound the frame's pieces are read under (null: none), started afresh for ms once a
+    // wait for a free slot ends: a display that was slow to take frames is no silent server.
+    void SetPieceBound(plat::Deadline* bound, uint32_t ms)
+    {
+        m_pPieceBound = bound;
+        m_nPieceBoundMs = ms;
+    }
 
     // Reads one stream packet and whatever pieces it announces. 0 when it was handled (or
     // ignored: any result but 41 and 40), kDvrErrStreamRead when a reply could not be read
@@ -77,6 +85,8 @@ private:
     int m_nAudioSamples = 0;
     uint32_t m_nDroppedFrames = 0;
     uint32_t m_nDroppedAudio = 0;
+    plat::Deadline* m_pPieceBound = nullptr;
+    uint32_t m_nPieceBoundMs = 0;
     DvrAudioSink m_pAudioSink = nullptr;
     void* m_pAudioContext = nullptr;
 };

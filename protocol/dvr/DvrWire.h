@@ -15,6 +15,8 @@ namespace orvela {
 
 inline constexpr size_t kDvrHeaderSize = 8;
 inline constexpr uint32_t kDvrMaxData = 40951;
+// How long a command (or a side channel request) after the login waits for its reply by default.
+inline constexpr uint32_t kDvrReplyMs = 15000;
 // The receiver keeps a zero byte after the data, so text data is always terminated.
 inline constexpr size_t kDvrDataArea = kDvrMaxData + 1;
 

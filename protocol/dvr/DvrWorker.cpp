@@ -30,6 +30,7 @@ void DvrWorker::RequestStop()
 {
     m_bStopRequested = 1;
     m_S.m_bDvrRunning = 0;
+    m_Bound.Stop();
     (void)m_Socket.Shutdown();
 }
 
@@ -41,6 +42,16 @@ bool DvrWorker::SleepWhileRunning(uint32_t ms)
         plat::Sleep(10);
     }
     return false;
+}
+
+void DvrWorker::BoundWaits(uint32_t ms)
+{
+    if (ms == 0) {
+        m_Socket.SetDeadline(nullptr);
+        return;
+    }
+    m_Bound.Start(ms);
+    m_Socket.SetDeadline(&m_Bound);
 }
 
 int DvrWorker::DvrProc(const uint8_t (&block)[kDvrLoginBlockSize])
@@ -55,8 +66,8 @@ int DvrWorker::DvrProc(const uint8_t (&block)[kDvrLoginBlockSize])
         result = DvrReady(m_Link);
     }
     if (result == 0) {
-        // The connect bound ends with the login; the stream waits as long as it runs.
-        m_Socket.SetDeadline(nullptr);
+        // The connect bound ends with the login; from here on each exchange has its own.
+        BoundWaits(m_Host.ReplyBoundMs());
         m_S.m_bDvrConnected = 1;
         plat::MutexLock lock(m_S.m_hImageMutex);
         // A stop asked for during the login is not undone here.
@@ -93,9 +104,15 @@ bool DvrWorker::ExecutePendingCommand()
     const DvrCommand command = m_S.m_Command;
     uint32_t length = command.nLength < 0 ? 0u : uint32_t(command.nLength);
     if (length > command.body.size()) length = uint32_t(command.body.size());
+    // One bound for the send and every reply read until the command's own: a stream that
+    // never stops does not hold the command for good.
+    BoundWaits(m_Host.ReplyBoundMs());
     bool ok = m_Link.DvrSendCommand(uint32_t(command.nCode), length, command.body.data()) &&
               DvrAwaitCommandResult(m_Link);
     if (ok) ApplyReply(command, ok);
+    // A failed command ends the worker: the poster, woken by the cleared mailbox, sees that
+    // no worker serves any more rather than an empty reply.
+    if (!ok) m_S.m_bDvrRunning = 0;
     m_S.m_bCommandPending = 0;
     m_S.m_hImageMutex.Release();
     return ok;
@@ -175,6 +192,7 @@ int DvrWorker::DvrVideoStream()
     m_Ring.Reset();
     m_bStreaming = 0;
     m_Link.ClearResult();
+    BoundWaits(m_Host.ReplyBoundMs());
     if (!m_Link.DvrSendCommand(kDvrStartStream, 0, nullptr)) return 0;
 
     m_nStreamSerial.fetch_add(1);
@@ -184,9 +202,13 @@ int DvrWorker::DvrVideoStream()
     m_Host.StartDisplayTimer();
 
     DvrStreamState state{m_S.m_nFrameRecordState, m_S.m_nAudioState, m_nByteTotal};
+    const uint32_t gapMs = m_Host.StreamGapBoundMs();
+    m_Reader.SetPieceBound(gapMs != 0 ? &m_Bound : nullptr, gapMs);
     int result = 0;
     while (!m_S.m_bCommandPending.load() && m_S.m_nViewMode.load() == 0 &&
            m_S.m_bDvrRunning.load()) {
+        // Each packet with its pieces within the gap bound.
+        BoundWaits(m_Host.StreamGapBoundMs());
         result = m_Reader.ReadStreamPacket(m_Link, m_Ring, state, m_S.m_bDvrRunning);
         if (result != 0) break;
     }
@@ -194,7 +216,9 @@ int DvrWorker::DvrVideoStream()
     m_bStreaming = 0;
     m_Host.StopDisplayTimer();
     m_S.m_nAudioState = 0;
-    if (result == 0 && !ExecutePendingCommand()) result = kDvrErrCommand;
+    // The command that ended the stream is sent even when the stream failed: its own exchange
+    // then tells whether the connection still serves.
+    if (!ExecutePendingCommand()) result = kDvrErrCommand;
     m_Link.ClearResult();
     return result;
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/kernel/Deadline.h"
 #include "platform/kernel/Socket.h"
 #include "protocol/dvr/DvrFrameRing.h"
 #include "protocol/dvr/DvrHost.h"
@@ -59,6 +60,8 @@ public:
 private:
     // Sleeps up to ms in short steps; false once the running flag is cleared.
     [[nodiscard]] bool SleepWhileRunning(uint32_t ms);
+    // The socket's waits from now on end after ms (0: no bound; a stop ends them still).
+    void BoundWaits(uint32_t ms);
     void ApplyReply(const DvrCommand& command, bool& ok);
 
     DvrHost& m_Host;
@@ -68,6 +71,8 @@ private:
     DvrPacketMachine m_Link;
     DvrFrameRing m_Ring;
     DvrStreamReader m_Reader;
+    // The bound of the exchange in progress after the login; RequestStop stops it.
+    plat::Deadline m_Bound;
     std::atomic<int> m_bStreaming{0};
     std::atomic<int> m_bStopRequested{0};
     std::atomic<uint32_t> m_nStreamSerial{0};

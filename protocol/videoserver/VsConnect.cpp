@@ -369,7 +369,9 @@ bool ConnectVideoServer(VsSession& s)
     if (RunConnectSequence(s)) {
         // The video runs: from here on the CMD connection waits as long as the server takes,
         // or until the stop given for it.
-        ch.m_CmdSocket.SetDeadline(s.m_pRunningStop);
+        s.m_RunningBound.Follow(s.m_pRunningStop);
+        ch.m_CmdSocket.SetDeadline(s.m_nRunningReplyMs != 0 ? &s.m_RunningBound
+                                                            : s.m_pRunningStop);
         return true;
     }
     if (s.m_ConnectDeadline.HasEnded()) {

@@ -6,6 +6,16 @@
 
 namespace orvela {
 
+namespace {
+
+// An exchange after the connect, under the lock: its own bound, when the session has one.
+void StartReplyBound(VsSession& s)
+{
+    if (s.m_nRunningReplyMs != 0) s.m_RunningBound.Start(s.m_nRunningReplyMs);
+}
+
+}  // namespace
+
 bool VsExchange(plat::Socket& fd, const VsRequest& req, uint8_t* reply, uint32_t expected,
                 uint32_t code, const char* sendTrace, const char* readTrace, const char* codeTrace)
 {
@@ -30,11 +40,14 @@ bool GetDomeInfo(VsSession& s, int camera)
     plat::MutexLock lock(s.m_hClientMutexPtz);
     VsRequest req;
     BuildTwoWordRequest(req, CMD_GET_DOME_INFO, s.m_VsLogin.m_nTicket, uint32_t(camera));
+    StartReplyBound(s);
     uint8_t reply[kReplyDomeInfo];
     if (!VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplyDomeInfo, 0,
                     "#### Send Get DomeInfo Error \n", "#### Rece Reply DomeInfo Error \n",
-                    nullptr))
+                    nullptr)) {
+        ++s.m_nControlFailures;
         return false;
+    }
 
     DomeInformation& d = s.m_DomeInfo;
     d.m_Current = DecodeSrvDome(reply + 20);
@@ -56,8 +69,12 @@ bool SendRs485(VsSession& s, uint32_t port, size_t count, const uint8_t* bytes)
         return false;
     }
     uint8_t reply[kReplyRs485];
-    return VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplyRs485, 0,
-                      "Send Get RS485 Error \n", "Rece Reply Set RS485 Setting Error \n", nullptr);
+    StartReplyBound(s);
+    if (VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplyRs485, 0,
+                   "Send Get RS485 Error \n", "Rece Reply Set RS485 Setting Error \n", nullptr))
+        return true;
+    ++s.m_nControlFailures;
+    return false;
 }
 
 bool SetOutput(VsSession& s, uint32_t selection)
@@ -65,6 +82,7 @@ bool SetOutput(VsSession& s, uint32_t selection)
     plat::MutexLock lock(s.m_hClientMutexPtz);
     VsRequest req;
     BuildTwoWordRequest(req, CMD_SET_OUTPUT, s.m_VsLogin.m_nTicket, selection);
+    StartReplyBound(s);
     uint8_t reply[kReplySetOutput];
     return VsExchange(s.m_VsChannels.m_CmdSocket, req, reply, kReplySetOutput, 0,
                       "Send Set Output On Off \n", "Rece Reply Send Set Output On Off Error \n",

@@ -117,6 +117,14 @@ public:
 
     // Before the channels, so it outlives every socket it is set on.
     plat::Deadline m_ConnectDeadline;
+    // Once the video runs, how long each later CMD exchange (dome record, RS-485, outputs)
+    // waits for its reply: 0, as long as the server takes (until m_pRunningStop); a
+    // command-line tool bounds it. m_RunningBound follows m_pRunningStop.
+    uint32_t m_nRunningReplyMs = 0;
+    plat::Deadline m_RunningBound;
+    // Counts the dome record, RS-485 and output exchanges that failed (a tool checks it; the
+    // window goes on as if they had not, and says nothing).
+    std::atomic<uint32_t> m_nControlFailures{0};
     // Once the video runs, what ends the CMD connection's waits: none, as long as the server
     // takes; the live view sets its stop here, so a silent server cannot hold a request for good.
     const plat::Deadline* m_pRunningStop = nullptr;

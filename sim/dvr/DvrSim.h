@@ -39,6 +39,22 @@ struct DvrSimIoModule {
     int m_nOutputCount = -1;             // announced output count; -1 the list's size
 };
 
+// What a faulty server does instead of a proper reply (or, on a stream, the next frame).
+enum class DvrSimFault {
+    None,
+    Silence,        // nothing more; the connection stays open
+    Trickle,        // the bytes a byte at a time, m_nTrickleMs apart
+    LyingSize,      // a length word 16 more than the bytes that follow, then silence
+    OtherReply,     // the reply of another request: main port an empty result 255 (the
+                    // answer of command 37), side channel the login's status and word
+    Close,          // the connection is cut
+    EndlessStream,  // main port: packets that are no reply (empty frame starts while a
+                    // command waits, result 7 in the stream), one every 10 ms, for ever
+};
+
+// The steps of a side channel connection a fault can hit.
+enum class DvrSimSideStep { None, Version, Token, Ready, Login, Poll, Ptz, Io };
+
 struct DvrSimSide {
     uint32_t m_nVersion = 6100;
     int32_t m_nToken = 0x1234;
@@ -55,6 +71,10 @@ struct DvrSimSide {
     bool m_bHoldReady = false;  // the second connection's token arrives, "RDY" never comes
     int m_nHoldPtzCode = -1;    // a PTZ request of this code (0: the permission poll) is
                                 // taken and never answered; -1 never
+    // The fault at one step (each time it comes), the handshake words or a request's reply.
+    DvrSimSideStep m_FaultStep = DvrSimSideStep::None;
+    DvrSimFault m_Fault = DvrSimFault::None;
+    int m_nTrickleMs = 200;
 };
 
 // For DvrSimFaults::m_nHoldAtCommand: whatever command arrives.
@@ -78,6 +98,16 @@ struct DvrSimFaults {
                                          // starts) sent before each command's reply
     uint32_t m_nOversizeFrame = 0;       // nonzero: frames of this many bytes are streamed
                                          // instead of pictures (filler, read and dropped)
+    // The reply to this command (kDvrSimAnyCommand: any; -1 none) carries m_ReplyFault;
+    // command 36 has none (its faults are the stream's).
+    int m_nFaultAtCommand = -1;
+    int m_nFaultOccurrence = 1;  // which arrival of it (1-based)
+    DvrSimFault m_ReplyFault = DvrSimFault::None;
+    // While streaming: after this many frames (0: at once; -1 never) the stream turns faulty
+    // (Silence: no more stream packets, while commands are still answered).
+    int m_nStreamFaultAfterFrames = -1;
+    DvrSimFault m_StreamFault = DvrSimFault::None;
+    int m_nTrickleMs = 200;
 };
 
 struct DvrSimConfig {

@@ -3,7 +3,9 @@
 #include "sim/dvr/DvrSimWire.h"
 #include "sim/media/FrameWrapper.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace sim {
 namespace {
@@ -60,7 +62,73 @@ bool DvrSimConnection::SendPacket(uint32_t nResult, const uint8_t* p, size_t n)
     DvrAddLe32(packet, nResult);
     DvrAddLe32(packet, uint32_t(n));
     packet.insert(packet.end(), p, p + n);
+    if (m_bTrickleStream && m_bStreaming)
+        return DvrSimTrickle(m_Fd.Get(), packet.data(), packet.size(),
+                             m_Server.Faults().m_nTrickleMs, m_bCut);
     return VsSendAll(m_Fd.Get(), packet.data(), packet.size(), m_bCut);
+}
+
+bool DvrSimConnection::SendFaulty(DvrSimFault fault, uint32_t nResult, const uint8_t* p, size_t n,
+                                  uint32_t nEndlessResult)
+{
+    std::vector<uint8_t> packet;
+    DvrAddLe32(packet, nResult);
+    DvrAddLe32(packet, uint32_t(n) + (fault == DvrSimFault::LyingSize ? 16 : 0));
+    for (size_t i = 0; i < n; ++i) packet.push_back(p[i]);
+    switch (fault) {
+    case DvrSimFault::None: return VsSendAll(m_Fd.Get(), packet.data(), packet.size(), m_bCut);
+    case DvrSimFault::Trickle:
+        return DvrSimTrickle(m_Fd.Get(), packet.data(), packet.size(),
+                             m_Server.Faults().m_nTrickleMs, m_bCut);
+    case DvrSimFault::OtherReply: return SendPacket(kDvrSimOk, nullptr, 0);
+    case DvrSimFault::LyingSize:
+        if (!VsSendAll(m_Fd.Get(), packet.data(), packet.size(), m_bCut)) return false;
+        [[fallthrough]];
+    case DvrSimFault::Silence:
+        m_Server.Note(DvrSimEvent::Held);
+        DvrSimHold(m_Fd.Get(), m_bCut);
+        return false;
+    case DvrSimFault::Close: return false;
+    case DvrSimFault::EndlessStream: {
+        const std::vector<uint8_t> empty(24, 0);
+        while (!m_bCut.load()) {
+            if (!SendPacket(nEndlessResult, empty.data(), empty.size())) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    }
+    return false;
+}
+
+bool DvrSimConnection::StreamFault()
+{
+    const DvrSimFaults f = m_Server.Faults();
+    if (m_bStreamFaultDone || f.m_nStreamFaultAfterFrames < 0 ||
+        m_nFrame < uint32_t(f.m_nStreamFaultAfterFrames))
+        return true;
+    m_bStreamFaultDone = true;
+    switch (f.m_StreamFault) {
+    case DvrSimFault::Silence:
+        // The stream stops; commands are still read and answered.
+        m_Server.Note(DvrSimEvent::Held);
+        m_bStreaming = false;
+        return true;
+    case DvrSimFault::Trickle: m_bTrickleStream = true; return true;
+    case DvrSimFault::EndlessStream: m_bEndlessStream = true; return true;
+    case DvrSimFault::LyingSize: {
+        // A frame start that announces more than its pieces bring.
+        std::vector<uint8_t> start = CaptureTime(m_nFrame);
+        for (int i = 3; i >= 0; --i) start.insert(start.begin(), uint8_t(4096 >> (8 * i)));
+        DvrAddLe32(start, 0);
+        const std::vector<uint8_t> piece(1000, 0);
+        if (!SendPacket(kDvrSimVideo, start.data(), start.size()) ||
+            !SendPacket(kDvrSimVideo, piece.data(), piece.size()))
+            return false;
+        return SendFaulty(DvrSimFault::Silence, 0, nullptr, 0, 0);
+    }
+    default: return SendFaulty(f.m_StreamFault, kDvrSimOk, nullptr, 0, 7);
+    }
 }
 
 bool DvrSimConnection::Reply(uint32_t nResult, const std::vector<uint8_t>& data)
@@ -72,7 +140,9 @@ bool DvrSimConnection::Reply(uint32_t nResult, const std::vector<uint8_t>& data)
         for (int i = 0; i < f.m_nVideoPacketsBeforeReply; ++i)
             if (!SendPacket(kDvrSimVideo, empty.data(), empty.size())) return false;
     }
-    return SendPacket(nResult, data.data(), data.size());
+    const DvrSimFault fault = m_ReplyFault;
+    m_ReplyFault = DvrSimFault::None;
+    return SendFaulty(fault, nResult, data.data(), data.size(), kDvrSimVideo);
 }
 
 bool DvrSimConnection::ReadCommand(uint32_t& nCode, std::vector<uint8_t>& data)
@@ -110,6 +180,12 @@ void DvrSimConnection::Run()
         if (m_bStreaming) {
             const auto now = Clock::now();
             if (now >= m_NextFrame) {
+                if (!StreamFault()) break;
+                if (!m_bStreaming) continue;
+                if (m_bEndlessStream) {
+                    if (!SendFaulty(DvrSimFault::EndlessStream, 0, nullptr, 0, 7)) break;
+                    continue;
+                }
                 if (!SendFrame()) break;
                 const int every = m_Server.Config().m_nAudioEveryFrames;
                 if (every > 0 && m_nFrame % uint32_t(every) == 0 && !SendAudio()) break;
@@ -135,6 +211,7 @@ void DvrSimConnection::Run()
             DvrSimHold(m_Fd.Get(), m_bCut);
             break;
         }
+        m_ReplyFault = m_Server.TakeReplyFault(int(code));
         if (!Handle(code, data)) break;
     }
     m_Server.Note(DvrSimEvent::Disconnect);
@@ -281,6 +358,8 @@ bool DvrSimConnection::Handle(uint32_t nCode, const std::vector<uint8_t>& data)
         return Reply(kDvrSimOk, out);
     }
     case 36:
+        // No reply: the stream's faults are m_StreamFault's.
+        m_ReplyFault = DvrSimFault::None;
         m_bStreaming = true;
         m_nFrame = 0;
         m_NextFrame = Clock::now();

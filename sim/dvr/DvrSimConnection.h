@@ -35,6 +35,11 @@ private:
     [[nodiscard]] bool Handle(uint32_t nCode, const std::vector<uint8_t>& data);
     [[nodiscard]] bool Reply(uint32_t nResult, const std::vector<uint8_t>& data);
     [[nodiscard]] bool SendPacket(uint32_t nResult, const uint8_t* p, size_t n);
+    // The packet with a fault of DvrSimFaults; false when the connection is to end.
+    [[nodiscard]] bool SendFaulty(DvrSimFault fault, uint32_t nResult, const uint8_t* p, size_t n,
+                                  uint32_t nEndlessResult);
+    // The stream's fault, once its frame count is reached; false when the connection is to end.
+    [[nodiscard]] bool StreamFault();
     [[nodiscard]] bool CheckPassword(const std::vector<uint8_t>& data);
     [[nodiscard]] bool SendFrame();
     [[nodiscard]] bool SendAudio();
@@ -56,6 +61,10 @@ private:
     int m_nQuality = 75;
     std::array<bool, kDvrSimChannels> m_Recording{};
 
+    DvrSimFault m_ReplyFault = DvrSimFault::None;  // of the command being answered
+    bool m_bTrickleStream = false;
+    bool m_bEndlessStream = false;
+    bool m_bStreamFaultDone = false;
     bool m_bStreaming = false;
     uint32_t m_nFrame = 0;
     Clock::time_point m_NextFrame{};

@@ -1,4 +1,7 @@
 #include "sim/dvr/DvrSimServer.h"
+
+#include <chrono>
+#include <thread>
 #include "sim/dvr/DvrSimWire.h"
 
 #include "sim/dvr/DvrSimConnection.h"
@@ -36,6 +39,23 @@ void DvrSimHold(int nFd, const std::atomic<bool>& cut)
         if (r < 0) return;
         if (r > 0 && recv(nFd, sink, sizeof sink, 0) <= 0) return;
     }
+}
+
+bool DvrSimTrickle(int nFd, const uint8_t* p, size_t n, int nPauseMs,
+                   const std::atomic<bool>& cut)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(nPauseMs);
+            while (std::chrono::steady_clock::now() < until) {
+                if (cut.load()) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (!VsSendAll(nFd, p + i, 1, cut)) return false;
+    }
+    return true;
 }
 
 DvrSimServer::DvrSimServer(DvrSimConfig config) : m_Config(std::move(config))
@@ -157,6 +177,14 @@ bool DvrSimServer::TakeHold(int nCode)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return TakeArrival(m_HoldHits, m_Faults.m_nHoldAtCommand, m_Faults.m_nHoldOccurrence, nCode);
+}
+
+DvrSimFault DvrSimServer::TakeReplyFault(int nCode)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return TakeArrival(m_FaultHits, m_Faults.m_nFaultAtCommand, m_Faults.m_nFaultOccurrence, nCode)
+               ? m_Faults.m_ReplyFault
+               : DvrSimFault::None;
 }
 
 void DvrSimServer::NoteToken(int32_t nToken)

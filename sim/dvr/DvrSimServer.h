@@ -27,6 +27,9 @@ namespace sim {
 // Keeps a connection open and silent until the peer closes it or the simulator cuts it: what
 // arrives is read and dropped, nothing is answered.
 void DvrSimHold(int nFd, const std::atomic<bool>& cut);
+// Sends the bytes one at a time, nPauseMs apart; false when the peer or a cut ended it first.
+[[nodiscard]] bool DvrSimTrickle(int nFd, const uint8_t* p, size_t n, int nPauseMs,
+                                 const std::atomic<bool>& cut);
 
 // One connection of any of the three ports.
 class DvrSimPeer {
@@ -60,6 +63,8 @@ public:
     [[nodiscard]] bool TakeDrop(int nCode);
     // The same for the hold: whether this arrival is to be left unanswered.
     [[nodiscard]] bool TakeHold(int nCode);
+    // The same for the reply fault: the fault this arrival's reply carries.
+    [[nodiscard]] DvrSimFault TakeReplyFault(int nCode);
 
     // Second side channel connections report their token; the main one waits for it.
     void NoteToken(int32_t nToken);
@@ -104,6 +109,7 @@ private:
     DvrSimSide m_Side;
     std::map<int, int> m_DropHits;
     std::map<int, int> m_HoldHits;
+    std::map<int, int> m_FaultHits;
     std::map<int32_t, int> m_Tokens;
     std::array<int, size_t(DvrSimEvent::Count_)> m_Counts{};
     std::vector<DvrSimCommandRecord> m_Commands;

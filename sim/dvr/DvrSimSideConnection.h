@@ -24,7 +24,10 @@ private:
     void Run();
     void RunSecond();
     [[nodiscard]] bool Serve(uint8_t nKind);
-    [[nodiscard]] bool Answer(bool bAccepted, const uint8_t* rest, size_t n);
+    // Sends the bytes of a step, with the side's fault when it is that step's; false when the
+    // connection is to end.
+    [[nodiscard]] bool SendStep(DvrSimSideStep step, const uint8_t* p, size_t n);
+    [[nodiscard]] bool Answer(DvrSimSideStep step, bool bAccepted, const uint8_t* rest, size_t n);
     // The silences of DvrSimSide: noted, then the connection stays open and says nothing.
     void GoSilent();
 

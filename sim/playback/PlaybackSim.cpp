@@ -1,9 +1,12 @@
 #include "sim/playback/PlaybackSim.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include <sys/socket.h>
 
@@ -121,8 +124,15 @@ public:
 private:
     void Run();
     [[nodiscard]] bool Handle(const std::vector<uint8_t>& msg);
+    // The field of the request that is wrong, or empty.
+    [[nodiscard]] std::string WrongField(const std::vector<uint8_t>& m);
+    [[nodiscard]] std::string WrongKey(const uint8_t* key, int camera) const;
     [[nodiscard]] bool Send(const std::vector<uint8_t>& wire);
-    [[nodiscard]] bool SendCatalogue(const RpbSimMessage& reply);
+    // Sends the reply of a step, or what the faults put in its place.
+    [[nodiscard]] bool Reply(RpbSimStep step, const std::vector<uint8_t>& wire);
+    // Waits without answering until the client leaves or the server stops; then false.
+    [[nodiscard]] bool Idle();
+    [[nodiscard]] bool SendCatalogue(RpbSimStep step, const RpbSimMessage& reply);
     [[nodiscard]] bool ReadFrames(const uint8_t* msg, size_t n);
     [[nodiscard]] const RpbSimCamera* CameraById(uint32_t id, int* number) const;
 
@@ -135,6 +145,14 @@ private:
     testmedia::PatternEncoder m_Encoder;
     int m_nNextIndex = -1;
     int m_nFramesSent = 0;
+    std::array<int, 8> m_StepCounts{};
+    // What the requests of this connection must keep to.
+    uint32_t m_nThread = 0;  // of every request after the hello
+    int m_nServerType = -1;
+    std::string m_szNamed;  // the name the last file-name request resolved to, and its key
+    std::array<uint8_t, 16> m_NamedKey{};
+    std::array<uint8_t, 16> m_OpenKey{};
+    bool m_bOpenKeyKnown = false;
 };
 
 class RpbSimServer {
@@ -142,6 +160,7 @@ public:
     explicit RpbSimServer(RpbSimConfig config) : m_Config(std::move(config))
     {
         m_Config.m_Cameras.resize(16);
+        m_Faults = m_Config.m_Faults;
     }
     ~RpbSimServer() { Stop(); }
 
@@ -254,12 +273,135 @@ bool RpbSimConnection::Send(const std::vector<uint8_t>& wire)
     return VsSendAll(m_Fd.Get(), wire.data(), wire.size(), m_Server.StopFlag());
 }
 
-bool RpbSimConnection::SendCatalogue(const RpbSimMessage& reply)
+bool RpbSimConnection::SendCatalogue(RpbSimStep step, const RpbSimMessage& reply)
 {
     if (m_Server.Faults().m_bFrameBeforeReply &&
         !Send(RpbSimFrame(std::vector<uint8_t>(40, 0x55), 0)))
         return false;
-    return Send(reply.Wire());
+    return Reply(step, reply.Wire());
+}
+
+bool RpbSimConnection::Idle()
+{
+    const std::atomic<bool>& stop = m_Server.StopFlag();
+    uint8_t sink[512];
+    while (!stop) {
+        const int r = VsWaitReadable(m_Fd.Get(), kPollMs);
+        if (r < 0) break;
+        if (r > 0 && recv(m_Fd.Get(), sink, sizeof sink, 0) <= 0) break;
+    }
+    return false;
+}
+
+bool RpbSimConnection::Reply(RpbSimStep step, const std::vector<uint8_t>& wire)
+{
+    const RpbSimFaults f = m_Server.Faults();
+    const int n = ++m_StepCounts[size_t(step)];
+    if (f.m_Step != step || f.m_Misbehave == RpbSimMisbehave::None ||
+        (f.m_nOccurrence != 0 && n != f.m_nOccurrence))
+        return Send(wire);
+    m_Server.Note([](RpbSimEvents& e) { ++e.m_nMisbehaved; });
+    const std::atomic<bool>& stop = m_Server.StopFlag();
+    switch (f.m_Misbehave) {
+    case RpbSimMisbehave::Silence: return Idle();
+    case RpbSimMisbehave::Trickle:
+        for (size_t i = 0; i < wire.size() && !stop; ++i) {
+            if (!VsSendAll(m_Fd.Get(), &wire[i], 1, stop)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(f.m_nPaceMs));
+        }
+        return !stop;
+    case RpbSimMisbehave::LyingSize: {
+        std::vector<uint8_t> lying = wire;
+        const uint32_t announced = RpbGet32(&lying[1]) + 64;
+        for (int i = 0; i < 4; ++i) lying[1 + size_t(i)] = uint8_t(announced >> (8 * i));
+        return Send(lying) && Idle();
+    }
+    case RpbSimMisbehave::WrongReply:
+        return Send(step == RpbSimStep::Hello ? RpbSimMessage(4, 4, 104).Wire()
+                                              : RpbSimMessage(4, 0, 68, kRpbSimLevel).Wire());
+    case RpbSimMisbehave::Delay:
+        std::this_thread::sleep_for(std::chrono::milliseconds(f.m_nPaceMs));
+        return !stop && Send(wire);
+    case RpbSimMisbehave::Close:
+    case RpbSimMisbehave::None: break;
+    }
+    return false;
+}
+
+std::string RpbSimConnection::WrongKey(const uint8_t* key, int camera) const
+{
+    const auto at = [&](int i) { return RpbGet16(key + 2 * size_t(i)); };
+    if (at(2) != 0) return "time key zero field";
+    if (camera != 0 && at(7) != camera) return "time key camera";
+    if (at(1) < 1 || at(1) > 12 || at(3) < 1 || at(3) > 31 || at(4) > 23 || at(5) > 59 ||
+        at(6) > 59)
+        return "time key date";
+    return {};
+}
+
+std::string RpbSimConnection::WrongField(const std::vector<uint8_t>& m)
+{
+    const uint8_t cls = m[1];
+    const uint8_t cmd = m[2];
+    const size_t n = m.size();
+    const auto zero = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && i < n; ++i)
+            if (m[i] != 0) return false;
+        return true;
+    };
+    if (!zero(12, 64)) return "header zero fields";
+    const uint32_t thread = RpbGet32(&m[4]);
+    if (thread == 0) return "thread id";
+    const bool hello = cls == 4 && cmd == 0;
+    if (!hello) {
+        if (m_nThread == 0) m_nThread = thread;
+        if (thread != m_nThread) return "thread id";
+    }
+    // The server-type byte, where the request has one.
+    size_t typeAt = 0;
+    if (cls == 5 && cmd == 17) typeAt = 66;
+    if (cls == 5 && cmd == 2) typeAt = 72;
+    if (cls == 5 && cmd == 8) typeAt = 84;
+    if (typeAt != 0 && typeAt < n) {
+        const int type = m[typeAt];
+        const int want = m_Server.Config().m_nServerType;
+        if (type > 1 || (want >= 0 && type != want) || (m_nServerType >= 0 && type != m_nServerType))
+            return "server type";
+        m_nServerType = type;
+    }
+    const auto length = [&](size_t fixed, size_t extra) { return n == fixed + extra; };
+    if (hello && !length(64, 0)) return "length";
+    if (cls == 4 && cmd == 4) {
+        if (n < 72 || !length(72, RpbGet32(&m[68]))) return "length";
+        if (m[64] != 0 || m[65] != 1 || !zero(66, 68)) return "login fields";
+    }
+    if (cls == 5 && cmd == 17) {
+        if (!length(112, 0)) return "length";
+        if (m[64] < 1 || m[64] > 16) return "camera number";
+        if (m[65] != 0 || m[67] != 0 || !zero(68, 112)) return "camera information zero fields";
+    }
+    if (cls == 5 && cmd == 2) {
+        if (!length(76, 0)) return "length";
+        if (m[73] != 0) return "day listing zero field";
+    }
+    if (cls == 5 && cmd == 8) {
+        if (!length(88, 0)) return "length";
+        if (!zero(85, 88)) return "file name zero fields";
+        int number = 0;
+        (void)CameraById(RpbGet32(&m[64]), &number);
+        if (std::string why = WrongKey(&m[68], number); !why.empty()) return why;
+    }
+    if (cls == 0 && cmd == 0) {
+        if (n < 72 || !length(72, RpbGet32(&m[68]))) return "length";
+        if (!zero(64, 68)) return "open file zero field";
+    }
+    if (cls == 0 && cmd == 3) {
+        if (n < 96 || !length(96, 2 * size_t(RpbGet16(&m[66])))) return "length";
+        if (m[64] != 1 || m[65] != 1 || !zero(68, 72) || !zero(76, 80)) return "read fields";
+        if (m_pOpen && m_bOpenKeyKnown && std::memcmp(&m[80], m_OpenKey.data(), m_OpenKey.size()) != 0)
+            return "time key of the open recording";
+    }
+    return {};
 }
 
 const RpbSimCamera* RpbSimConnection::CameraById(uint32_t id, int* number) const
@@ -288,11 +430,19 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
             e.m_ProtocolErrors.push_back("header of " + std::to_string(cls) + "," +
                                          std::to_string(cmd));
         });
+    // A wrong field fails the request where the client sees it: the connection closes.
+    if (const std::string field = WrongField(m); !field.empty()) {
+        m_Server.Note([&](RpbSimEvents& e) {
+            e.m_ProtocolErrors.push_back(std::to_string(cls) + "," + std::to_string(cmd) + ": " +
+                                         field);
+        });
+        return false;
+    }
 
     if (cls == 4 && cmd == 0) {
         m_Server.Note([](RpbSimEvents& e) { ++e.m_nHellos; });
         RpbSimMessage reply(4, 0, 68, faults.m_bHelloLevel4 ? 4 : kRpbSimLevel);
-        return Send(reply.Wire());
+        return Reply(RpbSimStep::Hello, reply.Wire());
     }
     if (cls == 4 && cmd == 4) {
         const uint32_t len = n >= 72 ? RpbGet32(&m[68]) : 0;
@@ -306,7 +456,7 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
         });
         RpbSimMessage reply(4, 4, 104);
         reply.Put8(64, ok ? 1 : 0);
-        return Send(reply.Wire());
+        return Reply(RpbSimStep::Login, reply.Wire());
     }
     if (cls == 5 && cmd == 17 && n >= 112) {
         const int camera = m[64];
@@ -323,7 +473,7 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
         reply.PutBytes(128, c.m_szText.data(), text);
         for (size_t i = 0; i < c.m_Days.size(); ++i)
             reply.Put32(128 + text + 4 * i, c.m_Days[i].m_nDay);
-        return SendCatalogue(reply);
+        return SendCatalogue(RpbSimStep::CameraInfo, reply);
     }
     if (cls == 5 && cmd == 2 && n >= 76) {
         const uint32_t day = RpbGet32(&m[64]);
@@ -339,7 +489,7 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
         RpbSimMessage reply(5, 2, 68 + 4 * starts.size());
         reply.Put16(66, uint16_t(starts.size()));
         for (size_t i = 0; i < starts.size(); ++i) reply.Put32(68 + 4 * i, starts[i]);
-        return SendCatalogue(reply);
+        return SendCatalogue(RpbSimStep::DayListing, reply);
     }
     if (cls == 5 && cmd == 8 && n >= 88) {
         const uint32_t id = RpbGet32(&m[64]);
@@ -354,10 +504,14 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
                     if (d.m_nDay == day && r.m_nStart == start)
                         name = RpbSimFileName(number, day, start);
         }
+        if (!name.empty()) {
+            m_szNamed = name;
+            std::memcpy(m_NamedKey.data(), &m[68], m_NamedKey.size());
+        }
         RpbSimMessage reply(5, 8, 68 + name.size());
         reply.Put16(66, uint16_t(name.size()));
         reply.PutBytes(68, name.data(), name.size());
-        return SendCatalogue(reply);
+        return SendCatalogue(RpbSimStep::FileName, reply);
     }
     if (cls == 0 && cmd == 0 && n >= 72) {
         const uint32_t len = RpbGet32(&m[68]);
@@ -373,6 +527,8 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
                         m_nOpenCamera = int(i) + 1;
                     }
         m_nNextIndex = -1;
+        m_OpenKey = m_NamedKey;
+        m_bOpenKeyKnown = name == m_szNamed;  // else opened without asking for its name
         const uint16_t values = 4;
         RpbSimMessage reply(0, 0, m_pOpen ? 148 + 2 * values : 72);
         if (m_pOpen) {
@@ -391,7 +547,7 @@ bool RpbSimConnection::Handle(const std::vector<uint8_t>& m)
             for (uint16_t i = 0; i < values; ++i)
                 reply.Put16(148 + 2 * size_t(i), uint16_t(i * 100));
         }
-        return Send(reply.Wire());
+        return Reply(RpbSimStep::OpenFile, reply.Wire());
     }
     if (cls == 0 && cmd == 3 && n >= 96) return ReadFrames(m.data(), n);
     m_Server.Note([&](RpbSimEvents& e) {
@@ -420,7 +576,10 @@ bool RpbSimConnection::ReadFrames(const uint8_t* m, size_t n)
         if (m_Encoder.EncodeNext(FrameLook(label, index, int(index) != m_nNextIndex), raw) <= 0)
             return false;
         m_nNextIndex = index + 1;
-        if (!Send(RpbSimFrame(testmedia::WrapFrame(raw, wrap), index))) return false;
+        if (faults.m_nFrameGapMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(faults.m_nFrameGapMs));
+        if (!Reply(RpbSimStep::Frames, RpbSimFrame(testmedia::WrapFrame(raw, wrap), index)))
+            return false;
         ++m_nFramesSent;
         m_Server.Note([](RpbSimEvents& e) { ++e.m_nFramesSent; });
         if (faults.m_bReplyInBatch && index == indices.front() &&

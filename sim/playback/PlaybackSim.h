@@ -36,7 +36,27 @@ struct RpbSimCamera {
     std::string m_szText;  // the camera's text block (not used by viewers)
 };
 
+// The steps of the exchange a misbehaviour can hit: the reply to that request (for Frames, a
+// frame of a batch).
+enum class RpbSimStep { None, Hello, Login, CameraInfo, DayListing, FileName, OpenFile, Frames };
+
+enum class RpbSimMisbehave {
+    None,
+    Silence,     // the reply is withheld; the connection stays open until the client leaves
+    Trickle,     // the reply a byte at a time, m_nPaceMs apart
+    LyingSize,   // the envelope announces 64 bytes more than the reply has; then silence
+    WrongReply,  // a reply to another request instead (a hello reply; a login reply to hello)
+    Close,       // the connection is closed instead of the reply
+    Delay,       // the reply whole, but held back m_nPaceMs (a slow server)
+};
+
 struct RpbSimFaults {
+    RpbSimStep m_Step = RpbSimStep::None;
+    RpbSimMisbehave m_Misbehave = RpbSimMisbehave::None;
+    int m_nOccurrence = 1;  // 1-based count of the step's replies on a connection; 0 every one
+    int m_nPaceMs = 30;
+    int m_nFrameGapMs = 0;  // N > 0: every frame is held back N ms (a slow but steady server)
+
     bool m_bHelloLevel4 = false;       // the hello reply carries level 4
     bool m_bRefuseLogin = false;       // every login is refused
     int m_nZeroIdCamera = 0;           // this camera (1-16) answers identifier 0, its days kept
@@ -49,6 +69,9 @@ struct RpbSimFaults {
 };
 
 struct RpbSimConfig {
+    // The server-type byte every request must carry: 0 or 1, or -1 for either as long as a
+    // connection keeps to one.
+    int m_nServerType = -1;
     std::string m_szUser = "admin";
     std::string m_szPassword;
     std::vector<RpbSimCamera> m_Cameras;  // camera n is entry n - 1; missing ones are empty
@@ -80,10 +103,12 @@ struct RpbSimEvents {
     int m_nFramesSent = 0;
     int m_nNotices = 0;
     int m_nDisconnects = 0;
+    int m_nMisbehaved = 0;  // replies spoilt as the faults asked
     std::vector<std::string> m_LoginTexts;                     // encoded text as received
     std::vector<std::pair<uint32_t, uint32_t>> m_DayRequests;  // (day, camera identifier)
     std::vector<std::string> m_OpenedFiles;
     std::vector<std::vector<uint16_t>> m_Batches;  // frame indices per read request
+    // A request with a wrong field: "<request>: <field>"; the server closes the connection on it.
     std::vector<std::string> m_ProtocolErrors;
 };
 

@@ -59,9 +59,10 @@ inline std::vector<std::string> Lines(const std::string& text)
 }
 
 // Runs `orvela <args>` with its own storage root; environment additions go in front. With
-// a file-size limit (bytes) the child runs under it, as on a disk that is full.
+// a file-size limit (bytes) the child runs under it, as on a disk that is full; with a folder
+// it runs there.
 inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::string& args,
-                        rlim_t fileSizeLimit = RLIM_INFINITY)
+                        rlim_t fileSizeLimit = RLIM_INFINITY, const std::string& cwd = {})
 {
     const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
     const std::string program = std::string(bin ? bin : ".") + "/orvela";
@@ -72,7 +73,7 @@ inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::s
                                 program + "' " + args + " >'" + out + "' 2>'" + err + "'";
     Result r;
     int status = -1;
-    if (fileSizeLimit == RLIM_INFINITY) {
+    if (fileSizeLimit == RLIM_INFINITY && cwd.empty()) {
         status = std::system(command.c_str());
     } else {
         // The output files are made before the limit holds.
@@ -80,6 +81,7 @@ inline Result RunOrvela(const TempDir& dir, const std::string& env, const std::s
         std::ofstream(err).flush();
         const pid_t pid = fork();
         if (pid == 0) {
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
             rlimit limit{fileSizeLimit, fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -239,6 +241,83 @@ TEST_F(PlaybackTools, ExportDropLeavesNoFile)
             out);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Every entry of a folder but the run's own files.
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name != "stdout" && name != "stderr" && name != "home") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Past a file-size limit the write fails with its reason and leaves neither the file nor its
+// temporary one; a bare file name is written in the current folder.
+TEST_F(PlaybackTools, ExportPastAFileSizeLimitLeavesNothing)
+{
+    const std::string recording = "--camera 1 --recording \"2007-01-17 12:30:15\" ";
+    constexpr rlim_t kLimit = 16384;
+    Result r = RunOrvela(m_Dir, "PBPW=pb-secret",
+                         "export " + m_szConnect + recording + "--out '" + m_Dir.Path() + "/rec.m4v'",
+                         kLimit);
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + m_Dir.Path() + "/rec.m4v: File too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Entries(m_Dir.Path()), std::vector<std::string>{});
+    const std::string dir = m_Dir.Path() + "/jpeg";
+    r = RunOrvela(m_Dir, "PBPW=pb-secret", "export " + m_szConnect + recording + "--jpeg " + dir,
+                  kLimit);
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{});
+
+    // A bare name, from the folder it is to be written in.
+    r = RunOrvela(m_Dir, "PBPW=pb-secret", "export " + m_szConnect + recording + "--out rec.m4v",
+                  RLIM_INFINITY, m_Dir.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Entries(m_Dir.Path()), (std::vector<std::string>{"jpeg", "rec.m4v"}));
+    EXPECT_GT(std::filesystem::file_size(m_Dir.Path() + "/rec.m4v"), 16384u);
+}
+
+// A target that cannot be written fails before anything is asked of the server.
+TEST_F(PlaybackTools, ExportToAnUnwritableTargetFailsBeforeTheDownload)
+{
+    // A folder its owner may not write into; root may write anywhere but into /sys.
+    const std::string locked = m_Dir.Path() + "/locked";
+    ASSERT_TRUE(std::filesystem::create_directory(locked));
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+    const std::string denied = geteuid() == 0 ? "/sys" : locked;
+    const std::string file = m_Dir.Path() + "/file";
+    std::ofstream(file) << "x";
+    struct Case {
+        std::string target;
+        std::string message;
+    } const cases[] = {
+        {"--out " + m_Dir.Path() + "/missing/rec.m4v",
+         "cannot write " + m_Dir.Path() + "/missing/rec.m4v: the folder " + m_Dir.Path() +
+             "/missing does not exist"},
+        {"--out " + denied + "/rec.m4v",
+         "cannot write " + denied + "/rec.m4v: " + denied + ": Permission denied"},
+        {"--out " + m_Dir.Path(), "cannot write " + m_Dir.Path() + ": " + m_Dir.Path() + " is a folder"},
+        {"--jpeg " + denied, "cannot write the JPEG files: " + denied + ": Permission denied"},
+        {"--jpeg " + file + "/sub", "cannot make the folder " + file + "/sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Result r = Run("export " + m_szConnect +
+                             "--camera 1 --recording \"2007-01-17 12:30:15\" " + c.target);
+        EXPECT_EQ(r.exitCode, 7) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(m_Sim->Events().m_nConnections, 0) << "nothing was downloaded";
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ TEST(DvrLogin, Outcomes)
          kDvrErrGetKey},
         {"password reply dropped", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 6; }),
          kDvrErrPassword},
+        {"eight I/O modules, the most", "s3cret", fault([](auto& f) { f.m_nIoModuleCount = 8; }),
+         0},
         {"nine I/O modules", "s3cret", fault([](auto& f) { f.m_nIoModuleCount = 9; }),
          kDvrErrIoInfo},
         {"I/O names dropped", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 19; }),
@@ -134,7 +136,9 @@ TEST(DvrLogin, Outcomes)
         EXPECT_EQ(DvrErrorTextId(c.result),
                   c.result == kDvrErrIoInfo ? kDvrTextDisconnect : c.result)
             << c.what;
-        if (c.result == 0) {
+        if (c.result == 0 && c.faults.m_nIoModuleCount == 8) {
+            EXPECT_EQ(client.io.nModules, 8) << c.what;
+        } else if (c.result == 0) {
             EXPECT_EQ(client.io.nModules, 2);
             EXPECT_EQ(client.io.modules[0].m_nFirstCount, 2);
             EXPECT_EQ(client.io.modules[0].m_nOutputCount, 4);

@@ -41,7 +41,7 @@ struct PtzFixture {
         (void)mutex.Create(u"");
         road = std::make_unique<DvrPtzRoad>(DvrPtzParts{mutex, side.get(), stop, cameraPtz, channel,
                                                         allowPtz, allowIo, ptzCaps, ioCaps, run,
-                                                        keys, polls});
+                                                        keys, polls, lastSend});
     }
 
     std::unique_ptr<sim::DvrSim> dvr;
@@ -54,6 +54,7 @@ struct PtzFixture {
     std::atomic<uint16_t> ptzCaps{0}, ioCaps{0};
     std::atomic<int> run{1};
     std::atomic<uint32_t> keys{0}, polls{0};
+    std::atomic<int> lastSend{0};
     std::unique_ptr<DvrPtzRoad> road;
 };
 

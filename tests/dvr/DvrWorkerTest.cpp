@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Deadline.h"
 #include "platform/kernel/Socket.h"
 #include "platform/kernel/Thread.h"
 #include "protocol/WireBytes.h"
@@ -20,6 +21,7 @@
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/VsWire.h"
 #include "sim/dvr/DvrSim.h"
+#include "tests/support/TimeScale.h"
 
 namespace orvela {
 namespace {
@@ -39,6 +41,8 @@ public:
     void StopDisplayTimer() override { ++m_nTimerStops; }
     void RequestPaint() override { ++m_nPaints; }
     void ReportDvrError(int code) override { m_nReported = code; }
+    uint32_t ReplyBoundMs() const override { return m_nReplyBoundMs; }
+    uint32_t StreamGapBoundMs() const override { return m_nGapBoundMs; }
 
     // The window's PostCommand, without the window.
     void Post(int code, std::initializer_list<uint32_t> words = {})
@@ -82,13 +86,22 @@ public:
                        m_nChannelStatus,    PtzMenuBitMask,     PresetCount,
                        m_nFrameRecordState, m_nAudioState};
     int m_nSetupResult = 0;
+    uint32_t m_nReplyBoundMs = 0;
+    uint32_t m_nGapBoundMs = 0;
     std::atomic<int> m_nTimerStarts{0}, m_nTimerStops{0}, m_nPaints{0}, m_nReported{0};
 };
 
 // A worker thread on a connection to the simulator (or to any port).
 struct WorkerRun {
-    explicit WorkerRun(uint16_t port, const char* password = "s3cret", bool identified = true)
+    explicit WorkerRun(uint16_t port, const char* password = "s3cret", bool identified = true,
+                       uint32_t replyBoundMs = 0, uint32_t gapBoundMs = 0,
+                       uint32_t connectBoundMs = plat::kInfinite)
     {
+        host.m_nReplyBoundMs = replyBoundMs;
+        host.m_nGapBoundMs = gapBoundMs;
+        // As the connect sequence leaves it: the connection under the connect bound.
+        connectDeadline.Start(connectBoundMs);
+        socket.SetDeadline(&connectDeadline);
         if (!socket.Create() || !socket.Connect(htonl(0x7F000001), port)) return;
         if (identified) (void)ReadInitIdentify(socket, identify);
         MakeDvrLoginBlock("admin", password, block);
@@ -115,6 +128,7 @@ struct WorkerRun {
     }
 
     FakeHost host;
+    plat::Deadline connectDeadline;
     plat::Socket socket;
     InitIdentify identify;
     uint8_t block[kDvrLoginBlockSize] = {};
@@ -277,6 +291,111 @@ TEST(DvrWorker, StreamFaultsReportDisconnect)
     EXPECT_EQ(run.result.load(), kDvrErrStreamPiece);
     EXPECT_EQ(run.host.m_nReported.load(), kDvrErrStreamPiece);
     EXPECT_EQ(run.host.m_nTimerStarts.load(), run.host.m_nTimerStops.load());
+}
+
+// After the login each command waits at most the reply bound and the stream at most its gap
+// bound, whatever the server does; a command that ended the stream is sent even when the stream
+// failed; and the connect bound no longer cuts anything once the login is done.
+TEST(DvrWorker, RepliesAndStreamGapsAreBoundedAfterTheLogin)
+{
+    constexpr uint32_t kBoundMs = 400;
+    struct Case {
+        const char* what;
+        void (*fault)(sim::DvrSimFaults&);
+        int result;
+    } const cases[] = {
+        {"command silent", [](auto& f) { f.m_nFaultAtCommand = kDvrCameraStatus;
+                                         f.m_ReplyFault = sim::DvrSimFault::Silence; },
+         kDvrErrCommand},
+        {"command trickled", [](auto& f) { f.m_nFaultAtCommand = kDvrCameraStatus;
+                                           f.m_ReplyFault = sim::DvrSimFault::Trickle; },
+         kDvrErrCommand},
+        {"command answered by an endless stream",
+         [](auto& f) { f.m_nFaultAtCommand = kDvrCameraStatus;
+                       f.m_ReplyFault = sim::DvrSimFault::EndlessStream; },
+         kDvrErrCommand},
+        {"stream silent", [](auto& f) { f.m_nStreamFaultAfterFrames = 2;
+                                        f.m_StreamFault = sim::DvrSimFault::Silence; },
+         kDvrErrStreamRead},
+        // The stream fails on the missing piece; the command then sent to the silent server
+        // fails in its turn, and that is what the worker reports.
+        {"frame cut short", [](auto& f) { f.m_nStreamFaultAfterFrames = 2;
+                                          f.m_StreamFault = sim::DvrSimFault::LyingSize; },
+         kDvrErrCommand},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::DvrSimConfig cfg = Config();
+        c.fault(cfg.m_Faults);
+        sim::DvrSim dvr(cfg);
+        const int port = dvr.Start();
+        ASSERT_GT(port, 0);
+        WorkerRun run{uint16_t(port), "s3cret", true, kBoundMs, kBoundMs};
+        ASSERT_TRUE(run.LoggedIn());
+        const bool streamFault = cfg.m_Faults.m_nStreamFaultAfterFrames >= 0;
+        if (streamFault) {
+            run.host.Post(kDvrSelectCamera, {0});
+            // The two frames taken and the stream stalled: the worker is in its read.
+            ASSERT_TRUE(dvr.WaitFor(sim::DvrSimEvent::Held, 1, 5000));
+            const uint32_t until = plat::GetTickCount() + 5000;
+            while (run.worker->Ring().Queued() < 2 && plat::GetTickCount() < until) test::Pause(2);
+            test::Pause(50);
+        }
+        // A command while the stream is stalled: the worker takes it up once the stream failed.
+        run.host.Post(kDvrCameraStatus);
+        ASSERT_TRUE(test::Ended(run.thread, 5000)) << "the bound did not end the wait";
+        EXPECT_EQ(run.result.load(), c.result);
+        EXPECT_EQ(run.host.m_nReported.load(), c.result);
+        if (c.result == kDvrErrStreamRead) {
+            const auto commands = dvr.Commands();
+            ASSERT_FALSE(commands.empty());
+            EXPECT_EQ(commands.back().m_nCode, uint32_t(kDvrCameraStatus))
+                << "the command pending when the stream failed was sent";
+        }
+    }
+
+}
+
+// A stream that runs well past the connect bound is not cut by it, nor by its gap bound, and
+// neither is one whose display is slow to take its frames.
+TEST(DvrWorker, StreamOutlivesTheConnectBoundAndASlowDisplay)
+{
+    constexpr uint32_t kBoundMs = 400;
+    constexpr uint32_t kConnectMs = 800;
+    sim::DvrSimConfig cfg = Config();
+    cfg.m_nFramesPerSecond = 100;
+    sim::DvrSim dvr(cfg);
+    const int port = dvr.Start();
+    ASSERT_GT(port, 0);
+    WorkerRun run{uint16_t(port), "s3cret", true, kBoundMs, kBoundMs, kConnectMs};
+    ASSERT_TRUE(run.LoggedIn());
+    run.host.Post(kDvrSelectCamera, {0});
+    uint32_t taken = 0;
+    const uint32_t until = plat::GetTickCount() + 2 * kConnectMs;
+    while (plat::GetTickCount() < until) {
+        // Take the frames as the display timer would, so the ring never fills.
+        while (run.worker->Ring().Queued() > 0) {
+            run.worker->Ring().Consume();
+            ++taken;
+        }
+        test::Pause(5);
+    }
+    EXPECT_GT(taken, 2 * kConnectMs / 100) << "frames came all along";
+    EXPECT_NE(run.host.m_bDvrRunning.load(), 0) << "the stream was cut";
+    EXPECT_EQ(run.host.m_nReported.load(), 0);
+
+    // A display slow to take frames leaves the ring full for longer than the gap bound: the
+    // frame that waited for its slot is still read whole.
+    const uint32_t full = plat::GetTickCount() + 10000;
+    while (!run.worker->Ring().Full() && plat::GetTickCount() < full) test::Pause(5);
+    ASSERT_TRUE(run.worker->Ring().Full());
+    test::Pause(3 * kBoundMs);
+    run.worker->Ring().Consume();
+    const uint32_t refill = plat::GetTickCount() + 5000;
+    while (!run.worker->Ring().Full() && plat::GetTickCount() < refill) test::Pause(2);
+    EXPECT_TRUE(run.worker->Ring().Full()) << "the freed slot is filled";
+    EXPECT_NE(run.host.m_bDvrRunning.load(), 0) << "the slow display was taken for a silence";
+    EXPECT_EQ(run.host.m_nReported.load(), 0);
 }
 
 // A peer that accepts and then says nothing: the worker waits in its first receive.

@@ -149,6 +149,63 @@ TEST(SideChannel, PtzFormByServerVersion)
     }
 }
 
+// The simulator takes only the PTZ form of the version it announced (the permission poll
+// always comes short), so a client that chose the wrong one is seen.
+TEST(SideChannel, SimulatorRefusesTheOtherPtzForm)
+{
+    struct Case {
+        uint32_t version;
+        std::vector<uint8_t> request;
+        bool accepted;
+    } const cases[] = {
+        {6099, {0x36, 5, 0, 2, 3}, false}, {6099, {0x35, 5, 0, 2}, true},
+        {6100, {0x35, 5, 0, 2}, false},    {6100, {0x35, 0, 0, 2}, true},
+        {6100, {0x36, 5, 0, 2, 3}, true},
+    };
+    for (const Case& c : cases) {
+        sim::DvrSimSide side;
+        side.m_nVersion = c.version;
+        SideFixture f(side);
+        ASSERT_EQ(f.client->Connect(), 1);
+        ASSERT_TRUE(f.LogIn());
+        ASSERT_EQ(f.client->SendBytes(c.request.data(), int(c.request.size())),
+                  int(c.request.size()));
+        uint8_t reply[4] = {};
+        ASSERT_EQ(f.client->RecvExact(reply, 1), 1);
+        EXPECT_EQ(reply[0] == 1, c.accepted) << c.version << " form " << int(c.request[0]);
+        EXPECT_EQ(f.dvr->ProtocolErrors().empty(), c.accepted) << c.version;
+    }
+}
+
+// A request that could not be sent whole still reads its status: whatever comes is the answer
+// (here a byte the previous reply left over), and a refusal is told from a broken exchange.
+TEST(SideChannel, StatusIsReadEvenWhenTheSendFails)
+{
+    struct Client : SideChannelClient {
+        using SideChannelClient::SideChannelClient;
+        void StopSending() { (void)m_MainSocket.Shutdown(plat::ShutdownHow::Send); }
+    };
+    sim::DvrSimConfig cfg;
+    cfg.m_Users = {{"admin", "secret"}};
+    // The login's reply one byte too long: a zero is left on the connection.
+    cfg.m_Side.m_FaultStep = sim::DvrSimSideStep::Login;
+    cfg.m_Side.m_Fault = sim::DvrSimFault::OtherReply;
+    sim::DvrSim dvr(cfg);
+    ASSERT_GT(dvr.Start(), 0);
+    Client client("127.0.0.1", uint32_t(dvr.SidePort()), uint32_t(dvr.SideSecondPort()));
+    ASSERT_EQ(client.Connect(), 1);
+    const std::string field = sim::DvrSimEncodedPassword("secret");
+    uint16_t word = 0;
+    ASSERT_TRUE(client.Login(field.c_str(), "admin", word));
+    client.StopSending();
+    uint8_t b = 0;
+    uint16_t w = 0;
+    EXPECT_FALSE(client.PtzRequest(5, 0, 2, 3, b, w));
+    EXPECT_TRUE(client.LastRefused()) << "the status byte was read after the failed send";
+    EXPECT_FALSE(client.PtzRequest(5, 0, 2, 3, b, w));
+    EXPECT_FALSE(client.LastRefused()) << "nothing more came: a broken exchange";
+}
+
 TEST(SideChannel, RefusedRequestLeavesOutValues)
 {
     SideFixture f;

@@ -181,21 +181,33 @@ TEST(DvrPtzView, MenuFollowsEachCamerasMaskAndItemsSendTheirCodes)
 
 // A side channel that answers something else than "RDY" is still logged in on, and the PTZ
 // thread's polls follow.
+// Whatever the side channel's connect gave, a reply other than "RDY" (0) or a handshake that
+// broke off after the main connection came up (-1), the login is tried and, once it is taken,
+// the PTZ thread polls.
 TEST(DvrPtzView, SideChannelNotReadyStillLogsInAndPolls)
 {
-    LiveViewHarness h;
-    sim::DvrSimConfig cfg = Dvr();
-    cfg.m_Side.m_szReady = "NOPE";
-    sim::DvrSim dvr(cfg);
-    ASSERT_TRUE(h.PointAt(dvr.Start()));
+    struct Case {
+        const char* what;
+        const char* ready;
+        int32_t token;
+    } const cases[] = {{"not ready", "NOPE", 0x1234}, {"a negative token", "RDY", -5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveViewHarness h;
+        sim::DvrSimConfig cfg = Dvr();
+        cfg.m_Side.m_szReady = c.ready;
+        cfg.m_Side.m_nToken = c.token;
+        sim::DvrSim dvr(cfg);
+        ASSERT_TRUE(h.PointAt(dvr.Start()));
 
-    ASSERT_TRUE(h.Run([&] {
-        ASSERT_TRUE(OpenLiveView());
-        EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::SideLogin, 1, 5000));
-        EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::PtzPoll, 1, 5000));
-        plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
-        ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
-    }));
+        ASSERT_TRUE(h.Run([&] {
+            ASSERT_TRUE(OpenLiveView());
+            EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::SideLogin, 1, 5000));
+            EXPECT_TRUE(dvr.WaitFor(sim::DvrSimEvent::PtzPoll, 1, 5000));
+            plat::headless::ChooseMenuItem(IDM_LIVE_STOP);
+            ASSERT_TRUE(WaitForMainWindow(h.MainWindow()));
+        }));
+    }
 }
 
 }  // namespace

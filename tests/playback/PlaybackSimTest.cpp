@@ -8,7 +8,9 @@
 
 #include "playback/PlaybackPresentation.h"
 #include "playback/RemotePlayback.h"
+#include "platform/kernel/Socket.h"
 #include "sim/playback/PlaybackSim.h"
+#include "sim/playback/RpbSimWire.h"
 #include "tests/video/VideoTestSupport.h"
 
 namespace {
@@ -72,6 +74,113 @@ TEST(PlaybackSim, DemoRecordingsOfEverySizeDecode)
     }
     EXPECT_EQ(sizes, (std::set<std::pair<uint32_t, uint32_t>>{
                          {352, 288}, {360, 288}, {720, 288}, {720, 576}, {176, 144}}));
+}
+
+// A request as a client builds it: level 2, the reply flag, the thread id and its length.
+sim::RpbSimMessage Request(uint8_t cls, uint8_t cmd, size_t size, uint32_t thread = 77)
+{
+    sim::RpbSimMessage m(cls, cmd, size, 2);
+    m.Put8(3, cls == 0 && cmd == 3 ? 0 : 1);
+    m.Put32(4, thread);
+    return m;
+}
+
+sim::RpbSimMessage CameraQuery(uint8_t type = 1)
+{
+    sim::RpbSimMessage m = Request(5, 17, 112);
+    m.Put8(64, 1);
+    m.Put8(66, type);
+    return m;
+}
+
+sim::RpbSimMessage NameQuery(uint16_t zero, uint16_t camera)
+{
+    sim::RpbSimMessage m = Request(5, 8, 88);
+    m.Put32(64, 101);  // camera 1 of the demo
+    const uint16_t key[8] = {2007, 1, zero, 17, 8, 30, 15, camera};
+    for (size_t i = 0; i < 8; ++i) m.Put16(68 + 2 * i, key[i]);
+    m.Put8(84, 1);
+    return m;
+}
+
+// Each wrong field of a request closes the connection, and the server names the field.
+TEST(PlaybackSim, RequestsWithAWrongFieldFailVisibly)
+{
+    struct Case {
+        const char* why;
+        sim::RpbSimMessage request;
+        std::string error;  // empty: the request is right and answered
+    };
+    sim::RpbSimMessage headerField = CameraQuery();
+    headerField.Put8(20, 1);
+    sim::RpbSimMessage cameraZero = CameraQuery();
+    sim::RpbSimMessage dayZero = Request(5, 2, 76);
+    dayZero.Put32(68, 101);
+    dayZero.Put8(72, 1);
+    dayZero.Put8(73, 1);
+    cameraZero.Put8(65, 1);
+    sim::RpbSimMessage noThread = CameraQuery();
+    noThread.Put32(4, 0);
+    sim::RpbSimMessage otherThread = CameraQuery();
+    otherThread.Put32(4, 78);
+    sim::RpbSimMessage readFields = Request(0, 3, 98);
+    readFields.Put8(64, 1);
+    readFields.Put8(65, 1);
+    readFields.Put16(66, 1);
+    readFields.Put32(76, 5);
+    const Case cases[] = {
+        {"right", CameraQuery(), ""},
+        {"server type of the other entry", CameraQuery(0), "5,17: server type"},
+        {"server type out of range", CameraQuery(2), "5,17: server type"},
+        {"header zero fields", headerField, "5,17: header zero fields"},
+        {"camera information zero fields", cameraZero, "5,17: camera information zero fields"},
+        {"day listing zero field", dayZero, "5,2: day listing zero field"},
+        {"thread id 0", noThread, "5,17: thread id"},
+        {"thread id of another thread", otherThread, "5,17: thread id"},
+        {"time key zero field", NameQuery(3, 1), "5,8: time key zero field"},
+        {"time key camera", NameQuery(0, 2), "5,8: time key camera"},
+        {"read fields", readFields, "0,3: read fields"},
+    };
+    sim::RpbSimConfig config = sim::RpbDemoConfig("pw");
+    config.m_nServerType = 1;
+    sim::PlaybackSim server(config);
+    const int port = server.Start();
+    ASSERT_GT(port, 0);
+    uint32_t address = 0;
+    ASSERT_TRUE(plat::ResolveIPv4("127.0.0.1", address));
+    size_t errors = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        plat::Socket s;
+        ASSERT_TRUE(s.Create());
+        ASSERT_TRUE(s.Connect(address, uint16_t(port)));
+        ASSERT_TRUE(s.SetTimeouts(5000));
+        // The hello may come from another thread than the rest.
+        const std::vector<uint8_t> hello = Request(4, 0, 64, 55).Wire();
+        ASSERT_EQ(s.SendAll(hello.data(), int(hello.size())), int(hello.size()));
+        uint8_t reply[5 + 68];
+        ASSERT_EQ(s.RecvAll(reply, sizeof reply), int(sizeof reply));
+        if (std::string(c.why) == "thread id of another thread") {
+            const std::vector<uint8_t> first = CameraQuery().Wire();
+            ASSERT_EQ(s.SendAll(first.data(), int(first.size())), int(first.size()));
+            uint8_t head[5];
+            ASSERT_EQ(s.RecvAll(head, 5), 5);
+            std::vector<uint8_t> rest(sim::RpbGet32(head + 1));
+            ASSERT_EQ(s.RecvAll(rest.data(), int(rest.size())), int(rest.size()));
+        }
+        const std::vector<uint8_t> wire = c.request.Wire();
+        ASSERT_EQ(s.SendAll(wire.data(), int(wire.size())), int(wire.size()));
+        uint8_t head[5];
+        const int got = s.RecvAll(head, 5);
+        if (c.error.empty()) {
+            EXPECT_EQ(got, 5) << "answered";
+            continue;
+        }
+        EXPECT_EQ(got, -1) << "closed without an answer";
+        const std::vector<std::string> seen = server.Events().m_ProtocolErrors;
+        ASSERT_EQ(seen.size(), ++errors);
+        EXPECT_EQ(seen.back(), c.error);
+    }
 }
 
 }  // namespace

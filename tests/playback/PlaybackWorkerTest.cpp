@@ -194,6 +194,81 @@ TEST_F(PlaybackWorkerTest, StopLeavesTheBatchAndTheNextRequestStillGetsItsReply)
     EXPECT_TRUE(Ended().empty());
 }
 
+// A stop in the middle of a recording: once StopPlay has returned no frame is decoded, and
+// once Teardown has, none is decoded or painted.
+TEST_F(PlaybackWorkerTest, NoFrameAfterAStopOrATeardownReturns)
+{
+    StartSim();
+    sim::RpbSimFaults f;
+    f.m_nFrameGapMs = 20;
+    m_Sim->SetFaults(f);
+    StartPlayback();
+    WaitReady();
+    const auto decoded = [&] { return m_Sink.Read([&] { return m_Sink.m_FrameLengths.size(); }); };
+    ASSERT_EQ(m_Context.Play(2007, 1, 17, 9, 0, 0), orvela::PlayOutcome::Playing);
+    ASSERT_TRUE(m_Sink.WaitUntil([&] { return m_Sink.m_FrameLengths.size() >= 3; }));
+    m_Context.StopPlay();
+    const size_t atStop = decoded();
+    orvela::test::Pause(300);
+    EXPECT_EQ(decoded(), atStop);
+    EXPECT_LT(atStop, 25u) << "stopped in the middle";
+
+    ASSERT_EQ(m_Context.Play(2007, 1, 17, 10, 0, 0), orvela::PlayOutcome::Playing);
+    ASSERT_TRUE(m_Sink.WaitUntil([&] { return m_Sink.m_FrameLengths.size() >= atStop + 3; }));
+    m_Context.Teardown();
+    const size_t atTeardown = decoded();
+    const uint32_t counted = m_Context.FrameCounter();
+    orvela::test::Pause(300);
+    EXPECT_EQ(decoded(), atTeardown);
+    EXPECT_EQ(m_Context.FrameCounter(), counted) << "nothing painted either";
+    EXPECT_EQ(Ended(), u"Disconnect");
+}
+
+// The connect and handshake bound does not reach past the handshake: a recording that plays
+// for longer than it, slow but steady, plays to its end, with the window's settings (no reply
+// bound) and with a tool's (each frame its own bound).
+TEST_F(PlaybackWorkerTest, APlaybackOutlivesTheConnectBound)
+{
+    for (const uint32_t replyBound : {0u, 400u}) {
+        SCOPED_TRACE(replyBound);
+        sim::RpbSimConfig config = rpbtest::ThreeDays();
+        config.m_Faults.m_nFrameGapMs = 40;  // 25 frames: a second, over twice the bound
+        sim::PlaybackSim server(config);
+        const std::string port = std::to_string(server.Start());
+        rpbtest::RecordingSink sink;
+        PlaybackContext context(sink);
+        orvela::PlaybackSettings s = rpbtest::Settings(port);
+        s.m_nDeadlineMs = 400;
+        s.m_nReplyBoundMs = replyBound;
+        ASSERT_EQ(context.Start(s), orvela::PlaybackStart::Started);
+        ASSERT_TRUE(sink.WaitUntil([&] { return sink.m_bNamesLoaded; }));
+        const int stops = sink.Read([&] { return sink.m_nPlayStopped; });
+        ASSERT_EQ(context.Play(2007, 1, 17, 9, 0, 0), orvela::PlayOutcome::Playing);
+        ASSERT_TRUE(sink.WaitUntil([&] { return sink.m_nPlayStopped > stops; }));
+        EXPECT_EQ(context.FrameCounter(), 25u);
+        EXPECT_TRUE(sink.Read([&] { return sink.m_szEnded; }).empty());
+        context.Teardown();
+    }
+}
+
+// A command wait that runs out is kept for the face to see; the worker goes on.
+TEST_F(PlaybackWorkerTest, ACommandWaitThatRunsOutIsKept)
+{
+    sim::RpbSimConfig config = rpbtest::ThreeDays();
+    config.m_Faults.m_Step = sim::RpbSimStep::CameraInfo;
+    config.m_Faults.m_nOccurrence = 17;  // the start-up thread's camera 1
+    config.m_Faults.m_Misbehave = sim::RpbSimMisbehave::Delay;
+    config.m_Faults.m_nPaceMs = 500;
+    StartSim(config);
+    orvela::PlaybackSettings s = rpbtest::Settings(m_szPort);
+    s.m_nCommandWaitMs = 100;
+    ASSERT_EQ(m_Context.Start(s), orvela::PlaybackStart::Started);
+    WaitReady();
+    EXPECT_TRUE(m_Context.WaitTimedOut());
+    EXPECT_FALSE(m_Context.Broken());
+    EXPECT_TRUE(Ended().empty());
+}
+
 struct EndCase {
     const char* what;
     sim::RpbSimFaults faults;

@@ -2,6 +2,7 @@
 // the envelope and reply limits.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,8 @@ TEST_F(RemotePlaybackTest, ConnectFailureIsCodeThree)
     ASSERT_TRUE(c.Create("127.0.0.1", p.c_str(), "admin", "x", 0));
     EXPECT_FALSE(c.Connect(2000));
     EXPECT_EQ(c.ResultCode(), orvela::kRpbConnectFailed);
+    EXPECT_EQ(c.ConnectError(), ECONNREFUSED);
+    EXPECT_EQ(c.Failure(), orvela::RpbFailure::Closed);
     EXPECT_EQ(std::u16string(orvela::PlaybackWorker::EndText(c.ResultCode())), u"Connected Failed");
 }
 
@@ -385,6 +388,12 @@ TEST(RemotePlaybackSilentPeer, HandshakeEndsByDeadlineOrShutdown)
         EXPECT_LT(plat::GetTickCount() - t0, 20000u);
         EXPECT_EQ(c.ResultCode(), orvela::kRpbHelloFailed);
         EXPECT_TRUE(c.IsBroken());
+        EXPECT_EQ(c.Failure(), shutdown ? orvela::RpbFailure::Stopped : orvela::RpbFailure::TimedOut);
+        if (!shutdown) {
+            EXPECT_EQ(c.FailedRequest(), orvela::kRpbRequestMark |
+                                             orvela::kRpbClassConnection << 8 |
+                                             orvela::kRpbCmdHello);
+        }
         stopper.Join();
     }
 }

@@ -387,6 +387,81 @@ TEST_F(PlaybackWindowTest, WithTimeStartsAtTheChosenTime)
     }));
 }
 
+const std::vector<std::u16string> kDay15 = {u"16:30:15 2007/01/15", u"14:30:15 2007/01/15",
+                                           u"12:30:15 2007/01/15", u"10:30:15 2007/01/15",
+                                           u"08:30:15 2007/01/15"};
+
+// Keys and commands given while the camera names are still on their way are carried out
+// once they are in, in their order.
+TEST_F(PlaybackWindowTest, PressesBeforeTheCameraNamesAreKept)
+{
+    sim::RpbSimFaults slow;
+    slow.m_Step = sim::RpbSimStep::CameraInfo;
+    slow.m_nOccurrence = 0;
+    slow.m_Misbehave = sim::RpbSimMisbehave::Delay;
+    slow.m_nPaceMs = 100;
+    m_Sim->SetFaults(slow);
+    ASSERT_TRUE(m_Harness.Run([&] {
+        plat::headless::ChooseMenuItem(IDM_TYPE_RPB);
+        plat::headless::ChooseMenuItem(IDM_RPB_TESMO_DVR);
+        ASSERT_TRUE(WaitUntil([] { return View() != nullptr; }, 20000));
+        // One Left press pages back, one Down press then selects the row below row 0; Prev
+        // pages back once more, past the oldest: the rows stay.
+        KeyQuery(plat::VK_LEFT);
+        KeyQuery(plat::VK_LEFT);
+        KeyQuery(plat::VK_DOWN);
+        KeyQuery(plat::VK_DOWN);
+        Command(IDM_RPB_PREV);
+        EXPECT_FALSE(Loaded()) << "the presses came before the names";
+        ASSERT_TRUE(WaitUntil([] { return Loaded(); }, 30000));
+        EXPECT_TRUE(WaitUntil([] { return Rows() == kDay15; }, 15000));
+        EXPECT_EQ(Selection(), 1);
+        EXPECT_EQ(m_Sim->Events().m_DayRequests.size(), 3u) << "every day listed once";
+        m_Sim->SetFaults({});
+        Close();
+    }));
+}
+
+// The arrow keys' toggles outlive the window: a press's first query in one window and its
+// second in the next page back once.
+TEST_F(PlaybackWindowTest, ArrowKeyTogglesAreKeptFromOneWindowToTheNext)
+{
+    ASSERT_TRUE(m_Harness.Run([&] {
+        ASSERT_TRUE(Open());
+        KeyQuery(plat::VK_LEFT);
+        EXPECT_EQ(Rows(), kNewestTen);
+        Close();
+        ASSERT_TRUE(Open());
+        EXPECT_EQ(Rows(), kNewestTen);
+        KeyQuery(plat::VK_LEFT);
+        EXPECT_EQ(Rows(), kDay15);
+        Close();
+    }));
+}
+
+// The list keeps the template's place but fits the 240-pixel screen, with its right margin
+// as wide as its left one.
+TEST_F(PlaybackWindowTest, RecordListFitsOnTheScreen)
+{
+    ASSERT_TRUE(m_Harness.Run([&] {
+        ASSERT_TRUE(Open());
+        plat::RECT dialog{}, list{};
+        (void)OnUi([&] {
+            (void)plat::GetWindowRect(g_pPlaybackView->Window(), &dialog);
+            (void)plat::GetWindowRect(g_pPlaybackView->ListBox(), &list);
+        });
+        EXPECT_EQ(dialog.right - dialog.left, plat::kScreenWidth);
+        plat::RECT units{7, 7, 7 + 101, 7 + 86};
+        (void)plat::MapDialogRect({}, &units);
+        EXPECT_EQ(list.left - dialog.left, units.left);
+        EXPECT_EQ(list.top - dialog.top, units.top);
+        EXPECT_EQ(list.bottom - list.top, units.bottom - units.top);
+        EXPECT_EQ(dialog.right - list.right, units.left);
+        EXPECT_LE(list.right, plat::kScreenWidth);
+        Close();
+    }));
+}
+
 // Without a network the window says so and closes before it connects; a server that is not
 // there closes it without a message. The settings are saved once a start was tried.
 TEST_F(PlaybackWindowTest, FailedStartsClose)
