@@ -1,9 +1,5 @@
 #include "bridge/HttpFront.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstring>
 #include <new>
 #include <vector>
@@ -11,6 +7,7 @@
 #include <microhttpd.h>
 
 #include "bridge/RequestPath.h"
+#include "platform/kernel/Socket.h"
 
 namespace orvela::bridge {
 
@@ -119,17 +116,23 @@ HttpFront::~HttpFront() { Stop(); }
 
 bool HttpFront::Start(std::string& error)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(m_Options.m_nPort));
-    if (inet_pton(AF_INET, m_Options.m_szHost.c_str(), &address.sin_addr) != 1) {
+    uint32_t address = 0;
+    if (!plat::ParseDottedIPv4(m_Options.m_szHost.c_str(), address)) {
         error = "not an IPv4 address: " + m_Options.m_szHost;
+        return false;
+    }
+    uint16_t bound = 0;
+    // The library takes the descriptor over and closes it when it stops.
+    const int listener = plat::OpenListener(address, uint16_t(m_Options.m_nPort), 64, bound);
+    if (listener < 0) {
+        error = "cannot listen on " + m_Options.m_szHost + ":" + std::to_string(m_Options.m_nPort);
         return false;
     }
     if (!m_Waker.Start([this] {
             Waker();
             return 0u;
         })) {
+        plat::Socket(listener).Close();
         error = "cannot start a thread";
         return false;
     }
@@ -138,7 +141,7 @@ bool HttpFront::Start(std::string& error)
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME;
     if (m_Options.m_bTls) flags |= MHD_USE_TLS;
     std::vector<MHD_OptionItem> items = {
-        {MHD_OPTION_SOCK_ADDR, 0, &address},
+        {MHD_OPTION_LISTEN_SOCKET, listener, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, m_Options.m_nTimeoutSeconds, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, m_Options.m_nMaxConnections, nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&CompletedTrampoline), this},
@@ -148,17 +151,17 @@ bool HttpFront::Start(std::string& error)
         items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_Options.m_szKeyPem.c_str())});
     }
     items.push_back({MHD_OPTION_END, 0, nullptr});
-    m_pDaemon = MHD_start_daemon(flags, uint16_t(m_Options.m_nPort), nullptr, nullptr,
+    m_pDaemon = MHD_start_daemon(flags, bound, nullptr, nullptr,
                                  &RequestTrampoline, this, MHD_OPTION_ARRAY, items.data(),
                                  MHD_OPTION_END);
     if (!m_pDaemon) {
-        error = "cannot listen on " + m_Options.m_szHost + ":" + std::to_string(m_Options.m_nPort) +
-                (m_Options.m_bTls ? " (or the certificate and key do not fit)" : "");
+        plat::Socket(listener).Close();
+        error = "cannot serve HTTP on " + m_Options.m_szHost + ":" + std::to_string(bound) +
+                (m_Options.m_bTls ? " (do the certificate and the key fit?)" : "");
         Stop();
         return false;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_pDaemon, MHD_DAEMON_INFO_BIND_PORT);
-    m_nPort = info ? int(info->port) : m_Options.m_nPort;
+    m_nPort = bound;
     return true;
 }
 

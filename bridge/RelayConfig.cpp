@@ -1,15 +1,15 @@
 #include "bridge/RelayConfig.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
 
 #include "platform/kernel/Files.h"
+#include "platform/kernel/Socket.h"
 
 // The reader is compiled here, without exceptions, so a bad file is a result and not a throw.
 #define TOML_EXCEPTIONS 0
@@ -163,8 +163,8 @@ bool ParseListenAddress(std::string_view text, std::string& host, int& port)
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return false;
     const std::string address(text.substr(0, colon));
-    in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    uint32_t parsed = 0;
+    if (!plat::ParseDottedIPv4(address.c_str(), parsed)) return false;
     const std::string_view digits = text.substr(colon + 1);
     if (digits.size() > 5) return false;
     int value = 0;
@@ -180,9 +180,12 @@ bool ParseListenAddress(std::string_view text, std::string& host, int& port)
 
 bool IsLoopbackAddress(const std::string& host)
 {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, host.c_str(), &parsed) != 1) return false;
-    return (ntohl(parsed.s_addr) >> 24) == 127;
+    uint32_t parsed = 0;
+    if (!plat::ParseDottedIPv4(host.c_str(), parsed)) return false;
+    // Network order: the first byte in memory is the first number of the address.
+    uint8_t first = 0;
+    std::memcpy(&first, &parsed, 1);
+    return first == 127;
 }
 
 bool CheckRelayConfig(const RelayConfig& config, std::string& error)

@@ -55,7 +55,7 @@ struct PictureTap {
     {
         if (!m_bWanted) return;
         if (m_bSettling && int32_t(plat::GetTickCount() - m_nNotBefore) < 0) return;
-        s.UpdateDisplayImage();
+        s.UpdateDisplayImage(false);
         const DisplayImage& image = s.m_DisplayImage;
         if (!image.IsValid() || image.Size() > kRgbBufferSize) return;
         std::memcpy(m_pBits.get(), image.m_pBits.get(), image.Size());

@@ -99,3 +99,13 @@ function(orvela_layer_check)
            "-DKERNEL_ONLY=${kernel_only_arg}" "-DPENDING=${pending_arg}"
            -P ${PROJECT_SOURCE_DIR}/cmake/LayerIncludes.cmake)
 endfunction()
+
+# orvela_socket_check(PENDING <files...>): the test layers.sockets fails on a socket header
+# included outside platform/kernel and the peers (sim/, tests/, fuzz/, bench/); the PENDING
+# files are reported only, until they use the platform's socket.
+function(orvela_socket_check)
+  cmake_parse_arguments(S "" "" "PENDING" ${ARGN})
+  list(JOIN S_PENDING "," pending_arg)
+  add_test(NAME layers.sockets COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+           "-DPENDING=${pending_arg}" -P ${PROJECT_SOURCE_DIR}/cmake/SocketIncludes.cmake)
+endfunction()

@@ -6,6 +6,7 @@
 
 #include "core/LiveSession.h"
 #include "image/JpegEncoder.h"
+#include "platform/kernel/SecureWipe.h"
 #include "platform/kernel/Socket.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
@@ -14,16 +15,6 @@
 #include "video/VideoDecoder.h"
 
 namespace orvela {
-
-namespace {
-
-void Wipe(void* p, size_t n)
-{
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) b[i] = 0;
-}
-
-}  // namespace
 
 void DvrTimerProc()
 {
@@ -46,7 +37,7 @@ LiveDvr::LiveDvr(LiveSession& s)
 LiveDvr::~LiveDvr()
 {
     Stop();
-    Wipe(m_LoginBlock, sizeof m_LoginBlock);
+    plat::SecureWipe(m_LoginBlock, sizeof m_LoginBlock);
 }
 
 bool LiveDvr::StartSideChannel()
@@ -69,7 +60,7 @@ bool LiveDvr::StartSideChannel()
     if (connected == 0) plat::Trace("Side channel not ready; logging in all the same\n");
     char plain[kLoginFieldSize] = {};
     const int n = plat::WideToCodePage(m_S.m_szPassword, plain);
-    Wipe(plain, sizeof plain);
+    plat::SecureWipe(plain, sizeof plain);
     uint16_t word = 0;
     if (!m_pSideChannel->LoginWithPasswordField(cp.m_szPassword, n > 0 ? size_t(n) : 0, cp.m_szUser,
                                                 word)) {
@@ -91,7 +82,7 @@ bool LiveDvr::StartWorker()
     (void)plat::WideToCodePage(m_S.m_szUser, user);
     (void)plat::WideToCodePage(m_S.m_szPassword, password);
     MakeDvrLoginBlock(user, password, m_LoginBlock);
-    Wipe(password, sizeof password);
+    plat::SecureWipe(password, sizeof password);
 
     {
         std::lock_guard<std::mutex> tick(m_TickLock);

@@ -15,6 +15,7 @@
 #include "image/SnapshotWriter.h"
 #include "platform/kernel/ConnectionManager.h"
 #include "platform/kernel/Files.h"
+#include "platform/kernel/SecureWipe.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
 #include "protocol/videoserver/VsReaders.h"
@@ -79,12 +80,6 @@ constexpr int kPostTries = 300;
 constexpr uint32_t kPostTryMs = 1000;
 constexpr int kPostSlicesPerTry = 20;
 
-void WipeText(char16_t* text, size_t n)
-{
-    volatile char16_t* p = text;
-    for (size_t i = 0; i < n; ++i) p[i] = 0;
-}
-
 }  // namespace
 
 LiveSession::LiveSession(LiveSink* pSink, void* pDecoderWorkspace)
@@ -102,9 +97,6 @@ LiveSession::LiveSession(LiveSink* pSink, void* pDecoderWorkspace)
     (void)SetupPicture(176, 144);
     g_pTimerSession = this;
 
-    m_pAudioCodec = ZeroedBlock<uint8_t>(4);
-    m_pAudioIn = ZeroedBlock<uint8_t>(kAudioBufferSize);
-    m_pAudioOut = ZeroedBlock<uint8_t>(kAudioBufferSize);
     LoadRecMark("Rec.bmp", m_pRecMark, m_pRecMarkBits);
     LoadRecMark("RecR.bmp", m_pRecMarkR, m_pRecMarkRBits);
 }
@@ -136,8 +128,8 @@ LiveSession::~LiveSession()
     StopVsChannels(*this);
     m_pPtzDefinition.reset();
     {
+        // An exchange still holding the lock ends before the lock goes.
         plat::MutexLock lock(m_hClientMutexPtz);
-        // The side channel client joins here in the DVR work.
     }
     m_hDvrThread.Join();
     // The stop goes before the channels of the base do.
@@ -149,7 +141,7 @@ LiveSession::~LiveSession()
     m_DisplayImage.Reset();
     m_pDecoder.reset();
 
-    WipeText(m_szPassword, 40);
+    plat::SecureWipe(m_szPassword, sizeof m_szPassword);
     std::memset(m_ConnectParams.m_szPassword, 0, sizeof m_ConnectParams.m_szPassword);
     m_VsLogin.m_Key.fill(0);
 
@@ -336,14 +328,16 @@ void LiveSession::ShowLiveFrame(uint8_t* payload, uint32_t length)
     }
 }
 
-void LiveSession::UpdateDisplayImage()
+void LiveSession::UpdateDisplayImage(bool withSigns)
 {
     if (!m_DisplayImage.IsValid() || !m_pRowScratch ||
         m_DisplayImage.m_nWidth != m_Picture.Width() ||
         m_DisplayImage.m_nHeight != m_Picture.Height())
         return;
-    m_Picture.MakeDisplayImage(m_DisplayImage.m_pBits.get(),
-                               static_cast<int>(m_DisplayImage.m_nStride), m_pRowScratch.get());
+    FramePicture picture = m_Picture;
+    if (!withSigns) picture.SetOverlay(PictureOverlay{});
+    picture.MakeDisplayImage(m_DisplayImage.m_pBits.get(),
+                             static_cast<int>(m_DisplayImage.m_nStride), m_pRowScratch.get());
 }
 
 void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)

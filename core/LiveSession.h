@@ -38,7 +38,6 @@ class LiveDvr;
 
 inline constexpr size_t kFrameBufferSize = 153600;
 inline constexpr size_t kRgbBufferSize = 320 * 240 * 3;
-inline constexpr size_t kAudioBufferSize = 16000;
 inline constexpr size_t kRecMarkBufferSize = 4096;
 inline constexpr size_t kRecMarkBitsOffset = 54;
 
@@ -52,8 +51,9 @@ public:
     // 0 on success; 1 when a header, the RGB buffer or the decoder could not be made.
     [[nodiscard]] int SetupPicture(int width, int height);
     // With PaintMutex held: makes the display image from the frame shown, for a reader of
-    // its bits (a snapshot). Painting never needs it.
-    void UpdateDisplayImage();
+    // its bits. Painting never needs it. Without signs, the marks laid over the screen (a
+    // DVR's recording mark) are left out: a saved picture is the camera's, not the screen's.
+    void UpdateDisplayImage(bool withSigns = true);
     // Hands m_NextCommand to the DVR worker and waits until it ran or no worker serves. A stop
     // (m_LiveStop) ends the wait at once: the worker's socket is shut down, which breaks off
     // its exchange, and the wait lasts only until the worker has let go of the mailbox.
@@ -91,9 +91,6 @@ public:
     uint8_t* m_pRecMarkBits = nullptr;
     std::unique_ptr<uint8_t[]> m_pRecMarkR;
     uint8_t* m_pRecMarkRBits = nullptr;
-    std::unique_ptr<uint8_t[]> m_pAudioIn;
-    std::unique_ptr<uint8_t[]> m_pAudioOut;
-    std::unique_ptr<uint8_t[]> m_pAudioCodec;
 
     // --- PaintMutex ("PaintMutex"): the picture, its decoder and the snapshot it serves. -----
     plat::NamedMutex m_hPaintMutex;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/kernel/SecureWipe.h"
+
 namespace orvela {
 
 namespace {
@@ -24,12 +26,8 @@ void WriteLe32(uint8_t* p, uint32_t v)
 BlowfishContext::~BlowfishContext()
 {
     // The schedule is derived from the login key; do not leave it in freed memory.
-    volatile uint32_t* p = m_P.data();
-    for (size_t i = 0; i < m_P.size(); ++i) p[i] = 0;
-    for (auto& box : m_S) {
-        volatile uint32_t* s = box.data();
-        for (size_t i = 0; i < box.size(); ++i) s[i] = 0;
-    }
+    plat::SecureWipe(m_P.data(), sizeof m_P);
+    plat::SecureWipe(m_S.data(), sizeof m_S);
 }
 
 uint32_t BlowfishContext::F(uint32_t x) const

@@ -1,9 +1,5 @@
 #include "ptz/SideChannelClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -24,15 +20,7 @@ uint32_t ReadLe32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-uint32_t PortToNetwork(uint32_t port) { return htons(uint16_t(port & 0xFFFF)); }
-
-bool DottedAddress(const char* host, uint32_t& address)
-{
-    in_addr a{};
-    if (host == nullptr || inet_pton(AF_INET, host, &a) != 1) return false;
-    address = a.s_addr;
-    return true;
-}
+uint32_t PortToNetwork(uint32_t port) { return plat::PortToNetworkOrder(uint16_t(port & 0xFFFF)); }
 
 }  // namespace
 
@@ -63,7 +51,7 @@ void SideChannelBase::SetAddress(const char* host, uint32_t mainPort, uint32_t s
     m_nMainPort = PortToNetwork(mainPort);
     m_nSecondPort = PortToNetwork(secondPort);
     uint32_t a = 0;
-    if (DottedAddress(host, a)) m_nAddress = a;
+    if (plat::ParseDottedIPv4(host, a)) m_nAddress = a;
 }
 
 void SideChannelBase::Shutdown()
@@ -183,7 +171,7 @@ bool SideChannelBase::ConnectSocket(plat::Socket& socket, uint32_t portNetworkOr
 {
     m_Bound.Start(timeoutMs);
     if (m_bStopped.load() || !socket.Create()) return false;
-    if (!socket.Connect(m_nAddress, ntohs(uint16_t(portNetworkOrder)))) {
+    if (!socket.Connect(m_nAddress, plat::PortFromNetworkOrder(uint16_t(portNetworkOrder)))) {
         plat::Trace(plat::LastSocketError() == ETIMEDOUT ? "side channel: connect timed out\n"
                                                          : "side channel: connect failed\n");
         return false;

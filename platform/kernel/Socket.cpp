@@ -77,14 +77,21 @@ int SocketLibraryUsers()
 
 int LastSocketError() { return t_nLastError; }
 
+bool ParseDottedIPv4(const char* host, uint32_t& address)
+{
+    in_addr parsed{};
+    if (!host || inet_pton(AF_INET, host, &parsed) != 1) return false;
+    address = parsed.s_addr;
+    return true;
+}
+
+uint16_t PortToNetworkOrder(uint16_t port) { return htons(port); }
+uint16_t PortFromNetworkOrder(uint16_t port) { return ntohs(port); }
+
 bool ResolveIPv4(const char* host, uint32_t& address)
 {
     if (!host || !*host) return false;
-    in_addr parsed{};
-    if (inet_pton(AF_INET, host, &parsed) == 1) {
-        address = parsed.s_addr;
-        return true;
-    }
+    if (ParseDottedIPv4(host, address)) return true;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -292,6 +299,24 @@ bool Socket::SetTimeouts(uint32_t ms)
     tv.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
     const int fd = m_nFd.load();
     return SetOption(fd, SOL_SOCKET, SO_RCVTIMEO, tv) && SetOption(fd, SOL_SOCKET, SO_SNDTIMEO, tv);
+}
+
+int OpenListener(uint32_t address, uint16_t port, int backlog, uint16_t& boundPort)
+{
+    Socket s;
+    if (!s.Create()) return -1;
+    const int fd = s.Native();
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    sin.sin_addr.s_addr = address;
+    socklen_t len = sizeof sin;
+    if (!SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1) ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0 ||
+        listen(fd, backlog) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) != 0)
+        return -1;
+    boundPort = ntohs(sin.sin_port);
+    return s.Release();
 }
 
 bool ListenSocket::Listen(uint16_t port, bool loopbackOnly)

@@ -35,6 +35,12 @@ void SocketCleanup();
 // is in network order. 0 when neither works.
 [[nodiscard]] bool ResolveIPv4(const char* host, uint32_t& address);
 
+// A dotted IPv4 address alone (no look-up), in network order.
+[[nodiscard]] bool ParseDottedIPv4(const char* host, uint32_t& address);
+// A port between host and network order.
+[[nodiscard]] uint16_t PortToNetworkOrder(uint16_t port);
+[[nodiscard]] uint16_t PortFromNetworkOrder(uint16_t port);
+
 enum class ShutdownHow { Receive, Send, Both };
 
 class Socket {
@@ -95,6 +101,11 @@ private:
     std::atomic<int> m_nFd{-1};
     std::atomic<const Deadline*> m_pDeadline{nullptr};
 };
+
+// A listening IPv4 TCP socket on `address` (network order) and `port` (0: a free one) for a
+// server library that takes the descriptor over and closes it (the relay's HTTP front). The
+// descriptor, with the port it got in `boundPort`; -1 when it cannot be made.
+[[nodiscard]] int OpenListener(uint32_t address, uint16_t port, int backlog, uint16_t& boundPort);
 
 // A listening socket for simulators and tests: binds an ephemeral port unless told one.
 class ListenSocket {

@@ -24,8 +24,7 @@ int RowHeight() { return TextMetrics().lineHeight + 2; }
 
 void SyncText(HWND h, const ComboState& s)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(h.id);
+    LockedWindow w(h.id);
     if (!w) return;
     w->text = s.sel >= 0 ? s.rows[static_cast<std::size_t>(s.sel)] : u"";
     InvalidateLocked(*w, true);
@@ -77,8 +76,7 @@ void OpenList(HWND h, ComboState& s)
 
 HWND ComboOf(HWND list)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(list.id);
+    LockedWindow w(list.id);
     return w ? HWND(w->dropCombo) : nullptr;
 }
 

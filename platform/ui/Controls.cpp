@@ -36,8 +36,7 @@ ControlLook LookOf(HWND h)
 {
     ControlLook look;
     auto q = CurrentQueue();
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(h.id);
+    LockedWindow w(h.id);
     if (!w) return look;
     look.focused = w->queue->focus.load() == h.id;
     look.enabled = w->enabled;
@@ -53,8 +52,7 @@ void NotifyParent(HWND h, WORD code)
     HWND parent;
     int id = 0;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(h.id);
+        LockedWindow w(h.id);
         if (!w) return;
         parent = HWND(w->parent);
         id = w->ctrlId;

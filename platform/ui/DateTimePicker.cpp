@@ -51,8 +51,7 @@ void Fields(const SystemTime& t, bool time, std::u16string out[3])
 
 void Refresh(HWND h, const PickerState& s)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(h.id);
+    LockedWindow w(h.id);
     if (!w) return;
     std::u16string f[3];
     Fields(s.value, IsTimePicker(w->style), f);

@@ -21,8 +21,7 @@ LRESULT DialogWndProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     DLGPROC proc;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(h.id);
+        LockedWindow w(h.id);
         if (w) proc = w->dlgProc;
     }
     if (proc) {
@@ -50,8 +49,7 @@ void MoveFocus(HWND dlg, HWND from, int step)
 {
     HWND next;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* d = FindWindowLocked(dlg.id);
+        LockedWindow d(dlg.id);
         if (!d) return;
         const auto stops = TabStopsLocked(*d);
         if (stops.empty()) return;
@@ -113,8 +111,7 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE, const DialogTemplate& dialog, HWND own
     if (owner) {
         // An owner already gone (the program is closing) gets no dialog, and the dialog's
         // initialisation does not run.
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        const Window* o = FindWindowLocked(owner.id);
+        LockedWindow o(owner.id);
         if (!o || o->destroying) return -1;
     }
     const int width = std::min(DluToPixelsX(dialog.cx), kScreenWidth);
@@ -126,8 +123,7 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE, const DialogTemplate& dialog, HWND own
                                     width, height, owner, nullptr, nullptr, DialogWndProc);
     if (!dlg) return -1;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(dlg.id);
+        LockedWindow w(dlg.id);
         w->background = GetSysColorBrush(COLOR_WINDOW);
         w->surface.Resize(w->Width(), w->Height(), ToPixel(GetSysColor(COLOR_WINDOW)));
     }
@@ -149,8 +145,7 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE, const DialogTemplate& dialog, HWND own
     }
     HWND first;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(dlg.id);
+        LockedWindow w(dlg.id);
         if (!w) return -1;
         w->dlgProc = std::move(proc);
         const auto stops = TabStopsLocked(*w);
@@ -167,14 +162,12 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE, const DialogTemplate& dialog, HWND own
     if (!focusInside && IsWindow(dlg)) SetFocus(dlg);
 
     const bool inTime = RunModalLoop([dlg] {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(dlg.id);
+        LockedWindow w(dlg.id);
         return !w || w->dialogEnded;
     });
     INT_PTR result = 0;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(dlg.id);
+        LockedWindow w(dlg.id);
         if (w && w->dialogEnded) result = w->dialogResult;
     }
     if (!inTime) result = -1;
@@ -187,8 +180,7 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE, const DialogTemplate& dialog, HWND own
 BOOL EndDialog(HWND hDlg, INT_PTR result)
 {
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hDlg.id);
+        LockedWindow w(hDlg.id);
         if (!w || w->kind != WindowKind::Dialog) return 0;
         w->dialogEnded = true;
         w->dialogResult = result;
@@ -199,8 +191,7 @@ BOOL EndDialog(HWND hDlg, INT_PTR result)
 
 HWND GetDlgItem(HWND hDlg, int id)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* d = FindWindowLocked(hDlg.id);
+    LockedWindow d(hDlg.id);
     if (!d) return nullptr;
     for (std::uint32_t c : d->children) {
         Window* w = FindWindowLocked(c);

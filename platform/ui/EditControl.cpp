@@ -91,8 +91,7 @@ void Update(HWND h, const EditState& next)
 void SetTextAndNotify(HWND h, std::u16string text, std::size_t caret)
 {
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(h.id);
+        LockedWindow w(h.id);
         if (!w) return;
         w->text = std::move(text);
         InvalidateLocked(*w, true);

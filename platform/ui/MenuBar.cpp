@@ -28,8 +28,7 @@ void Choose(std::uint32_t barId, UINT id)
 {
     HWND target;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* bar = FindWindowLocked(barId);
+        LockedWindow bar(barId);
         if (!bar) return;
         target = HWND(bar->owner);
     }
@@ -76,8 +75,7 @@ HWND OpenPopup(std::uint32_t menuId, std::uint32_t barId, std::uint32_t parentPo
     HWND h = CreateWindowInternal(WindowKind::Popup, 0, u"", u"", WS_POPUP | WS_VISIBLE, x, y,
                                   width, height, HWND(owner), nullptr, nullptr, PopupProc);
     if (!h) return nullptr;
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(h.id);
+    LockedWindow w(h.id);
     w->popupMenu = menuId;
     w->popupBar = barId;
     w->popupParent = parentPopup;
@@ -101,8 +99,7 @@ void Activate(HWND h, int row)
     bool enabled = false;
     int anchorY = 0;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(h.id);
+        LockedWindow w(h.id);
         Menu* m = w ? FindMenuLocked(w->popupMenu) : nullptr;
         if (!m || row < 0 || static_cast<std::size_t>(row) >= m->items.size()) return;
         const MenuItem& it = m->items[static_cast<std::size_t>(row)];
@@ -124,8 +121,7 @@ void Activate(HWND h, int row)
 
 void MoveSelection(HWND h, int step)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(h.id);
+    LockedWindow w(h.id);
     Menu* m = w ? FindMenuLocked(w->popupMenu) : nullptr;
     if (!m || m->items.empty()) return;
     const int n = static_cast<int>(m->items.size());
@@ -143,8 +139,7 @@ void PaintPopup(HWND h)
     PAINTSTRUCT ps;
     BeginPaint(h, &ps);
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(h.id);
+        LockedWindow w(h.id);
         Canvas c;
         Menu* m = w ? FindMenuLocked(w->popupMenu) : nullptr;
         if (m && CanvasForDcLocked(ps.hdc.id, c)) {
@@ -188,8 +183,7 @@ LRESULT PopupProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         int sel = -1;
         std::uint32_t parent = 0;
         {
-            std::lock_guard<std::mutex> guard(Ui().lock);
-            Window* w = FindWindowLocked(h.id);
+            LockedWindow w(h.id);
             if (!w) return 0;
             sel = w->popupSel;
             parent = w->popupParent;
@@ -225,8 +219,7 @@ LRESULT BarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case SHCMBM_GETSUBMENU: {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(h.id);
+        LockedWindow w(h.id);
         if (!w) return 0;
         for (const BarButton& b : w->buttons) {
             if (b.idCommand != static_cast<UINT>(lParam) || b.popupIndex < 0) continue;
@@ -237,15 +230,13 @@ LRESULT BarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case SHCMBM_GETMENU: {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(h.id);
+        LockedWindow w(h.id);
         return w ? static_cast<LRESULT>(w->barMenu) : 0;
     }
     case WM_DESTROY: {
         std::uint32_t menu = 0;
         {
-            std::lock_guard<std::mutex> guard(Ui().lock);
-            Window* w = FindWindowLocked(h.id);
+            LockedWindow w(h.id);
             if (w) menu = w->barMenu;
         }
         if (menu) DestroyMenu(HMENU(menu));
@@ -391,8 +382,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
         DestroyMenu(menu);
         return 0;
     }
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(bar.id);
+    LockedWindow w(bar.id);
     Window* parent = FindWindowLocked(info->hwndParent.id);
     if (!w || !parent) return 0;
     w->barMenu = menu.id;
@@ -411,8 +401,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
 
 HWND SHFindMenuBar(HWND hWnd)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id);
+    LockedWindow w(hWnd.id);
     if (!w || !FindWindowLocked(w->menuBar)) return nullptr;
     return HWND(w->menuBar);
 }

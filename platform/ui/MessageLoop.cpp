@@ -98,8 +98,7 @@ LRESULT CallWindowProcNow(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == kMsgDestroyWindow) return DestroyWindow(h);
     WNDPROC proc;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(h.id);
+        LockedWindow w(h.id);
         if (!w || !w->proc) return 0;
         proc = w->proc;
     }
@@ -269,8 +268,7 @@ BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<ThreadQueue> q;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w || w->destroying) return 0;
         q = w->queue;
     }
@@ -291,8 +289,7 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<ThreadQueue> q;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return 0;
         q = w->queue;
     }
@@ -392,8 +389,7 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
 {
     std::shared_ptr<ThreadQueue> q;
     if (hWnd) {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return 0;
         q = w->queue;
     } else {
@@ -428,8 +424,7 @@ BOOL KillTimer(HWND hWnd, UINT_PTR id)
 {
     std::shared_ptr<ThreadQueue> q;
     if (hWnd) {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return 0;
         q = w->queue;
     } else {

@@ -158,6 +158,22 @@ void InvalidateLocked(Window& w, bool erase);
 void WakeAllQueuesLocked();
 bool IsDescendantLocked(std::uint32_t ancestor, std::uint32_t id);
 
+// The UI lock taken for a block, with one window of the table looked up under it: null when
+// the id names no window, valid for as long as this lives.
+class LockedWindow {
+public:
+    explicit LockedWindow(std::uint32_t id) : m_pWindow(FindWindowLocked(id)) {}
+
+    [[nodiscard]] Window* get() const { return m_pWindow; }
+    Window* operator->() const { return m_pWindow; }
+    Window& operator*() const { return *m_pWindow; }
+    explicit operator bool() const { return m_pWindow != nullptr; }
+
+private:
+    std::lock_guard<std::mutex> m_Guard{Ui().lock};  // taken before the lookup
+    Window* m_pWindow;
+};
+
 std::shared_ptr<Window> GetWindowShared(HWND h);
 
 // Calls the window procedure on this thread (the caller is the owner).

@@ -222,8 +222,7 @@ void DestroyTree(HWND h)
     std::vector<std::uint32_t> owned;
     std::vector<std::uint32_t> children;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(h.id);
+        LockedWindow w(h.id);
         if (!w || w->destroying) return;
         w->destroying = true;
         for (auto& [id, other] : Ui().windows)
@@ -304,8 +303,7 @@ BOOL DestroyWindow(HWND hWnd)
 {
     std::shared_ptr<ThreadQueue> q;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return 0;
         q = w->queue;
     }
@@ -335,8 +333,7 @@ BOOL IsWindowVisible(HWND hWnd)
 
 BOOL IsWindowEnabled(HWND hWnd)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id);
+    LockedWindow w(hWnd.id);
     return w && w->enabled ? 1 : 0;
 }
 
@@ -345,8 +342,7 @@ BOOL ShowWindow(HWND hWnd, int cmdShow)
     bool before = false;
     const bool show = cmdShow != SW_HIDE;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return 0;
         before = w->visible;
         if (before == show) return before ? 1 : 0;
@@ -362,8 +358,7 @@ BOOL UpdateWindow(HWND hWnd)
 {
     bool paint = false;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return 0;
         paint = w->invalid && IsCurrentThread(*w->queue);
     }
@@ -375,8 +370,7 @@ BOOL EnableWindow(HWND hWnd, BOOL enable)
 {
     bool wasDisabled = false;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return 0;
         wasDisabled = !w->enabled;
         if (w->enabled == (enable != 0)) return wasDisabled ? 1 : 0;
@@ -394,8 +388,7 @@ BOOL EnableWindow(HWND hWnd, BOOL enable)
 BOOL MoveWindow(HWND hWnd, int x, int y, int width, int height, BOOL)
 {
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return 0;
         const bool resized = w->Width() != width || w->Height() != height;
         w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
@@ -413,8 +406,7 @@ BOOL MoveWindow(HWND hWnd, int x, int y, int width, int height, BOOL)
 BOOL GetClientRect(HWND hWnd, RECT* rect)
 {
     if (!rect) return 0;
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id);
+    LockedWindow w(hWnd.id);
     if (!w) return 0;
     *rect = RECT{0, 0, w->Width(), w->Height()};
     return 1;
@@ -423,8 +415,7 @@ BOOL GetClientRect(HWND hWnd, RECT* rect)
 BOOL GetWindowRect(HWND hWnd, RECT* rect)
 {
     if (!rect) return 0;
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id);
+    LockedWindow w(hWnd.id);
     if (!w) return 0;
     *rect = ScreenRectLocked(*w);
     return 1;
@@ -432,16 +423,14 @@ BOOL GetWindowRect(HWND hWnd, RECT* rect)
 
 HWND GetParent(HWND hWnd)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id);
+    LockedWindow w(hWnd.id);
     if (!w) return nullptr;
     return HWND((w->style & WS_CHILD) ? w->parent : w->owner);
 }
 
 int GetDlgCtrlID(HWND hWnd)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id);
+    LockedWindow w(hWnd.id);
     return w ? w->ctrlId : 0;
 }
 
@@ -454,8 +443,7 @@ BOOL SetWindowText(HWND hWnd, const char16_t* text)
 int GetWindowText(HWND hWnd, char16_t* buffer, int maxCount)
 {
     if (!buffer || maxCount <= 0) return 0;
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id);
+    LockedWindow w(hWnd.id);
     if (!w) {
         buffer[0] = 0;
         return 0;
@@ -468,8 +456,7 @@ int GetWindowText(HWND hWnd, char16_t* buffer, int maxCount)
 
 int GetWindowTextLength(HWND hWnd)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id);
+    LockedWindow w(hWnd.id);
     return w ? static_cast<int>(w->text.size()) : 0;
 }
 
@@ -529,8 +516,7 @@ void detail::CloseDesktopWindow()
 
 BOOL SetForegroundWindow(HWND hWnd)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id & ~1u);
+    LockedWindow w(hWnd.id & ~1u);
     if (!w || (w->style & WS_CHILD) || w->kind == WindowKind::MenuBar) return 0;
     RaiseLocked(*w);
     // Windows it owns (its dialogs) stay above it.
@@ -556,8 +542,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_ERASEBKGND: {
         HBRUSH brush;
         {
-            std::lock_guard<std::mutex> guard(Ui().lock);
-            Window* w = FindWindowLocked(hWnd.id);
+            LockedWindow w(hWnd.id);
             if (!w || !w->background) return 0;
             brush = w->background;
         }
@@ -568,8 +553,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_SETTEXT: {
         const auto* text = reinterpret_cast<const char16_t*>(lParam);
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return 0;
         w->text = text ? text : u"";
         InvalidateLocked(*w, true);
@@ -585,8 +569,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL erase)
 {
-    std::lock_guard<std::mutex> guard(Ui().lock);
-    Window* w = FindWindowLocked(hWnd.id);
+    LockedWindow w(hWnd.id);
     if (!w) return 0;
     InvalidateLocked(*w, erase != 0);
     return 1;
@@ -597,8 +580,7 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT* ps)
     if (!ps) return nullptr;
     bool erase = false;
     {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w) return nullptr;
         erase = w->erase;
         w->erase = false;
@@ -624,8 +606,7 @@ HWND SetFocus(HWND hWnd)
     auto q = CurrentQueue();
     const HWND old(q->focus.load());
     if (hWnd) {
-        std::lock_guard<std::mutex> guard(Ui().lock);
-        Window* w = FindWindowLocked(hWnd.id);
+        LockedWindow w(hWnd.id);
         if (!w || w->queue != q) return nullptr;
     }
     if (old == hWnd) return old;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/kernel/SecureWipe.h"
 #include "platform/kernel/Trace.h"
 #include "protocol/WireBytes.h"
 #include "protocol/dvr/DvrErrors.h"
@@ -42,8 +43,7 @@ int DvrSendKeyAndPassword(DvrPacketMachine& link, const uint8_t (&block)[kDvrLog
     uint8_t packet[kDvrPasswordPacketSize];
     EncryptDvrPassword(n, e, block, packet);
     const bool sent = link.DvrSendCommand(kDvrPassword, sizeof packet, packet);
-    volatile uint8_t* wipe = packet;
-    for (size_t i = 0; i < sizeof packet; ++i) wipe[i] = 0;
+    plat::SecureWipe(packet, sizeof packet);
     if (!sent) return kDvrErrSendPassword;
     if (!link.DvrReadReply() || link.Result() != kDvrResultOk) return kDvrErrPassword;
     return 0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "crypto/Blowfish.h"
+#include "platform/kernel/SecureWipe.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
 #include "protocol/WireBytes.h"
@@ -31,9 +32,30 @@ std::u16string_view Text(const VsSession& s, VsText which)
     return t ? std::u16string_view(t) : std::u16string_view();
 }
 
-}  // namespace
+// The connection texts in the wire's code page, converted once per connect and given to each
+// channel and login of it; the password's copy is wiped when it goes.
+struct WireTexts {
+    explicit WireTexts(const VsSession& s)
+    {
+        (void)plat::WideToCodePage(Text(s, VsText::Host), m_szHost);
+        (void)plat::WideToCodePage(Text(s, VsText::Port), m_szPort);
+        (void)plat::WideToCodePage(Text(s, VsText::User), m_szUser);
+        const int n = plat::WideToCodePage(Text(s, VsText::Password), m_szPassword);
+        m_nPasswordLength = n > 0 ? size_t(n) : 0;
+    }
+    ~WireTexts() { plat::SecureWipe(m_szPassword, sizeof m_szPassword); }
+    WireTexts(const WireTexts&) = delete;
+    WireTexts& operator=(const WireTexts&) = delete;
 
-bool OpenChannel(VsSession& s, VsChannel channel)
+    // The host and port texts go through 80-byte fields, as the device's conversion did.
+    char m_szHost[80] = {};
+    char m_szPort[80] = {};
+    char m_szUser[kLoginFieldSize] = {};
+    char m_szPassword[kLoginFieldSize] = {};
+    size_t m_nPasswordLength = 0;
+};
+
+bool OpenChannel(VsSession& s, VsChannel channel, const WireTexts& texts)
 {
     plat::Socket& slot = SlotOf(s, channel);
     if (channel != VsChannel::Cmd && slot.IsValid()) return true;
@@ -51,10 +73,7 @@ bool OpenChannel(VsSession& s, VsChannel channel)
     }
     slot.SetDeadline(&s.m_ConnectDeadline);
 
-    // The host text goes through an 80-byte field, as the device's conversion did.
-    char host[80];
-    (void)plat::WideToCodePage(Text(s, VsText::Host), host, sizeof host);
-    plat::CopyText(s.m_ConnectParams.m_szHost, host);
+    plat::CopyText(s.m_ConnectParams.m_szHost, texts.m_szHost);
 
     if (channel != VsChannel::Cmd) {
         // Closing resets at once rather than lingering.
@@ -76,9 +95,7 @@ bool OpenChannel(VsSession& s, VsChannel channel)
         return false;
     }
 
-    char port[80];
-    (void)plat::WideToCodePage(Text(s, VsText::Port), port, sizeof port);
-    s.m_VsChannels.m_nPort = ParsePortText(port);
+    s.m_VsChannels.m_nPort = ParsePortText(texts.m_szPort);
     s.m_ConnectParams.m_nPort = s.m_VsChannels.m_nPort;
 
     if (!slot.Connect(address, uint16_t(s.m_VsChannels.m_nPort))) {
@@ -93,7 +110,7 @@ bool OpenChannel(VsSession& s, VsChannel channel)
     return ReadInitIdentify(slot, s.m_Identify);
 }
 
-bool Login(VsSession& s, plat::Socket& fd, uint32_t kind)
+bool Login(VsSession& s, plat::Socket& fd, uint32_t kind, const WireTexts& texts)
 {
     ConnectParams& cp = s.m_ConnectParams;
     uint8_t userCipher[kLoginCipherSize];
@@ -102,10 +119,10 @@ bool Login(VsSession& s, plat::Socket& fd, uint32_t kind)
         auto bf = std::unique_ptr<BlowfishContext>(new (std::nothrow) BlowfishContext);
         if (!bf) return false;
         bf->SetKey(s.m_VsLogin.m_Key.data(), s.m_VsLogin.m_Key.size());
-        std::memset(cp.m_szUser, 0, sizeof cp.m_szUser);
-        std::memset(cp.m_szPassword, 0, sizeof cp.m_szPassword);
-        (void)plat::WideToCodePage(Text(s, VsText::User), cp.m_szUser);
-        (void)plat::WideToCodePage(Text(s, VsText::Password), cp.m_szPassword);
+        static_assert(sizeof cp.m_szUser == sizeof texts.m_szUser &&
+                      sizeof cp.m_szPassword == sizeof texts.m_szPassword);
+        std::memcpy(cp.m_szUser, texts.m_szUser, sizeof cp.m_szUser);
+        std::memcpy(cp.m_szPassword, texts.m_szPassword, sizeof cp.m_szPassword);
         bf->EncryptBuffer(reinterpret_cast<const uint8_t*>(cp.m_szUser), userCipher,
                           kLoginCipherSize);
         bf->EncryptBuffer(reinterpret_cast<const uint8_t*>(cp.m_szPassword), passCipher,
@@ -128,6 +145,20 @@ bool Login(VsSession& s, plat::Socket& fd, uint32_t kind)
     }
     if (IsPrimaryLoginKind(kind)) s.m_VsLogin.m_nTicket = ReadLe32(reply + 12);
     return true;
+}
+
+}  // namespace
+
+bool OpenChannel(VsSession& s, VsChannel channel)
+{
+    const WireTexts texts(s);
+    return OpenChannel(s, channel, texts);
+}
+
+bool Login(VsSession& s, plat::Socket& fd, uint32_t kind)
+{
+    const WireTexts texts(s);
+    return Login(s, fd, kind, texts);
 }
 
 int CameraOfEntry(uint32_t mask, int index)
@@ -264,18 +295,13 @@ bool Exchange(VsSession& s, const ConnectRequest& r, uint8_t* reply)
 
 // Kept in the password field for a DVR's side channel login; a video server's login puts the
 // plain password back.
-void StoreEncodedCredentials(VsSession& s)
+void StoreEncodedCredentials(VsSession& s, const WireTexts& texts)
 {
     ConnectParams& cp = s.m_ConnectParams;
-    std::memset(cp.m_szUser, 0, sizeof cp.m_szUser);
-    (void)plat::WideToCodePage(Text(s, VsText::User), cp.m_szUser);
-    char plain[kLoginFieldSize] = {};
-    const int n = plat::WideToCodePage(Text(s, VsText::Password), plain);
+    std::memcpy(cp.m_szUser, texts.m_szUser, sizeof cp.m_szUser);
     std::memset(cp.m_szPassword, 0, sizeof cp.m_szPassword);
-    (void)EncodePasswordText(reinterpret_cast<const uint8_t*>(plain), n > 0 ? size_t(n) : 0,
-                             cp.m_szPassword, sizeof cp.m_szPassword);
-    volatile char* wipe = plain;
-    for (size_t i = 0; i < sizeof plain; ++i) wipe[i] = 0;
+    (void)EncodePasswordText(reinterpret_cast<const uint8_t*>(texts.m_szPassword),
+                             texts.m_nPasswordLength, cp.m_szPassword, sizeof cp.m_szPassword);
 }
 
 // The camera list: the permitted cameras in camera order, the first one selected and its dome
@@ -309,8 +335,9 @@ uint32_t ListCameras(VsSession& s)
 bool RunConnectSequence(VsSession& s)
 {
     VsChannels& ch = s.m_VsChannels;
-    if (!OpenChannel(s, VsChannel::Cmd)) return false;
-    StoreEncodedCredentials(s);
+    const WireTexts texts(s);
+    if (!OpenChannel(s, VsChannel::Cmd, texts)) return false;
+    StoreEncodedCredentials(s, texts);
     if (!ReadInitIdentify(ch.m_CmdSocket, s.m_Identify)) return false;
 
     auto reply = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kConnectReplyRoom]);
@@ -321,7 +348,7 @@ bool RunConnectSequence(VsSession& s)
     std::memcpy(s.m_VsLogin.m_Key.data(), r + 16, kLoginKeySize);
     s.m_VsLogin.m_nVersionWord = ReadLe32(r + 32);
 
-    if (!Login(s, ch.m_CmdSocket, kLoginCmd)) return false;
+    if (!Login(s, ch.m_CmdSocket, kLoginCmd, texts)) return false;
 
     if (!Exchange(s, kGetPermission, r)) return false;
     s.m_VsInfo.m_Permission = DecodePermission(r + 16);
@@ -339,7 +366,8 @@ bool RunConnectSequence(VsSession& s)
         ch.m_StaSocket.Close();
         return false;
     }
-    if (!OpenChannel(s, VsChannel::Sta) || !Login(s, ch.m_StaSocket, kLoginStatus)) return false;
+    if (!OpenChannel(s, VsChannel::Sta, texts) || !Login(s, ch.m_StaSocket, kLoginStatus, texts))
+        return false;
     // Its reader blocks on it without a limit, as it does for the life of the view.
     ch.m_StaSocket.SetDeadline(nullptr);
     if (!StartStatusThread(s)) return false;
@@ -348,7 +376,8 @@ bool RunConnectSequence(VsSession& s)
         ch.m_DataSocket.Close();
         return false;
     }
-    if (!OpenChannel(s, VsChannel::Data) || !Login(s, ch.m_DataSocket, kLoginData)) return false;
+    if (!OpenChannel(s, VsChannel::Data, texts) || !Login(s, ch.m_DataSocket, kLoginData, texts))
+        return false;
     ch.m_DataSocket.SetDeadline(nullptr);
     if (!StartDataThread(s)) return false;
     if (!SelectCamera(s, firstBit)) return false;

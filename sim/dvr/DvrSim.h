@@ -115,7 +115,7 @@ struct DvrSimConfig {
     std::vector<DvrSimCamera> m_Cameras{{0, "Lobby"}, {2, "Gate"}, {5, "Yard"}};
     std::vector<DvrSimIoModule> m_IoModules{
         {{"In 1", "In 2"}, {"Out 1", "Out 2", "Out 3", "Out 4"}}};
-    std::array<uint8_t, 16> m_Status{};  // command 32 (3 also where a camera records)
+    std::array<uint8_t, 16> m_Status{};  // command 32 (3: recording, from the start)
     uint32_t m_nSizeCode = 1;            // 0 320x240, 1 176x144, 2 160x120
     int m_nFramesPerSecond = 10;
     size_t m_nPieceSize = 4096;     // frame bytes per result-41 piece

@@ -36,6 +36,9 @@ DvrSimConnection::DvrSimConnection(DvrSimServer& server, VsFd fd)
       m_nSizeCode(server.Config().m_nSizeCode <= 2 ? server.Config().m_nSizeCode : 1),
       m_Tone(server.Config().m_nToneHz)
 {
+    // A camera the status set-up shows recording records from the start, frames included.
+    const auto& status = server.Config().m_Status;
+    for (size_t ch = 0; ch < status.size(); ++ch) m_Recording[ch] = status[ch] == 3;
 }
 
 DvrSimConnection::~DvrSimConnection()
