@@ -109,9 +109,10 @@ protected:
     }
     std::string CameraState(int camera = 1)
     {
-        const nlohmann::json s = Status();
+        nlohmann::json s = Status();  // not const: a missing entry reads as null
         if (s.is_discarded()) return "";
-        return s["devices"][0]["cameras"][camera - 1]["state"].get<std::string>();
+        const nlohmann::json& state = s["devices"][0]["cameras"][camera - 1]["state"];
+        return state.is_string() ? state.get<std::string>() : "";
     }
 
     orvela::test::TempDir m_Dir;
@@ -127,7 +128,7 @@ TEST_F(RelayRun, FfmpegReadsFiftyFramesOfTheStream)
     RelayProcess relay(m_Dir.Path());
     ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("", 16, 10, "OTHER")}));
     ASSERT_TRUE(WaitUntil([&] {
-        const nlohmann::json s = Status();
+        nlohmann::json s = Status();  // not const: a missing entry reads as null
         return !s.is_discarded() && s["devices"][0]["cameras_known"] == true &&
                s["devices"][1]["cameras_known"] == true;
     }, 20s));
@@ -399,7 +400,7 @@ TEST_F(RelayRun, ACameraWithoutVideoSaysSo)
     FILE* client = popen(("curl -s --max-time 5 -o /dev/null " + Url("/DEV/2/mjpeg")).c_str(), "r");
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
-        const nlohmann::json s = Status();
+        nlohmann::json s = Status();  // not const: a missing entry reads as null
         return !s.is_discarded() && s["devices"][0]["cameras"][1]["message"] == "Video Lost";
     }, 20s));
     EXPECT_EQ(CameraState(2), "streaming");
