@@ -11,7 +11,8 @@
 // Every stream comes light, medium and busy where the table names it (the pattern encoder at
 // other quantisers, zooming, with fresh grain). Each frame is shown by every side in turn
 // (the order rotated every frame), on the headless platform, and the medians of the per-frame
-// times are compared.
+// times are compared. The live and full-size picture rows run our road on both decoder backends
+// (the default one for the size keeps the row's name).
 //   bench_screen --table ROUNDS               rows for bench/run.sh
 //   bench_screen --calls ours|bare live|playback W H COUNT
 //                                             COUNT frames of one side, for callgrind (the
@@ -40,6 +41,7 @@ extern "C" {
 #include "sim/media/FrameWrapper.h"
 #include "sim/media/PatternEncoder.h"
 #include "sim/media/ReferenceDecoder.h"
+#include "video/DecoderBackend.h"
 
 namespace {
 
@@ -279,6 +281,27 @@ std::unique_ptr<Screen> MakeScreen(Road road, plat::HWND hWnd, int w, int h)
     return std::make_unique<PlaybackScreen>(hWnd, w, h);
 }
 
+const char* BackendName(DecoderBackend b) { return b == DecoderBackend::Xvid ? "xvid" : "libavcodec"; }
+
+// Our road on the given decoder backend: the road reads the setting as it sets up.
+std::unique_ptr<Screen> MakeScreenOn(DecoderBackend backend, Road road, plat::HWND hWnd, int w, int h)
+{
+    const char* before = std::getenv("ORVELA_DECODER");
+    const std::string kept = before ? before : "";
+    setenv("ORVELA_DECODER", BackendName(backend), 1);
+    std::unique_ptr<Screen> screen = MakeScreen(road, hWnd, w, h);
+    if (before)
+        setenv("ORVELA_DECODER", kept.c_str(), 1);
+    else
+        unsetenv("ORVELA_DECODER");
+    return screen;
+}
+
+DecoderBackend Other(DecoderBackend b)
+{
+    return b == DecoderBackend::Xvid ? DecoderBackend::Libavcodec : DecoderBackend::Xvid;
+}
+
 // libavcodec and swscale to the picture the road makes: the live view's fitted 220 x N
 // window picture (32-bit), or the full-size 24-bit picture.
 std::unique_ptr<Ffmpeg> MakeFfmpeg(Road road, int w, int h)
@@ -300,18 +323,25 @@ double Median(std::vector<double> v)
 }
 
 struct Times {
-    double ours = 0;  // median microseconds per frame
+    double ours = 0;  // median microseconds per frame, on the default decoder backend
     double bare = 0;
     double ffmpeg = 0;
+    double other = 0;  // ours on the other backend
 };
 
 // rounds passes over the clip, every side frame by frame in turn, the order rotated.
 Times Measure(Road road, plat::HWND hWnd, const Clip& clip, int rounds, bool withFfmpeg)
 {
-    std::vector<double> times[3];
-    const int sides = withFfmpeg ? 3 : 2;
+    std::vector<double> times[4];
+    // With the ffmpeg reference, ours on the other decoder backend too.
+    const int sides = withFfmpeg ? 4 : 2;
+    const DecoderBackend backend = ChosenDecoderBackend(clip.width, clip.height);
     for (int round = 0; round < rounds; ++round) {
-        const std::unique_ptr<Screen> screen = MakeScreen(road, hWnd, clip.width, clip.height);
+        const std::unique_ptr<Screen> screen =
+            MakeScreenOn(backend, road, hWnd, clip.width, clip.height);
+        const std::unique_ptr<Screen> other =
+            withFfmpeg ? MakeScreenOn(Other(backend), road, hWnd, clip.width, clip.height)
+                       : nullptr;
         Bare reference(clip.width, clip.height);
         const std::unique_ptr<Ffmpeg> ffmpeg =
             withFfmpeg ? MakeFfmpeg(road, clip.width, clip.height) : nullptr;
@@ -323,15 +353,17 @@ Times Measure(Road road, plat::HWND hWnd, const Clip& clip, int rounds, bool wit
                     ShowOurs(*screen, clip.wire[i]);
                 else if (side == 1)
                     ShowBare(reference, clip.raw[i]);
-                else
+                else if (side == 2)
                     ffmpeg->Show(clip.raw[i]);
+                else
+                    other->Show(clip.wire[i]);
                 const double t = (Seconds() - t0) * 1e6;
                 if (i > 0)  // the key frame with its stream headers sets up
                     times[side].push_back(t);
             }
         }
     }
-    return Times{Median(times[0]), Median(times[1]), Median(times[2])};
+    return Times{Median(times[0]), Median(times[1]), Median(times[2]), Median(times[3])};
 }
 
 int Table(int rounds)
@@ -350,18 +382,28 @@ int Table(int rounds)
             // The light rows keep their names (and their instruction counts in bench/run.sh).
             const std::string suffix =
                 std::strcmp(load.name, kLight.name) == 0 ? "" : std::string("_") + load.name;
-            std::snprintf(name, sizeof name, "screen_live_176x%d%s", h, suffix.c_str());
-            std::snprintf(what, sizeof what,
-                          "live frame 176x%d, %s stream (%.0f kbit/s), to the 220-wide screen "
-                          "picture vs bare xvid decode to BGR",
-                          h, load.name, clip.kbits);
-            PrintBenchRow(name, t.ours, t.bare, "<=", 0.80, "us", what);
-            std::snprintf(name, sizeof name, "ffmpeg_live_176x%d%s", h, suffix.c_str());
-            std::snprintf(what, sizeof what,
-                          "live frame 176x%d, %s stream (%.0f kbit/s), to the 220-wide screen "
-                          "picture vs libavcodec + swscale to the same picture",
-                          h, load.name, clip.kbits);
-            PrintBenchRow(name, t.ours, t.ffmpeg, "<=", 0.60, "us", what);
+            const DecoderBackend backend = ChosenDecoderBackend(176, h);
+            for (const DecoderBackend b : {backend, Other(backend)}) {
+                // The default backend's rows keep their names; the other's carry its name.
+                const std::string tail =
+                    suffix + (b == backend ? "" : std::string("_") + BackendName(b));
+                const double ours = b == backend ? t.ours : t.other;
+                std::snprintf(name, sizeof name, "screen_live_176x%d%s", h, tail.c_str());
+                std::snprintf(what, sizeof what,
+                              "live frame 176x%d, %s stream (%.0f kbit/s), decoder %s%s, to the "
+                              "220-wide screen picture vs bare xvid decode to BGR",
+                              h, load.name, clip.kbits, BackendName(b),
+                              b == backend ? " (default)" : "");
+                PrintBenchRow(name, ours, t.bare, "<=", 0.80, "us", what);
+                std::snprintf(name, sizeof name, "ffmpeg_live_176x%d%s", h, tail.c_str());
+                std::snprintf(what, sizeof what,
+                              "live frame 176x%d, %s stream (%.0f kbit/s), decoder %s%s, to the "
+                              "220-wide screen picture vs libavcodec + swscale to the same "
+                              "picture",
+                              h, load.name, clip.kbits, BackendName(b),
+                              b == backend ? " (default)" : "");
+                PrintBenchRow(name, ours, t.ffmpeg, "<=", 0.60, "us", what);
+            }
         }
     }
     // Playback, relay and export: the full-size picture against libavcodec + swscale.
@@ -369,12 +411,19 @@ int Table(int rounds)
         for (const Load& load : {kLight, kMedium, Busy(w)}) {
             const Clip clip = MakeClip(w, h, load);
             const Times t = Measure(Road::Picture, hWnd, clip, passes(w, h), true);
-            std::snprintf(name, sizeof name, "ffmpeg_picture_%dx%d_%s", w, h, load.name);
-            std::snprintf(what, sizeof what,
-                          "playback decode to the %dx%d picture, %s stream (%.0f kbit/s), vs "
-                          "libavcodec + swscale to the same picture",
-                          w, h, load.name, clip.kbits);
-            PrintBenchRow(name, t.ours, t.ffmpeg, "<=", 0.90, "us", what);
+            const DecoderBackend backend = ChosenDecoderBackend(w, h);
+            for (const DecoderBackend b : {backend, Other(backend)}) {
+                const std::string tail = b == backend ? "" : std::string("_") + BackendName(b);
+                std::snprintf(name, sizeof name, "ffmpeg_picture_%dx%d_%s%s", w, h, load.name,
+                              tail.c_str());
+                std::snprintf(what, sizeof what,
+                              "playback decode to the %dx%d picture, %s stream (%.0f kbit/s), "
+                              "decoder %s%s, vs libavcodec + swscale to the same picture",
+                              w, h, load.name, clip.kbits, BackendName(b),
+                              b == backend ? " (default)" : "");
+                PrintBenchRow(name, b == backend ? t.ours : t.other, t.ffmpeg, "<=", 0.90, "us",
+                              what);
+            }
         }
     }
     // The fitted window picture of playback against a bare decode, and its frames a second.

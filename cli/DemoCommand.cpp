@@ -1,6 +1,7 @@
 #include "cli/DemoCommand.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -268,6 +269,11 @@ private:
 
     void Shot(const char* name)
     {
+        // The screen as it stands once the window thread has painted what it had queued: a
+        // call queued behind the paints runs after them.
+        auto settled = std::make_shared<std::atomic<bool>>(false);
+        plat::headless::Call([settled] { *settled = true; });
+        (void)Wait([&] { return settled->load(); }, 5000);
         const std::string path =
             (std::filesystem::path(m_szOut) / (std::to_string(++m_nShot) + "-" + name + ".png"))
                 .string();

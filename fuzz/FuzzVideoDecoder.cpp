@@ -1,7 +1,8 @@
 // Frames as the servers send them, through the whole decoder adapter (framing, extended
 // VOL cut, xvid, masks) into display images of a few set-ups, one per output format, each
 // bounded by guard bytes that must come through untouched; and into the decoder's planes,
-// whose display image the views make from them. Run with VideoDecoder.dict.
+// whose display image the views make from them. Every input goes through both decoder
+// backends. Run with VideoDecoder.dict.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -85,7 +86,8 @@ bool GuardsIntact(const std::vector<uint8_t>& bits)
            std::all_of(bits.end() - kGuard, bits.end(), good);
 }
 
-void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
+void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames,
+         DecoderBackend backend)
 {
     const size_t rows = static_cast<size_t>(setup.height < 0 ? -setup.height : setup.height);
     const size_t picture =
@@ -101,6 +103,7 @@ void Run(const Setup& setup, const std::vector<std::vector<uint8_t>>& frames)
     int workspace = 0;
     VideoDecoder decoder(&workspace);
     decoder.SetLargestCodedArea(kLargestCodedArea);
+    decoder.SetBackend(backend);
     decoder.Begin(in, out);
 
     static GuardedInput guarded;
@@ -136,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > kMaxInput) return 0;
     // One set-up per input, picked by its length so that mutations reach all of them: a
     // fresh decoder instance costs the library over a millisecond (its noise tables).
-    Run(kSetups[size % std::size(kSetups)], SplitFrames(data, size));
+    const std::vector<std::vector<uint8_t>> frames = SplitFrames(data, size);
+    for (const DecoderBackend backend : {DecoderBackend::Xvid, DecoderBackend::Libavcodec})
+        Run(kSetups[size % std::size(kSetups)], frames, backend);
     return 0;
 }

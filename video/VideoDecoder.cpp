@@ -7,12 +7,16 @@
 #include <xvid.h>
 
 #include "video/ExtendedVolHeader.h"
+#include "video/FramePicture.h"
 
 static_assert(XVID_CSP_RGB555 == (1 << 10));
 
 namespace {
 
 constexpr uint32_t kMinLeftToContinue = 12;
+// Zero bytes after the padded copy: what either library may read past the bitstream.
+constexpr size_t kCopyPadding = std::max<size_t>(VideoDecoder::kBitstreamPadding,
+                                                 AvcodecDecoder::kPadding);
 
 }  // namespace
 
@@ -40,8 +44,6 @@ int VideoDecoder::Begin(const FormatHeader& in, FormatHeader& out)
     m_Planes.m_nWidth = m_nWidth;
     m_Planes.m_nRows = m_nRows;
 
-    // A fresh instance each time; its result is not checked (Decode then does nothing).
-    (void)m_Decoder.Create();
     if (out.biClrImportant == kSelectorYuy2) {
         m_Mode = Mode::PackedYuv;
         m_nColorSpace = XVID_CSP_YUY2;
@@ -53,6 +55,22 @@ int VideoDecoder::Begin(const FormatHeader& in, FormatHeader& out)
     } else {
         m_nColorSpace = XVID_CSP_BGR;
         m_nBytesPerPixel = 3;
+    }
+    if (!m_bBackendSet) m_Backend = ChosenDecoderBackend(m_nWidth, m_nRows);
+    if (m_Mode != Mode::Normal || m_nBytesPerPixel != 3) m_Backend = DecoderBackend::Xvid;
+    // A fresh instance each time; its result is not checked (Decode then does nothing). A
+    // libavcodec that cannot be opened leaves the pictures to xvid.
+    m_Avcodec.Close();
+    m_Decoder.Reset();
+    if (m_Backend == DecoderBackend::Libavcodec && !m_Avcodec.Open(m_nLargestCodedArea))
+        m_Backend = DecoderBackend::Xvid;
+    if (m_Backend == DecoderBackend::Xvid) (void)m_Decoder.Create();
+    if (m_Backend == DecoderBackend::Libavcodec && size_t(m_nWidth) > m_nRowWords) {
+        std::unique_ptr<uint32_t[]> row(new (std::nothrow) uint32_t[size_t(m_nWidth)]);
+        if (row) {
+            m_pRow = std::move(row);
+            m_nRowWords = size_t(m_nWidth);
+        }
     }
     return 0;
 }
@@ -79,6 +97,11 @@ int VideoDecoder::Decode(DecodeRequest& request)
     uint8_t* bitstream = nullptr;
     uint32_t length = 0;
     if (Unwrap(request, bitstream, length) < 0) return -1;
+    if (m_Backend == DecoderBackend::Libavcodec) {
+        (void)DecodeWithAvcodec(bitstream, length);
+        ShowPlanes(request.m_pOutput);
+        return 0;
+    }
     (void)DecodeBitstream(bitstream, length, request.m_pOutput, false);
     if (m_Mode == Mode::Normal && request.m_pOutput != nullptr) ApplyMasks(request.m_pOutput);
     return 0;
@@ -90,7 +113,10 @@ int VideoDecoder::DecodeToPlanes(DecodeRequest& request)
     uint8_t* bitstream = nullptr;
     uint32_t length = 0;
     if (Unwrap(request, bitstream, length) < 0) return -1;
-    (void)DecodeBitstream(bitstream, length, nullptr, true);
+    if (m_Backend == DecoderBackend::Libavcodec)
+        (void)DecodeWithAvcodec(bitstream, length);
+    else
+        (void)DecodeBitstream(bitstream, length, nullptr, true);
     // The masks and flip of this frame apply to the picture in the planes, new or kept.
     m_Planes.m_bFlip = m_Unwrapper.Flip();
     m_Planes.m_pMasks = m_Unwrapper.Masks();
@@ -159,15 +185,15 @@ bool VideoDecoder::ScratchFor(const PictureRoom& room)
 uint8_t* VideoDecoder::PaddedCopy(const uint8_t* bitstream, uint32_t length)
 {
     // Made once for the largest frame a server sends, so frames never allocate.
-    const size_t room = std::max(size_t{length}, kUsualLargestFrame) + kBitstreamPadding;
-    if (size_t{length} + kBitstreamPadding > m_nBitstreamRoom) {
+    const size_t room = std::max(size_t{length}, kUsualLargestFrame) + kCopyPadding;
+    if (size_t{length} + kCopyPadding > m_nBitstreamRoom) {
         std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[room]);
         if (!fresh) return nullptr;
         m_pBitstream = std::move(fresh);
         m_nBitstreamRoom = room;
     }
     std::memcpy(m_pBitstream.get(), bitstream, length);
-    std::memset(m_pBitstream.get() + length, 0, kBitstreamPadding);
+    std::memset(m_pBitstream.get() + length, 0, kCopyPadding);
     return m_pBitstream.get();
 }
 
@@ -284,6 +310,40 @@ int VideoDecoder::DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* 
         if (left < kMinLeftToContinue || stats.type > 0) break;
     }
     return calls;
+}
+
+int VideoDecoder::DecodeWithAvcodec(uint8_t* bitstream, uint32_t length)
+{
+    if (length == 0) return 0;
+    // The same frames are kept from it as from xvid: none whose VOL header is refused or
+    // announces more than the largest area (libavcodec's own limit is set to it as well).
+    const uint8_t* at = PaddedCopy(bitstream, length);
+    if (at == nullptr) return 0;
+    const uint64_t seen = std::min<uint64_t>(uint64_t{length} + kBitstreamPadding, UINT32_MAX);
+    const VolScan scan = ScanVolHeaders(at, static_cast<uint32_t>(seen), true);
+    if (scan.m_bRefused || scan.m_nLargestArea > m_nLargestCodedArea) return 0;
+    m_nFrameType = 0;
+    if (m_Avcodec.Decode(at, length) <= 0) return 0;
+    if (!m_Avcodec.Picture(m_Planes)) return 0;
+    m_nCodedWidth = m_Planes.m_nCodedWidth;
+    m_nCodedHeight = m_Planes.m_nCodedHeight;
+    m_nFrameType = m_Avcodec.PictureType();
+    return 1;
+}
+
+void VideoDecoder::ShowPlanes(uint8_t* output)
+{
+    if (output == nullptr) return;
+    m_Planes.m_bFlip = m_Unwrapper.Flip();
+    m_Planes.m_pMasks = m_Unwrapper.Masks();
+    m_Planes.m_nMasks = m_Unwrapper.MaskCount();
+    // Before the first picture the output is left as it was, as xvid leaves it; masks apply.
+    if (m_Planes.m_pY == nullptr || !m_pRow || m_nRows <= 0) {
+        ApplyMasks(output);
+        return;
+    }
+    const FramePicture picture(&m_Planes, RowFixUp::None);
+    picture.MakeDisplayImage(output, m_nWidth * 3, m_pRow.get());
 }
 
 void VideoDecoder::ApplyMasks(uint8_t* output) const

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "video/AvcodecDecoder.h"
+#include "video/DecoderBackend.h"
 #include "video/FormatHeader.h"
 #include "video/FrameUnwrapper.h"
 #include "video/PlanarFrame.h"
@@ -11,7 +13,13 @@
 
 // Turns one frame as the servers send it into one picture in the display image: strips
 // the framing (FrameUnwrapper), cuts the extended VOL bits when the stream uses them,
-// decodes with xvid and blacks out the privacy masks.
+// decodes with xvid (or libavcodec, below) and blacks out the privacy masks.
+//
+// Backends: xvid is the reference. libavcodec decodes the 24-bit pictures when chosen
+// (ChosenDecoderBackend at Begin, or SetBackend); its 4:2:0 planes go through the same row
+// conversion as xvid's (FramePicture), so masks, flips and cutting are one piece of code.
+// The packed YUV and RGB 5-5-5 outputs are always xvid's. Its context is opened at Begin and
+// freed at the next Begin or with the object.
 //
 // Output bounds: the picture written never exceeds the size given at Begin (input header
 // width x rows, at a stride of width x bytes per pixel). xvid converts whole macroblocks:
@@ -39,6 +47,15 @@ public:
     ~VideoDecoder() = default;
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // Taken at the next Begin instead of the setting's choice.
+    void SetBackend(DecoderBackend backend)
+    {
+        m_Backend = backend;
+        m_bBackendSet = true;
+    }
+    // The backend in use since the last Begin.
+    [[nodiscard]] DecoderBackend Backend() const { return m_Backend; }
 
     // 0, or -2 for a format the decoder does not expect. Callers go on either way.
     [[nodiscard]] static int Query(const FormatHeader* in, const FormatHeader* out);
@@ -98,6 +115,8 @@ private:
     [[nodiscard]] int Unwrap(DecodeRequest& request, uint8_t*& bitstream, uint32_t& length);
     [[nodiscard]] int DecodeBitstream(uint8_t* bitstream, uint32_t length, uint8_t* output,
                                       bool planar);
+    [[nodiscard]] int DecodeWithAvcodec(uint8_t* bitstream, uint32_t length);
+    void ShowPlanes(uint8_t* output);
     [[nodiscard]] bool PlanesFor(int width, int height);
     [[nodiscard]] bool ScratchFor(const PictureRoom& room);
     [[nodiscard]] uint8_t* PaddedCopy(const uint8_t* bitstream, uint32_t length);
@@ -127,4 +146,9 @@ private:
     PlanarFrame m_Planes;
     std::unique_ptr<uint8_t[]> m_pBitstream;  // the padded copy; grows, never shrinks
     size_t m_nBitstreamRoom = 0;
+    DecoderBackend m_Backend = DecoderBackend::Xvid;
+    bool m_bBackendSet = false;
+    AvcodecDecoder m_Avcodec;
+    std::unique_ptr<uint32_t[]> m_pRow;  // one output row of 32-bit pixels; grows, never shrinks
+    size_t m_nRowWords = 0;
 };

@@ -47,7 +47,7 @@ grep -q "snapshot" "$tmp/man" || fail "manual page without its commands"
 (cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/deb" >/dev/null) || fail "cpack failed"
 deb=$(ls "$tmp"/deb/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libsdl2-2.0-0 libfreetype6 libpng16-16 libsecret-1-0 libglib2.0-0 libxvidcore4 libyuv0; do
+for lib in libc6 libstdc++6 libsdl2-2.0-0 libfreetype6 libpng16-16 libsecret-1-0 libglib2.0-0 libxvidcore4 libyuv0 libavcodec59 libavutil57; do
   case ", $depends," in *", $lib"[\ ,]*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
 done
 # Every library package dpkg-shlibdeps finds for the program is declared.

@@ -18,82 +18,10 @@ using videotest::Frame;
 using videotest::kUntouched;
 using videotest::Viewer;
 
-namespace {
-
-std::vector<Rect> Mirrored(std::vector<Rect> masks, int height)
-{
-    for (Rect& m : masks) {
-        const int top = height - m.bottom;
-        m.bottom = height - m.top;
-        m.top = top;
-    }
-    return masks;
-}
-
-struct Variant {
-    const char* name;
-    Wrap wrap;
-    bool extendedVol = false;  // the stream carries the servers' VOL variant
-    bool allKeys = false;      // the authentication block is only seen on large frames
-};
-
-Wrap W(Prefix p)
-{
-    Wrap w;
-    w.prefix = p;
-    return w;
-}
-
-std::vector<Variant> Variants()
-{
-    const std::vector<Rect> masks = {{10, 20, 50, 40}, {100, 0, 176, 8}, {160, 130, 300, 400}};
-    std::vector<Variant> v;
-    v.push_back({"prefix 0..4", W(Prefix::Ext0), true});
-    Wrap ten = W(Prefix::Ten);
-    ten.fifthByte = 0xF3;  // never compared
-    v.push_back({"prefix 10..13", ten});
-    v.push_back({"prefix 15..19", W(Prefix::Fifteen)});
-    v.push_back({"prefix 5..9", W(Prefix::Five)});
-    Wrap auth = W(Prefix::Fifteen);
-    auth.authBlock = true;
-    v.push_back({"auth block", auth, false, true});
-    Wrap text = W(Prefix::Ten);
-    text.textTrailer = true;
-    text.textMasks = masks;
-    v.push_back({"text trailer", text});
-    Wrap both = W(Prefix::Ext0);
-    both.textTrailer = true;
-    both.textMasks = masks;
-    both.authBlock = true;
-    v.push_back({"text trailer and auth block", both, true, true});
-    v.push_back({"kind B good checksum", W(Prefix::None), true});
-    Wrap bad = W(Prefix::None);
-    bad.badChecksum = true;
-    v.push_back({"kind B bad checksum", bad});
-    Wrap chain = bad;
-    const uint32_t tags[][4] = {
-        {123, 456, 789, 100}, {1000, 1001, 1002, 1003}, {111, 222, 333, 444}, {142, 153, 164, 175},
-        {555, 666, 777, 888}, {455, 566, 677, 788},     {9, 18, 27, 36}};
-    for (const auto& t : tags) {
-        testmedia::ChainTrailer tr;
-        std::copy(std::begin(t), std::end(t), tr.tag);
-        tr.payload.assign(33, 0x42);
-        tr.extra70 = t[0] != 123 && t[0] != 1000;
-        chain.chain.push_back(tr);
-    }
-    v.push_back({"kind B trailer chain", chain});
-    Wrap flip = W(Prefix::None);
-    flip.flipTrailer = true;
-    flip.flipMasks = masks;
-    v.push_back({"flip trailer", flip});
-    Wrap flipChain = chain;
-    flipChain.flipTrailer = true;
-    flipChain.flipMasks = masks;
-    v.push_back({"flip trailer behind a chain", flipChain});
-    return v;
-}
-
-}  // namespace
+using videotest::Mirrored;
+using videotest::Variant;
+using videotest::Variants;
+using videotest::W;
 
 // Every framing variant decodes to xvid's own picture of the raw frame, masks blacked out.
 TEST(VideoDecoder, EveryFramingMatchesPlainDecode)

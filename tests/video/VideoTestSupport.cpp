@@ -27,7 +27,7 @@ std::vector<Frame> SizedClip(int width, int height, int count, bool upright)
     return frames;
 }
 
-Viewer::Viewer(int width, int height, int rows)
+Viewer::Viewer(int width, int height, int rows, DecoderBackend backend)
     : m_nWidth(width),
       m_nHeight(height),
       m_Bits(kGuard * 2 +
@@ -37,6 +37,7 @@ Viewer::Viewer(int width, int height, int rows)
     FillInputHeader(m_In, width, height);
     FillOutputHeader(m_Out, width, height);
     (void)VideoDecoder::Query(&m_In, &m_Out);
+    m_Decoder.SetBackend(backend);
     m_Decoder.Begin(m_In, m_Out);
     std::fill(Picture(), Picture() + PictureBytes(), kUntouched);
 }
@@ -76,5 +77,75 @@ void BlackOut(std::vector<uint8_t>& picture, int width, int height,
             for (int c = std::max(m.left, 0); c < std::min(m.right, width); ++c)
                 std::memset(&picture[(static_cast<size_t>(r) * width + c) * 3], 0, 3);
 }
+
+using testmedia::Prefix;
+using testmedia::Wrap;
+std::vector<testmedia::MaskRect> Mirrored(std::vector<testmedia::MaskRect> masks, int height)
+{
+    for (testmedia::MaskRect& m : masks) {
+        const int top = height - m.bottom;
+        m.bottom = height - m.top;
+        m.top = top;
+    }
+    return masks;
+}
+
+
+testmedia::Wrap W(testmedia::Prefix p)
+{
+    testmedia::Wrap w;
+    w.prefix = p;
+    return w;
+}
+
+std::vector<Variant> Variants()
+{
+    const std::vector<testmedia::MaskRect> masks = {{10, 20, 50, 40}, {100, 0, 176, 8}, {160, 130, 300, 400}};
+    std::vector<Variant> v;
+    v.push_back({"prefix 0..4", W(Prefix::Ext0), true});
+    Wrap ten = W(Prefix::Ten);
+    ten.fifthByte = 0xF3;  // never compared
+    v.push_back({"prefix 10..13", ten});
+    v.push_back({"prefix 15..19", W(Prefix::Fifteen)});
+    v.push_back({"prefix 5..9", W(Prefix::Five)});
+    Wrap auth = W(Prefix::Fifteen);
+    auth.authBlock = true;
+    v.push_back({"auth block", auth, false, true});
+    Wrap text = W(Prefix::Ten);
+    text.textTrailer = true;
+    text.textMasks = masks;
+    v.push_back({"text trailer", text});
+    Wrap both = W(Prefix::Ext0);
+    both.textTrailer = true;
+    both.textMasks = masks;
+    both.authBlock = true;
+    v.push_back({"text trailer and auth block", both, true, true});
+    v.push_back({"kind B good checksum", W(Prefix::None), true});
+    Wrap bad = W(Prefix::None);
+    bad.badChecksum = true;
+    v.push_back({"kind B bad checksum", bad});
+    Wrap chain = bad;
+    const uint32_t tags[][4] = {
+        {123, 456, 789, 100}, {1000, 1001, 1002, 1003}, {111, 222, 333, 444}, {142, 153, 164, 175},
+        {555, 666, 777, 888}, {455, 566, 677, 788},     {9, 18, 27, 36}};
+    for (const auto& t : tags) {
+        testmedia::ChainTrailer tr;
+        std::copy(std::begin(t), std::end(t), tr.tag);
+        tr.payload.assign(33, 0x42);
+        tr.extra70 = t[0] != 123 && t[0] != 1000;
+        chain.chain.push_back(tr);
+    }
+    v.push_back({"kind B trailer chain", chain});
+    Wrap flip = W(Prefix::None);
+    flip.flipTrailer = true;
+    flip.flipMasks = masks;
+    v.push_back({"flip trailer", flip});
+    Wrap flipChain = chain;
+    flipChain.flipTrailer = true;
+    flipChain.flipMasks = masks;
+    v.push_back({"flip trailer behind a chain", flipChain});
+    return v;
+}
+
 
 }  // namespace videotest

@@ -24,9 +24,10 @@ constexpr uint8_t kUntouched = 0x77;
 
 // One adapter decoding into a bitmap of the set-up size (or of more rows, for the row
 // fix-ups) with guard areas on both sides. Each frame is decoded from a buffer of exactly
-// its bytes, so a read past them is caught by the sanitizer build.
+// its bytes, so a read past them is caught by the sanitizer build. xvid unless told: the
+// tests that hold the adapter to xvid's own pictures use it.
 struct Viewer {
-    Viewer(int width, int height, int rows = -1);
+    Viewer(int width, int height, int rows = -1, DecoderBackend backend = DecoderBackend::Xvid);
     int Decode(const Frame& wire);
 
     uint8_t* Picture() { return m_Bits.data() + kGuard; }
@@ -55,6 +56,18 @@ public:
 private:
     testmedia::ReferenceDecoder m_Decoder;
 };
+
+// Every framing the servers use, with masks, flips, extended VOL headers and trailers.
+struct Variant {
+    const char* name;
+    testmedia::Wrap wrap;
+    bool extendedVol = false;  // the stream carries the servers' VOL variant
+    bool allKeys = false;      // the authentication block is only seen on large frames
+};
+std::vector<Variant> Variants();
+testmedia::Wrap W(testmedia::Prefix p);
+// Masks given against the picture's height, turned upside down.
+std::vector<testmedia::MaskRect> Mirrored(std::vector<testmedia::MaskRect> masks, int height);
 
 // Blacks out rectangles (memory-order rows) as the adapter does.
 void BlackOut(std::vector<uint8_t>& picture, int width, int height,
