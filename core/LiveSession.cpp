@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <span>
 
@@ -361,8 +362,11 @@ void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)
 
 int BringUpNetwork()
 {
-    // Never released: the request stays for the life of the program.
+    // Never released: the request stays for the life of the program. One bring-up at a
+    // time, as the relay connects sessions of several devices at once.
+    static std::mutex lock;
     static plat::ConnectionRequest request;
+    const std::lock_guard<std::mutex> guard(lock);
     if (!request.Establish()) return 0;
     auto ended = [](plat::ConnectionStatus st) {
         return st == plat::ConnectionStatus::Cancelled ||
