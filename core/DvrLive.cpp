@@ -16,10 +16,9 @@
 
 namespace orvela {
 
-void DvrTimerProc()
+void DvrTimerProc(LiveSession& s)
 {
-    LiveSession* s = g_pTimerSession.load();
-    if (s && s->m_pDvr) s->m_pDvr->TimerTick();
+    if (s.m_pDvr) s.m_pDvr->TimerTick();
 }
 
 LiveDvr::LiveDvr(LiveSession& s)
@@ -134,7 +133,7 @@ void LiveDvr::Stop()
     m_WorkerThread.Join();
     m_Audio.Close();
     m_bAudioTried = false;
-    m_S.Sink().SetDvrTimer(false);
+    m_S.Sink().SetDvrTimer(m_S, false);
     {
         // The face no longer paints from the copy, which goes with this object.
         std::lock_guard<std::mutex> tick(m_TickLock);
@@ -173,9 +172,9 @@ void LiveDvr::ShowCopy()
     m_S.m_Picture = FramePicture(&m_Shown.Frame(), RowFixUp::None);
 }
 
-void LiveDvr::StartDisplayTimer() { m_S.Sink().SetDvrTimer(true); }
+void LiveDvr::StartDisplayTimer() { m_S.Sink().SetDvrTimer(m_S, true); }
 
-void LiveDvr::StopDisplayTimer() { m_S.Sink().SetDvrTimer(false); }
+void LiveDvr::StopDisplayTimer() { m_S.Sink().SetDvrTimer(m_S, false); }
 
 void LiveDvr::RequestPaint() { m_S.Sink().PostLive(WM_LIVE_DVR_PAINT); }
 

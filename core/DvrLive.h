@@ -33,9 +33,9 @@ inline constexpr uint32_t WM_LIVE_DVR_ERROR = 1030;
 inline constexpr uint32_t WM_LIVE_DVR_PAINT = 1031;
 inline constexpr uint32_t kDvrTimerMs = 33;
 
-// The display timer's callback: the tick of the most recently made session (g_pTimerSession),
-// nothing when it has no DVR road.
-void DvrTimerProc();
+// The display timer's callback: the tick of the session whose timer it is, nothing when it has
+// no DVR road.
+void DvrTimerProc(LiveSession& s);
 
 class LiveDvr final : public DvrHost {
 public:

@@ -27,7 +27,6 @@ namespace {
 TEST(LiveSession, ConstructionDefaultsAndRecordingMarks)
 {
     LiveSession s;
-    EXPECT_EQ(g_pTimerSession.load(), &s);
     EXPECT_EQ(s.m_nChannel, -1);
     EXPECT_EQ(s.m_nChannelExtra[0], -1);
     EXPECT_EQ(s.m_bFitToWindow, 1);
