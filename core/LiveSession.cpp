@@ -68,9 +68,10 @@ LiveSession::LiveSession(LiveSink* pSink, void* pDecoderWorkspace)
     m_nConnectTimeoutMs = ConnectTimeoutSetting();
     m_pRunningStop = &m_LiveStop;
 
-    (void)m_hImageMutex.Create(u"ImageMutex");
-    (void)m_hPaintMutex.Create(u"PaintMutex");
-    (void)m_hClientMutexPtz.Create(u"ClientMutexPtz");
+    // Unnamed: each session's locks are its own, whatever else runs in the process.
+    (void)m_hImageMutex.Create(u"");
+    (void)m_hPaintMutex.Create(u"");
+    (void)m_hClientMutexPtz.Create(u"");
     (void)SetupPicture(176, 144);
 
     LoadRecMark("Rec.bmp", m_pRecMark, m_pRecMarkBits);
