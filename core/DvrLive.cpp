@@ -4,12 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "core/LivePtz.h"
 #include "core/LiveSession.h"
 #include "image/JpegEncoder.h"
 #include "platform/kernel/SecureWipe.h"
 #include "platform/kernel/Socket.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
+#include "protocol/WireBytes.h"
 #include "protocol/dvr/DvrPassword.h"
 #include "video/FramePicture.h"
 #include "video/VideoDecoder.h"
@@ -19,6 +21,29 @@ namespace orvela {
 void DvrTimerProc(LiveSession& s)
 {
     if (s.m_pDvr) s.m_pDvr->TimerTick();
+}
+
+bool StartDvrWorker(LiveSession& s)
+{
+    s.m_pDvr.reset(new (std::nothrow) LiveDvr(s));
+    if (!s.m_pDvr) return false;
+    // Without a side channel the picture still comes, only PTZ and outputs are missing.
+    if (s.m_pDvr->StartSideChannel() && !StartPtzThread(s)) plat::Trace("PTZ thread not started\n");
+    if (!s.m_pDvr->StartWorker() || !s.m_pDvr->AwaitLogin()) return false;
+    return s.m_bDvrLoggedIn != 0 && s.m_bDvrRunning != 0;
+}
+
+void PostDvrCommand(LiveSession& s, int code, std::initializer_list<int32_t> words)
+{
+    s.m_NextCommand = DvrCommand{};
+    s.m_NextCommand.nCode = code;
+    s.m_NextCommand.nLength = static_cast<int32_t>(4 * words.size());
+    size_t at = 0;
+    for (const int32_t w : words) {
+        WriteLe32(s.m_NextCommand.body.data() + at, static_cast<uint32_t>(w));
+        at += 4;
+    }
+    s.PostCommand();
 }
 
 LiveDvr::LiveDvr(LiveSession& s)
@@ -100,10 +125,30 @@ bool LiveDvr::StartWorker()
             m_WorkerThread.Start([worker, &block] { return uint32_t(worker->DvrProc(block)); });
     }
     if (!started) {
-        plat::MutexLock lock(m_S.m_hImageMutex);
-        m_S.m_bDvrLoginPending = 0;
+        {
+            plat::MutexLock lock(m_S.m_hImageMutex);
+            m_S.m_bDvrLoginPending = 0;
+        }
+        OnLoginSettled();
     }
     return started;
+}
+
+bool LiveDvr::AwaitLogin()
+{
+    if (!m_S.m_hImageMutex.IsOpen()) return false;
+    std::unique_lock<std::mutex> lock(m_LoginLock);
+    m_LoginSettled.wait(lock, [this] { return m_S.m_bDvrLoginPending.load() == 0; });
+    return true;
+}
+
+void LiveDvr::OnLoginSettled()
+{
+    {
+        // The flag cleared before this lock: a waiter either saw it or is woken below.
+        std::lock_guard<std::mutex> lock(m_LoginLock);
+    }
+    m_LoginSettled.notify_all();
 }
 
 int LiveDvr::AwaitWorkerEnd()
