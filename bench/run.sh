@@ -22,8 +22,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-4}
 quick=${QUICK:-0}
-benches=(jpeg screen live playback desktop snapshot)
-targets=(bench_jpeg bench_screen bench_live bench_playback bench_desktop bench_snapshot orvela)
+benches=(jpeg screen live playback desktop snapshot relay)
+targets=(bench_jpeg bench_screen bench_live bench_playback bench_desktop bench_snapshot bench_relay orvela)
 cores=$(nproc)
 pin=${PIN:-$((cores > 4 ? cores - 4 : 0))-$((cores - 1))}
 pin1=${pin%%[-,]*}
@@ -157,6 +157,14 @@ bench_snapshot() {
   kill "$sim" 2>/dev/null || true
   wait "$sim" 2>/dev/null || true
   rm -rf "$out"
+}
+
+# The relay's fan-out: CPU per picture with 10 and 50 MJPEG clients against 1 (curl readers).
+bench_relay() {
+  local frames=250
+  if [ "$quick" = 1 ]; then frames=75; fi
+  "$bin/bench_relay" "$frames" >"$logs/relay.txt"
+  grep '^row|' "$logs/relay.txt" >>"$rows"
 }
 
 for b in "${benches[@]}"; do "bench_$b"; done

@@ -37,10 +37,11 @@ int RunSimCommand(int argc, const char* const* argv)
         {"ten", sim::VsFraming::Ten},   {"fifteen", sim::VsFraming::Fifteen},
         {"five", sim::VsFraming::Five}, {"auth", sim::VsFraming::TenAuth},
         {"flip", sim::VsFraming::Flip}, {"chain", sim::VsFraming::FlipChain},
-        {"zero", sim::VsFraming::Zero}, {"sum", sim::VsFraming::Sum}};
+        {"zero", sim::VsFraming::Zero}, {"sum", sim::VsFraming::Sum},
+        {"mask", sim::VsFraming::Masked}};
     app.add_option("--framing", framing,
                    "Frame framing of the Video Server: ten, fifteen, five, auth, flip, chain, "
-                   "zero, sum")
+                   "zero, sum, mask (a privacy mask)")
         ->check(CLI::IsMember(framings));
     app.add_option("--height", o.m_nHeight, "Picture height of the Video Server: 144 or 112")
         ->check(CLI::IsMember({144, 112}));

@@ -342,8 +342,8 @@ void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)
 
 int BringUpNetwork()
 {
-    // A request of this call's own: Establish starts its count afresh, and it holds nothing
-    // to release.
+    // A request of this call's own, so bring-ups of several sessions at once never share
+    // one: Establish starts its count afresh, and it holds nothing to release.
     plat::ConnectionRequest request;
     if (!request.Establish()) return 0;
     auto ended = [](plat::ConnectionStatus st) {

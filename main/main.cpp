@@ -17,6 +17,7 @@
 #include "cli/ExportCommand.h"
 #include "cli/PtzCommand.h"
 #include "cli/RecordingsCommand.h"
+#include "cli/RelayCommand.h"
 #include "cli/SimCommand.h"
 #include "cli/SnapshotCommand.h"
 #include "platform/kernel/Files.h"
@@ -33,11 +34,12 @@ struct Subcommand {
 };
 
 // Each face registers here with its entry routine.
-constexpr std::array<Subcommand, 6> kSubcommands = {{
+constexpr std::array<Subcommand, 7> kSubcommands = {{
     {"demo", orvela::cli::RunDemoCommand, true},
     {"export", orvela::cli::RunExportCommand, false},
     {"ptz", orvela::cli::RunPtzCommand, false},
     {"recordings", orvela::cli::RunRecordingsCommand, false},
+    {"relay", orvela::cli::RunRelayCommand, false},
     {"sim", orvela::cli::RunSimCommand, false},
     {"snapshot", orvela::cli::RunSnapshotCommand, false},
 }};
@@ -60,6 +62,7 @@ int RunGui(int argc, const char* const* argv)
         "  orvela recordings --host H --port P [--server dvr|vs] [--camera N]\n"
         "  orvela export --host H --port P [--server dvr|vs] [--camera N]\n"
         "         --recording \"YYYY-MM-DD HH:MM:SS\" (--out FILE.m4v | --jpeg DIR)\n"
+        "  orvela relay --config FILE | --host H --port P [--listen ADDR:PORT]\n"
         "The options above may also follow a subcommand. Without a display the window has\n"
         "nowhere to show: the program says so and ends; --headless keeps it on the in-memory\n"
         "screen, which takes no input (a later start of the program brings it to the front)\n"

@@ -301,6 +301,24 @@ bool Socket::SetTimeouts(uint32_t ms)
     return SetOption(fd, SOL_SOCKET, SO_RCVTIMEO, tv) && SetOption(fd, SOL_SOCKET, SO_SNDTIMEO, tv);
 }
 
+int OpenListener(uint32_t address, uint16_t port, int backlog, uint16_t& boundPort)
+{
+    Socket s;
+    if (!s.Create()) return -1;
+    const int fd = s.Native();
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    sin.sin_addr.s_addr = address;
+    socklen_t len = sizeof sin;
+    if (!SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1) ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0 ||
+        listen(fd, backlog) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) != 0)
+        return -1;
+    boundPort = ntohs(sin.sin_port);
+    return s.Release();
+}
+
 bool ListenSocket::Listen(uint16_t port, bool loopbackOnly)
 {
     Close();

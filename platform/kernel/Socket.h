@@ -102,6 +102,11 @@ private:
     std::atomic<const Deadline*> m_pDeadline{nullptr};
 };
 
+// A listening IPv4 TCP socket on `address` (network order) and `port` (0: a free one) for a
+// server library that takes the descriptor over and closes it (the relay's HTTP front). The
+// descriptor, with the port it got in `boundPort`; -1 when it cannot be made.
+[[nodiscard]] int OpenListener(uint32_t address, uint16_t port, int backlog, uint16_t& boundPort);
+
 // A listening socket for simulators and tests: binds an ephemeral port unless told one.
 class ListenSocket {
 public:

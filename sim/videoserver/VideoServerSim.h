@@ -65,7 +65,15 @@ enum class VsFraming {
     FlipChain,  // no prefix, a chain of trailers ended by a flip trailer
     Zero,       // prefix 0 .. 4, checksum, extended VOL header
     Sum,        // no prefix, checksum, extended VOL header
+    Masked,     // as TenAuth, its text trailer carrying a privacy mask block (kVsSimMask)
 };
+
+// The rectangle the Masked framing blacks out: pixels, right and bottom exclusive, in the
+// decoder's rows (symmetric in a 144-row picture, so it is the same rows shown either way up).
+struct VsSimMaskRect {
+    int m_nLeft, m_nTop, m_nRight, m_nBottom;
+};
+inline constexpr VsSimMaskRect kVsSimMask{16, 40, 80, 104};
 
 enum class VsReplyFault {
     None,

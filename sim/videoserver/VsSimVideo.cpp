@@ -29,6 +29,14 @@ testmedia::Wrap WrapFor(VsFraming f, const std::string& szLabel)
         w.textTrailer = true;
         w.text = szLabel;
         break;
+    case VsFraming::Masked:
+        w.prefix = testmedia::Prefix::Ten;
+        w.authBlock = true;
+        w.textTrailer = true;
+        w.text = szLabel;
+        w.textMasks = {{kVsSimMask.m_nLeft, kVsSimMask.m_nTop, kVsSimMask.m_nRight,
+                        kVsSimMask.m_nBottom}};
+        break;
     case VsFraming::Flip: w.flipTrailer = true; break;
     case VsFraming::FlipChain: {
         w.flipTrailer = true;

@@ -1,0 +1,144 @@
+// The relay's fan-out: CPU of the whole relay (hub, encoder, HTTP front) per picture with 1,
+// 10 and 50 MJPEG clients of one camera, against the same with 1 client, at 176 x 144 and
+// 720 x 576. The clients are curl processes, so their own CPU is not counted. A plain
+// program: `bench_relay FRAMES` prints one row per size and count (bench/BenchRow.h).
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchRow.h"
+#include "bridge/CameraHub.h"
+#include "bridge/HttpFront.h"
+#include "platform/kernel/Thread.h"
+
+namespace {
+
+using namespace orvela::bridge;
+using Clock = std::chrono::steady_clock;
+
+// Bars with a moving block, 25 pictures a second once told to go.
+class PacedSource final : public CameraSource {
+public:
+    PacedSource(int width, int height, std::atomic<int>& go, std::atomic<int>& sent)
+        : m_nWidth(width), m_nHeight(height), m_Go(go), m_Sent(sent)
+    {
+    }
+    ~PacedSource() override { Stop(); }
+    SourceOutcome Start(PictureTarget& target) override
+    {
+        SourceOutcome out;
+        out.m_CameraNames = {"Bench"};
+        m_bRun = 1;
+        if (!m_Thread.Start([this, &target] {
+                const size_t stride = (size_t(m_nWidth) * 3 + 3) / 4 * 4;
+                std::vector<uint8_t> bits(stride * size_t(m_nHeight));
+                auto next = Clock::now();
+                for (int n = 0; m_bRun; ++n) {
+                    std::this_thread::sleep_until(next);
+                    next += std::chrono::milliseconds(40);
+                    if (!m_Go) continue;
+                    for (int y = 0; y < m_nHeight; ++y)
+                        for (int x = 0; x < m_nWidth; ++x) {
+                            uint8_t* p = &bits[size_t(y) * stride + size_t(x) * 3];
+                            const bool block = ((x + n * 2) / 16) % 8 == 0 && y / 16 % 2 == 0;
+                            p[0] = uint8_t(block ? 128 : (x * 8 / m_nWidth) * 32);
+                            p[1] = uint8_t(block ? 128 : 255 - (x * 8 / m_nWidth) * 32);
+                            p[2] = uint8_t(y * 255 / m_nHeight);
+                        }
+                    target.OnPicture(bits.data(), stride, m_nWidth, m_nHeight);
+                    ++m_Sent;
+                }
+                return 0u;
+            }))
+            return out;
+        out.m_Kind = SourceOutcome::Kind::Streaming;
+        return out;
+    }
+    bool Running(std::string&) override { return true; }
+    void Stop() override
+    {
+        m_bRun = 0;
+        m_Thread.Join();
+    }
+
+private:
+    int m_nWidth;
+    int m_nHeight;
+    std::atomic<int>& m_Go;
+    std::atomic<int>& m_Sent;
+    std::atomic<int> m_bRun{0};
+    plat::Thread m_Thread;
+};
+
+double ProcessCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// CPU milliseconds per picture with `clients` readers; negative when the run failed.
+double CpuPerFrame(int width, int height, int clients, int frames)
+{
+    std::atomic<int> go{0};
+    std::atomic<int> sent{0};
+    HubLimits limits;
+    limits.m_nMaxClientsPerCamera = 64;
+    limits.m_nMaxClients = 64;
+    CameraHub hub({"bench"},
+                  [&](int, int) { return std::make_unique<PacedSource>(width, height, go, sent); },
+                  limits);
+    HttpFront front(hub, FrontOptions{});
+    std::string error;
+    if (!front.Start(error) || !hub.Start()) return -1;
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(front.Port()) + "/bench/1/mjpeg";
+    std::vector<FILE*> readers;
+    for (int i = 0; i < clients; ++i)
+        readers.push_back(popen(("curl -s -o /dev/null --max-time 120 " + url).c_str(), "r"));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (hub.TotalClients() < clients && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    double perFrame = -1;
+    if (hub.TotalClients() == clients) {
+        const double start = ProcessCpuMs();
+        go = 1;
+        while (sent < frames) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        perFrame = (ProcessCpuMs() - start) / double(sent.load());
+    }
+    front.Stop();  // ends the streams, so the readers end
+    hub.Stop();
+    for (FILE* r : readers) (void)pclose(r);
+    return perFrame;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 250;
+    for (const auto& [w, h] : {std::pair{176, 144}, std::pair{720, 576}}) {
+        const double one = CpuPerFrame(w, h, 1, frames);
+        for (int clients : {10, 50}) {
+            const double many = CpuPerFrame(w, h, clients, frames);
+            const std::string size = std::to_string(w) + "x" + std::to_string(h);
+            const std::string name = "relay_fanout_" + std::to_string(clients) + "_" + size;
+            const std::string what = "relay CPU per picture, " + std::to_string(clients) +
+                                     " MJPEG clients against 1, " + size;
+            if (one <= 0 || many <= 0) {
+                std::fprintf(stderr, "bench_relay: the run with %d clients failed\n", clients);
+                return 1;
+            }
+            PrintBenchRow(name.c_str(), many * 1000, one * 1000, "<=", 1.15, "us", what.c_str());
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+// `orvela relay` in a child process, its output in files, stopped by SIGTERM like a service.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvela::bridge::test {
+
+inline std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RelayProcess {
+public:
+    explicit RelayProcess(std::string dir) : m_szDir(std::move(dir)) {}
+    ~RelayProcess()
+    {
+        if (m_nPid > 0) {
+            kill(m_nPid, SIGKILL);
+            waitpid(m_nPid, nullptr, 0);
+        }
+    }
+    RelayProcess(const RelayProcess&) = delete;
+    RelayProcess& operator=(const RelayProcess&) = delete;
+
+    bool Start(const std::vector<std::string>& args)
+    {
+        const char* bin = std::getenv("ORVELA_PROGRAM_DIR");
+        const std::string program = std::string(bin ? bin : ".") + "/orvela";
+        std::vector<std::string> words = {program, "relay"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string out = Out(), err = Err();
+        m_nPid = fork();
+        if (m_nPid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || e < 0) _exit(126);
+            dup2(o, 1);
+            dup2(e, 2);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        return m_nPid > 0;
+    }
+
+    // The port of "Relay on http://ADDR:PORT/", the first line; -1 when it did not come.
+    int WaitListening(std::chrono::milliseconds bound = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string text = ReadAll(Out());
+            const size_t eol = text.find('\n');
+            if (eol != std::string::npos) {
+                const std::string first = text.substr(0, eol);
+                const size_t colon = first.rfind(':');
+                if (first.rfind("Relay on http", 0) != 0 || colon == std::string::npos) return -1;
+                return std::atoi(first.c_str() + colon + 1);
+            }
+            int code = 0;
+            if (Exited(code, std::chrono::milliseconds(20))) return -1;
+        }
+        return -1;
+    }
+
+    // True once the relay ended by itself within `bound`, with its exit code.
+    bool Exited(int& code, std::chrono::milliseconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            int status = 0;
+            if (m_nPid > 0 && waitpid(m_nPid, &status, WNOHANG) == m_nPid) {
+                m_nPid = -1;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // SIGTERM; the exit code, or -1 when it took longer than `bound`.
+    int Stop(std::chrono::milliseconds bound = std::chrono::seconds(2))
+    {
+        if (m_nPid <= 0) return -1;
+        kill(m_nPid, SIGTERM);
+        int code = -1;
+        return Exited(code, bound) ? code : -1;
+    }
+
+    [[nodiscard]] int Pid() const { return m_nPid; }
+    [[nodiscard]] std::string Out() const { return m_szDir + "/relay.out"; }
+    [[nodiscard]] std::string Err() const { return m_szDir + "/relay.err"; }
+    // Threads and open descriptors of the running relay.
+    [[nodiscard]] int Threads() const { return Count("/task"); }
+    [[nodiscard]] int Descriptors() const { return Count("/fd"); }
+
+private:
+    int Count(const char* what) const
+    {
+        std::error_code ec;
+        int n = 0;
+        for (auto it = std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(m_nPid) + what, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            ++n;
+        return n;
+    }
+
+    std::string m_szDir;
+    pid_t m_nPid = -1;
+};
+
+}  // namespace orvela::bridge::test
