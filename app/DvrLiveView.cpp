@@ -8,24 +8,13 @@
 #include "core/DvrLive.h"
 #include "core/LivePtz.h"
 #include "core/LiveSession.h"
-#include "platform/kernel/Clock.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
 #include "platform/ui/Menu.h"
-#include "protocol/WireBytes.h"
 #include "protocol/dvr/DvrErrors.h"
 #include "ptz/IoOutputs.h"
 
 namespace orvela {
-
-void PostDvrWord(LiveSession& s, int code, int32_t word, bool hasWord)
-{
-    s.m_NextCommand = DvrCommand{};
-    s.m_NextCommand.nCode = code;
-    s.m_NextCommand.nLength = hasWord ? 4 : 0;
-    if (hasWord) WriteLe32(s.m_NextCommand.body.data(), uint32_t(word));
-    s.PostCommand();
-}
 
 namespace {
 
@@ -40,27 +29,13 @@ plat::HMENU ControlPopup(plat::HWND hDlg)
 
 const char16_t* StringOf(int id) { return FindString(plat::UINT(id)); }
 
-// The login runs on the worker; the wait ends when it is done either way. A stop of the
-// connect bound (the desktop closing) ends the worker's waits and with them this one.
-bool AwaitDvrLogin(LiveSession& s)
-{
-    for (;;) {
-        {
-            plat::MutexLock lock(s.m_hImageMutex);
-            if (!lock.Locked()) return false;
-            if (s.m_bDvrLoginPending == 0) return true;
-        }
-        plat::Sleep(10);
-    }
-}
-
 }  // namespace
 
 int FillDvrCameraList(LiveWindowSink& face, LiveSession& s)
 {
     if (!s.m_hImageMutex.IsOpen()) return 0;
     face.ClearCameras();
-    PostDvrWord(s, kDvrCameraList, 0, false);
+    PostDvrCommand(s, kDvrCameraList, {});
     for (int ch = 0; ch < kDvrChannels; ++ch) {
         if (!DvrCameraPresent(s.m_DvrCameraList.data(), ch)) continue;
         char name[kDvrCameraNameSize];
@@ -75,26 +50,15 @@ int FillDvrCameraList(LiveWindowSink& face, LiveSession& s)
     return 1;
 }
 
-bool StartDvrWorker(LiveSession& s)
-{
-    s.m_pDvr.reset(new (std::nothrow) LiveDvr(s));
-    if (!s.m_pDvr) return false;
-    // Without a side channel the picture still comes, only PTZ and outputs are missing.
-    if (s.m_pDvr->StartSideChannel() && !StartPtzThread(s)) plat::Trace("PTZ thread not started\n");
-    if (!s.m_pDvr->StartWorker() || !AwaitDvrLogin(s)) return false;
-    return s.m_bDvrLoggedIn != 0 && s.m_bDvrRunning != 0;
-}
-
 int StartDvrView(LiveWindowSink& face, LiveSession& s)
 {
     if (!StartDvrWorker(s)) return 0;
 
-    PostDvrWord(s, kDvrPictureSize, 1, true);
+    PostDvrCommand(s, kDvrPictureSize, {1});
     (void)FillDvrCameraList(face, s);
     const plat::LRESULT current = plat::SendMessage(face.m_hCameraCombo, plat::CB_GETCURSEL, 0, 0);
     if (current == plat::CB_ERR) return 1;
-    PostDvrWord(s, kDvrSelectCamera, DvrChannelOfEntry(s.m_DvrCameraList.data(), int(current)),
-                true);
+    PostDvrCommand(s, kDvrSelectCamera, {DvrChannelOfEntry(s.m_DvrCameraList.data(), int(current))});
     return 1;
 }
 

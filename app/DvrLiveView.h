@@ -19,11 +19,6 @@ class LiveWindowSink;
 // After StartDvrView gave 0: true when the window ends itself (no worker ran, or it ended
 // without an error); false when the worker's error, posted already, ends it after its box.
 [[nodiscard]] bool DvrViewEndsWithoutError(LiveSession& s);
-// Starts the side channel (with the PTZ thread once it logged in) and the worker and waits
-// for the login: true when the worker serves.
-[[nodiscard]] bool StartDvrWorker(LiveSession& s);
-// Posts a command of no body or one 32-bit word and waits until the worker ran it.
-void PostDvrWord(LiveSession& s, int code, int32_t word, bool hasWord);
 // 0 when the session has no ImageMutex, else 1.
 int FillDvrCameraList(LiveWindowSink& face, LiveSession& s);
 // The worker's error: its text in a box owned by the window.

@@ -1,6 +1,5 @@
 #include "app/LiveViewWindow.h"
 
-#include <initializer_list>
 #include <memory>
 
 #include "app/AppState.h"
@@ -21,7 +20,6 @@
 #include "platform/kernel/Trace.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
-#include "protocol/WireBytes.h"
 #include "protocol/dvr/DvrWire.h"
 #include "protocol/videoserver/VsConnect.h"
 
@@ -55,21 +53,6 @@ constexpr KeyBit kPtzKeys[] = {
     {plat::VK_LEFT, 0x080},
     {plat::VK_RIGHT, 0x100},
 };
-
-// Composes m_NextCommand from 32-bit words and hands it to the DVR worker. A Video Server
-// has no worker, so this returns at once.
-void PostDvrCommand(LiveSession& s, int code, std::initializer_list<std::int32_t> words)
-{
-    s.m_NextCommand = DvrCommand{};
-    s.m_NextCommand.nCode = code;
-    s.m_NextCommand.nLength = static_cast<std::int32_t>(4 * words.size());
-    size_t at = 0;
-    for (std::int32_t w : words) {
-        WriteLe32(s.m_NextCommand.body.data() + at, static_cast<std::uint32_t>(w));
-        at += 4;
-    }
-    s.PostCommand();
-}
 
 bool IsDvr(const LiveSession& s) { return s.m_Identify.m_nSync == kDvrSync; }
 

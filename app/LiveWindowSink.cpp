@@ -32,12 +32,13 @@ constexpr plat::UINT_PTR kDvrTimerId = 0xD1;
 
 }  // namespace
 
-void LiveWindowSink::SetDvrTimer(bool running)
+void LiveWindowSink::SetDvrTimer(LiveSession& s, bool running)
 {
+    // The session kills its timer (LiveDvr::Stop) before it goes.
     if (running)
         (void)plat::SetTimer(
             m_hWnd, kDvrTimerId, kDvrTimerMs,
-            [](plat::HWND, plat::UINT, plat::UINT_PTR, plat::DWORD) { DvrTimerProc(); });
+            [&s](plat::HWND, plat::UINT, plat::UINT_PTR, plat::DWORD) { DvrTimerProc(s); });
     else
         (void)plat::KillTimer(m_hWnd, kDvrTimerId);
 }

@@ -22,7 +22,7 @@ public:
     // Paints as app/PaintLiveView.h describes.
     int PaintLiveView(LiveSession& s) override;
     // The DVR display timer on the window; the worker's error posted to it.
-    void SetDvrTimer(bool running) override;
+    void SetDvrTimer(LiveSession& s, bool running) override;
     void PostDvrError(int code) override;
 
     // Frees the memory DC and the mirror and forgets the window.

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/DvrLiveView.h"
 #include "app/Resources.h"
 #include "cli/CliSupport.h"
+#include "core/DvrLive.h"
 #include "core/LiveConnect.h"
 #include "core/LiveSession.h"
 #include "protocol/dvr/DvrErrors.h"
@@ -46,9 +46,9 @@ int StartDvrTool(LiveSession& s, LiveQueue& queue, int camera)
     }
     // Each command's reply decides what follows: a worker that ended on it is a lost
     // connection, not an empty camera list.
-    PostDvrWord(s, kDvrPictureSize, 1, true);
+    PostDvrCommand(s, kDvrPictureSize, {1});
     if (s.m_bDvrRunning == 0) return DvrToolLost(queue);
-    PostDvrWord(s, kDvrCameraList, 0, false);
+    PostDvrCommand(s, kDvrCameraList, {});
     if (s.m_bDvrRunning == 0) return DvrToolLost(queue);
     const int channel = DvrChannelOfEntry(s.m_DvrCameraList.data(), camera - 1);
     if (channel >= kDvrChannels) {
@@ -60,7 +60,7 @@ int StartDvrTool(LiveSession& s, LiveQueue& queue, int camera)
         return kExitUsage;
     }
     s.m_nSelCamera = camera - 1;
-    PostDvrWord(s, kDvrSelectCamera, channel, true);
+    PostDvrCommand(s, kDvrSelectCamera, {channel});
     if (s.m_bDvrRunning == 0) return DvrToolLost(queue);
     return kExitOk;
 }

@@ -28,7 +28,7 @@ public:
     int PaintLiveView(LiveSession& s) override;
     // A DVR: the display timer's state (the tool ticks it while it waits) and the worker's
     // error code, which wakes a Wait.
-    void SetDvrTimer(bool running) override { m_bDvrTimer = running ? 1 : 0; }
+    void SetDvrTimer(LiveSession&, bool running) override { m_bDvrTimer = running ? 1 : 0; }
     void PostDvrError(int code) override;
     [[nodiscard]] bool DvrTimerRunning() const { return m_bDvrTimer.load() != 0; }
     [[nodiscard]] int DvrError() const { return m_nDvrError.load(); }

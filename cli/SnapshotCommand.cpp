@@ -238,7 +238,7 @@ private:
             if (spent >= bound) return false;
             // A DVR's pictures come through its display timer, ticked here as a window would.
             const uint32_t left = bound - spent;
-            if (m_Queue.DvrTimerRunning()) DvrTimerProc();
+            if (m_Queue.DvrTimerRunning()) DvrTimerProc(*m_pSession);
             (void)m_Queue.Wait([this] { return m_Tap.m_bTaken != 0; },
                                m_bDvr && left > kDvrTimerMs ? kDvrTimerMs : left);
         }

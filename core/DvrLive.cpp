@@ -4,22 +4,46 @@
 #include <cstring>
 #include <new>
 
+#include "core/LivePtz.h"
 #include "core/LiveSession.h"
 #include "image/JpegEncoder.h"
 #include "platform/kernel/SecureWipe.h"
 #include "platform/kernel/Socket.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Trace.h"
+#include "protocol/WireBytes.h"
 #include "protocol/dvr/DvrPassword.h"
 #include "video/FramePicture.h"
 #include "video/VideoDecoder.h"
 
 namespace orvela {
 
-void DvrTimerProc()
+void DvrTimerProc(LiveSession& s)
 {
-    LiveSession* s = g_pTimerSession.load();
-    if (s && s->m_pDvr) s->m_pDvr->TimerTick();
+    if (s.m_pDvr) s.m_pDvr->TimerTick();
+}
+
+bool StartDvrWorker(LiveSession& s)
+{
+    s.m_pDvr.reset(new (std::nothrow) LiveDvr(s));
+    if (!s.m_pDvr) return false;
+    // Without a side channel the picture still comes, only PTZ and outputs are missing.
+    if (s.m_pDvr->StartSideChannel() && !StartPtzThread(s)) plat::Trace("PTZ thread not started\n");
+    if (!s.m_pDvr->StartWorker() || !s.m_pDvr->AwaitLogin()) return false;
+    return s.m_bDvrLoggedIn != 0 && s.m_bDvrRunning != 0;
+}
+
+void PostDvrCommand(LiveSession& s, int code, std::initializer_list<int32_t> words)
+{
+    s.m_NextCommand = DvrCommand{};
+    s.m_NextCommand.nCode = code;
+    s.m_NextCommand.nLength = static_cast<int32_t>(4 * words.size());
+    size_t at = 0;
+    for (const int32_t w : words) {
+        WriteLe32(s.m_NextCommand.body.data() + at, static_cast<uint32_t>(w));
+        at += 4;
+    }
+    s.PostCommand();
 }
 
 LiveDvr::LiveDvr(LiveSession& s)
@@ -101,10 +125,30 @@ bool LiveDvr::StartWorker()
             m_WorkerThread.Start([worker, &block] { return uint32_t(worker->DvrProc(block)); });
     }
     if (!started) {
-        plat::MutexLock lock(m_S.m_hImageMutex);
-        m_S.m_bDvrLoginPending = 0;
+        {
+            plat::MutexLock lock(m_S.m_hImageMutex);
+            m_S.m_bDvrLoginPending = 0;
+        }
+        OnLoginSettled();
     }
     return started;
+}
+
+bool LiveDvr::AwaitLogin()
+{
+    if (!m_S.m_hImageMutex.IsOpen()) return false;
+    std::unique_lock<std::mutex> lock(m_LoginLock);
+    m_LoginSettled.wait(lock, [this] { return m_S.m_bDvrLoginPending.load() == 0; });
+    return true;
+}
+
+void LiveDvr::OnLoginSettled()
+{
+    {
+        // The flag cleared before this lock: a waiter either saw it or is woken below.
+        std::lock_guard<std::mutex> lock(m_LoginLock);
+    }
+    m_LoginSettled.notify_all();
 }
 
 int LiveDvr::AwaitWorkerEnd()
@@ -134,7 +178,7 @@ void LiveDvr::Stop()
     m_WorkerThread.Join();
     m_Audio.Close();
     m_bAudioTried = false;
-    m_S.Sink().SetDvrTimer(false);
+    m_S.Sink().SetDvrTimer(m_S, false);
     {
         // The face no longer paints from the copy, which goes with this object.
         std::lock_guard<std::mutex> tick(m_TickLock);
@@ -173,9 +217,9 @@ void LiveDvr::ShowCopy()
     m_S.m_Picture = FramePicture(&m_Shown.Frame(), RowFixUp::None);
 }
 
-void LiveDvr::StartDisplayTimer() { m_S.Sink().SetDvrTimer(true); }
+void LiveDvr::StartDisplayTimer() { m_S.Sink().SetDvrTimer(m_S, true); }
 
-void LiveDvr::StopDisplayTimer() { m_S.Sink().SetDvrTimer(false); }
+void LiveDvr::StopDisplayTimer() { m_S.Sink().SetDvrTimer(m_S, false); }
 
 void LiveDvr::RequestPaint() { m_S.Sink().PostLive(WM_LIVE_DVR_PAINT); }
 

@@ -10,7 +10,9 @@
 // freed under it, and a stop the user asked for never waits on an error box (the worker
 // posts its error instead).
 
+#include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -33,9 +35,20 @@ inline constexpr uint32_t WM_LIVE_DVR_ERROR = 1030;
 inline constexpr uint32_t WM_LIVE_DVR_PAINT = 1031;
 inline constexpr uint32_t kDvrTimerMs = 33;
 
-// The display timer's callback: the tick of the most recently made session (g_pTimerSession),
-// nothing when it has no DVR road.
-void DvrTimerProc();
+// The display timer's callback: the tick of the session whose timer it is, nothing when it has
+// no DVR road.
+void DvrTimerProc(LiveSession& s);
+
+// Starts the DVR road of a session whose connect found a DVR: the side channel (and with it
+// the PTZ thread, once it logged in) and the worker, then waits for the worker's login. True
+// when the worker serves; false when it could not start or the login failed (the worker posts
+// its own error).
+[[nodiscard]] bool StartDvrWorker(LiveSession& s);
+
+// Composes the mailbox's next command from 32-bit words (little-endian) and hands it to the
+// worker, waiting until it ran (LiveSession::PostCommand). Without a worker (a Video Server)
+// it returns at once.
+void PostDvrCommand(LiveSession& s, int code, std::initializer_list<int32_t> words);
 
 class LiveDvr final : public DvrHost {
 public:
@@ -57,6 +70,10 @@ public:
     // a failed login it ends by itself) and gives its result, the error it reported; 0 when
     // none ran or it ended without one.
     [[nodiscard]] int AwaitWorkerEnd();
+    // Waits until the worker's login is done either way (StartWorker ran first). A stop of
+    // the connect bound (the desktop closing) ends the worker's waits and with them this one.
+    // False when the session has no mailbox.
+    [[nodiscard]] bool AwaitLogin();
 
     // The display timer's tick (window thread).
     void TimerTick();
@@ -78,6 +95,7 @@ public:
     void RequestPaint() override;
     void ReportDvrError(int code) override;
     void OnDvrAudio(const int16_t* samples, int count) override;
+    void OnLoginSettled() override;
     [[nodiscard]] uint32_t ReplyBoundMs() const override;
     [[nodiscard]] uint32_t StreamGapBoundMs() const override;
 
@@ -108,6 +126,9 @@ private:
     // the join.
     plat::AudioOut m_Audio;
     bool m_bAudioTried = false;
+    // Told by the worker when the login flag clears.
+    std::mutex m_LoginLock;
+    std::condition_variable m_LoginSettled;
 };
 
 }  // namespace orvela

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <new>
 #include <span>
 
@@ -31,8 +30,6 @@
 
 namespace orvela {
 
-std::atomic<LiveSession*> g_pTimerSession{nullptr};
-
 const char* DefaultUser() { return ORVELA_DEFAULT_USER; }
 const char* DefaultPassword() { return ORVELA_DEFAULT_PASSWORD; }
 
@@ -55,26 +52,6 @@ uint32_t ConnectTimeoutSetting()
     return ms > 0 && ms <= kConnectTimeoutMs ? uint32_t(ms) : kConnectTimeoutMs;
 }
 
-// The face of a session nobody watches.
-class QuietSink final : public LiveSink {
-public:
-    void PostLive(uint32_t) override {}
-    void ClearCameras() override {}
-    void AddCamera(const char16_t*) override {}
-    void SelectCameraEntry(int) override {}
-    int PaintLiveView(LiveSession& s) override
-    {
-        s.m_bFrameReady = 0;
-        return 1;
-    }
-};
-
-LiveSink* Quiet()
-{
-    static QuietSink sink;
-    return &sink;
-}
-
 // The mailbox wait: tries of a second, each watched for a stop in slices.
 constexpr int kPostTries = 300;
 constexpr uint32_t kPostTryMs = 1000;
@@ -83,7 +60,7 @@ constexpr int kPostSlicesPerTry = 20;
 }  // namespace
 
 LiveSession::LiveSession(LiveSink* pSink, void* pDecoderWorkspace)
-    : m_pDecoderWorkspace(pDecoderWorkspace), m_pSink(pSink ? pSink : Quiet())
+    : m_pDecoderWorkspace(pDecoderWorkspace), m_pSink(pSink ? pSink : &m_QuietSink)
 {
     // The defaults are always replaced by the dialog's values before a login.
     plat::CopyText(m_ConnectParams.m_szUser, DefaultUser());
@@ -91,17 +68,23 @@ LiveSession::LiveSession(LiveSink* pSink, void* pDecoderWorkspace)
     m_nConnectTimeoutMs = ConnectTimeoutSetting();
     m_pRunningStop = &m_LiveStop;
 
-    (void)m_hImageMutex.Create(u"ImageMutex");
-    (void)m_hPaintMutex.Create(u"PaintMutex");
-    (void)m_hClientMutexPtz.Create(u"ClientMutexPtz");
+    // Unnamed: each session's locks are its own, whatever else runs in the process.
+    (void)m_hImageMutex.Create(u"");
+    (void)m_hPaintMutex.Create(u"");
+    (void)m_hClientMutexPtz.Create(u"");
     (void)SetupPicture(176, 144);
-    g_pTimerSession = this;
 
     LoadRecMark("Rec.bmp", m_pRecMark, m_pRecMarkBits);
     LoadRecMark("RecR.bmp", m_pRecMarkR, m_pRecMarkRBits);
 }
 
-void LiveSession::SetSink(LiveSink* pSink) { m_pSink = pSink ? pSink : Quiet(); }
+void LiveSession::SetSink(LiveSink* pSink) { m_pSink = pSink ? pSink : &m_QuietSink; }
+
+int LiveSession::QuietSink::PaintLiveView(LiveSession& s)
+{
+    s.m_bFrameReady = 0;
+    return 1;
+}
 
 void LiveSession::LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits)
 {
@@ -144,9 +127,6 @@ LiveSession::~LiveSession()
     plat::SecureWipe(m_szPassword, sizeof m_szPassword);
     std::memset(m_ConnectParams.m_szPassword, 0, sizeof m_ConnectParams.m_szPassword);
     m_VsLogin.m_Key.fill(0);
-
-    LiveSession* self = this;
-    g_pTimerSession.compare_exchange_strong(self, nullptr);
     // No grace time for the workers: both were joined above.
 }
 
@@ -362,11 +342,9 @@ void LiveSession::ServeSnapshot(const uint8_t* bits, int width, int height)
 
 int BringUpNetwork()
 {
-    // Never released: the request stays for the life of the program. One bring-up at a
-    // time, as the relay connects sessions of several devices at once.
-    static std::mutex lock;
-    static plat::ConnectionRequest request;
-    const std::lock_guard<std::mutex> guard(lock);
+    // A request of this call's own, so bring-ups of several sessions at once never share
+    // one: Establish starts its count afresh, and it holds nothing to release.
+    plat::ConnectionRequest request;
     if (!request.Establish()) return 0;
     auto ended = [](plat::ConnectionStatus st) {
         return st == plat::ConnectionStatus::Cancelled ||

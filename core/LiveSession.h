@@ -180,11 +180,18 @@ private:
     std::unique_ptr<uint32_t[]> m_pRowScratch;  // one row of the picture, for UpdateDisplayImage
     void LoadRecMark(const char* name, std::unique_ptr<uint8_t[]>& buffer, uint8_t*& bits);
 
+    // The face of a session nobody watches; each session has its own.
+    class QuietSink final : public LiveSink {
+    public:
+        void PostLive(uint32_t) override {}
+        void ClearCameras() override {}
+        void AddCamera(const char16_t*) override {}
+        void SelectCameraEntry(int) override {}
+        int PaintLiveView(LiveSession& s) override;
+    };
+    QuietSink m_QuietSink;
     std::atomic<LiveSink*> m_pSink;
 };
-
-// The most recently constructed LiveSession (the DVR display timer finds it here).
-extern std::atomic<LiveSession*> g_pTimerSession;
 
 // Brings up the device's data connection: 1 when it is up, 0 otherwise.
 [[nodiscard]] int BringUpNetwork();

@@ -33,8 +33,8 @@ public:
     virtual int PaintLiveView(LiveSession& s) = 0;
 
     // A DVR's 33 ms display timer, started and stopped by its worker with each stream: while
-    // it runs the face calls DvrTimerProc (core/DvrLive.h) on its own thread every 33 ms.
-    virtual void SetDvrTimer(bool /*running*/) {}
+    // it runs the face calls DvrTimerProc(s) (core/DvrLive.h) on its own thread every 33 ms.
+    virtual void SetDvrTimer(LiveSession& /*s*/, bool /*running*/) {}
     // The DVR worker ended with this error code (never 0): the face shows its text and closes.
     // From the worker; must return at once.
     virtual void PostDvrError(int /*code*/) {}

@@ -10,7 +10,8 @@ namespace orvela {
 
 PlaybackContext::PlaybackContext(PlaybackSink& sink) : m_Sink(sink)
 {
-    (void)m_hRpbMutex.Create(u"RpbMutex");
+    // Unnamed: each playback connection's lock is its own.
+    (void)m_hRpbMutex.Create(u"");
 }
 
 PlaybackContext::~PlaybackContext() { Teardown(); }

@@ -67,6 +67,8 @@ public:
     // packet (0: no bound; a stop ends every wait all the same).
     [[nodiscard]] virtual uint32_t ReplyBoundMs() const { return 0; }
     [[nodiscard]] virtual uint32_t StreamGapBoundMs() const { return 0; }
+    // The login flag has just cleared (logged in or not), so a waiter for the login can go on.
+    virtual void OnLoginSettled() {}
     // Each decoded audio block, on the worker.
     virtual void OnDvrAudio(const int16_t* /*samples*/, int /*count*/) {}
 };

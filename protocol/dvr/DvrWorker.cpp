@@ -74,6 +74,7 @@ int DvrWorker::DvrProc(const uint8_t (&block)[kDvrLoginBlockSize])
         if (!StopRequested()) m_S.m_bDvrRunning = 1;
         m_S.m_bDvrLoginPending = 0;
     }
+    if (result == 0) m_Host.OnLoginSettled();
     if (result == 0) result = LiveLoop();
 
     m_S.m_bFrameReady = 0;
@@ -82,6 +83,7 @@ int DvrWorker::DvrProc(const uint8_t (&block)[kDvrLoginBlockSize])
         plat::MutexLock lock(m_S.m_hImageMutex);
         m_S.m_bDvrLoginPending = 0;
     }
+    m_Host.OnLoginSettled();
     // Shut down only: the owner closes the socket after joining this thread, so a stop on
     // another thread never meets a reused descriptor.
     (void)m_Socket.Shutdown();

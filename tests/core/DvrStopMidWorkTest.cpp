@@ -85,7 +85,7 @@ TEST(DvrStopMidWork, NothingIsDecodedOrPaintedAfterTheStopReturns)
     Post(s, kDvrSelectCamera, 0);
     // The face's timer, ticked here until pictures come.
     for (int i = 0; i < 500 && sink.paints < 3; ++i) {
-        DvrTimerProc();
+        DvrTimerProc(s);
         Pause(10);
     }
     ASSERT_GE(sink.paints.load(), 3);
@@ -95,7 +95,7 @@ TEST(DvrStopMidWork, NothingIsDecodedOrPaintedAfterTheStopReturns)
     const int paints = sink.paints.load();
     const int sent = dvr.Count(sim::DvrSimEvent::Frame);
     for (int i = 0; i < 20; ++i) {
-        DvrTimerProc();
+        DvrTimerProc(s);
         Pause(10);
     }
     EXPECT_EQ(sink.paints.load(), paints) << "a frame was painted after the stop";

@@ -27,7 +27,6 @@ namespace {
 TEST(LiveSession, ConstructionDefaultsAndRecordingMarks)
 {
     LiveSession s;
-    EXPECT_EQ(g_pTimerSession.load(), &s);
     EXPECT_EQ(s.m_nChannel, -1);
     EXPECT_EQ(s.m_nChannelExtra[0], -1);
     EXPECT_EQ(s.m_bFitToWindow, 1);
@@ -126,8 +125,7 @@ TEST(LiveSession, PostCommandWaitsUntilTheWorkerRanIt)
     std::atomic<int> executed{0};
     s.m_bDvrRunning = 1;
     ASSERT_TRUE(s.m_hDvrThread.Start([&s, &executed]() {
-        plat::NamedMutex mailbox;
-        if (!mailbox.Create(u"ImageMutex")) return 1u;
+        plat::NamedMutex& mailbox = s.m_hImageMutex;
         while (s.m_bDvrRunning) {
             if (mailbox.Wait(0) == plat::WaitResult::Signaled) {
                 if (s.m_bCommandPending) {
@@ -162,8 +160,7 @@ TEST(LiveSession, PostCommandGivesUpAfterThreeHundredTimedOutTries)
     plat::Thread worker;
     // Takes the mailbox once the command is posted and keeps it.
     ASSERT_TRUE(worker.Start([&] {
-        plat::NamedMutex mailbox;
-        if (!mailbox.Create(u"ImageMutex")) return 1u;
+        plat::NamedMutex& mailbox = s.m_hImageMutex;
         while (!s.m_bCommandPending && !letGo) test::Pause(1);
         if (mailbox.Wait() != plat::WaitResult::Signaled) return 2u;
         while (!letGo) test::Pause(1);

@@ -105,8 +105,7 @@ MarkSeen SeeMark(LiveSession* s, bool rotated)
             (void)plat::GetClientRect(g_LiveWindow.m_hCameraCombo, &combo);
         }))
         return seen;
-    plat::NamedMutex paint;
-    if (!paint.Create(u"PaintMutex")) return seen;
+    plat::NamedMutex& paint = s->m_hPaintMutex;
     plat::MutexLock lock(paint);
     std::vector<std::uint32_t> screen;
     plat::ComposeScreen(screen);
@@ -399,8 +398,7 @@ TEST(DvrLiveView, ABusyPainterHoldsBackOnlyTheShownCopy)
 
         bool served = false;
         {
-            plat::NamedMutex paint;
-            ASSERT_TRUE(paint.Create(u"PaintMutex"));
+            plat::NamedMutex& paint = s->m_hPaintMutex;
             plat::MutexLock lock(paint);
             const int sent = dvr.Count(sim::DvrSimEvent::Frame);
             s->m_bSnapshotRequest = 1;

@@ -278,9 +278,9 @@ bool WaitForFrames(int count, int timeoutMs)
 
 bool CaptureScreenAndPicture(LiveSession* s, ScreenAndPicture& out)
 {
-    // Another handle to the same named mutex: no picture is written or painted meanwhile.
-    plat::NamedMutex paint;
-    if (!s || !paint.Create(u"PaintMutex")) return false;
+    // The session's PaintMutex: no picture is written or painted meanwhile.
+    if (!s) return false;
+    plat::NamedMutex& paint = s->m_hPaintMutex;
     plat::MutexLock lock(paint);
     plat::ComposeScreen(out.m_Screen);
     s->UpdateDisplayImage();
