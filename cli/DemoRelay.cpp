@@ -1,0 +1,119 @@
+#include "cli/DemoRelay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/Files.h"
+
+extern char** environ;
+
+namespace orvela::cli {
+
+namespace {
+
+constexpr const char* kPasswordVariable = "ORVELA_DEMO_RELAY_PASSWORD";
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+bool DemoRelay::Start(int simPort, const std::string& password, std::string& line,
+                      std::string& error)
+{
+    Stop();
+    line.clear();
+    const std::string program = plat::ModuleFileName();
+    int pipeEnds[2] = {-1, -1};
+    if (program.empty() || pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        error = "cannot start the relay";
+        return false;
+    }
+    std::vector<std::string> words = {program, "relay", "--host", "127.0.0.1", "--port",
+                                      std::to_string(simPort), "--user", "admin",
+                                      "--password-env", kPasswordVariable, "--name", "demo",
+                                      "--listen", "127.0.0.1:0"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // The environment as it is, with the password under the name given on the command line
+    // (never on the command line itself, where every user could read it).
+    std::vector<std::string> variables;
+    const std::string prefix = std::string(kPasswordVariable) + "=";
+    for (char** e = environ; e && *e; ++e)
+        if (std::string(*e).rfind(prefix, 0) != 0) variables.emplace_back(*e);
+    variables.push_back(prefix + password);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    const int spawned =
+        posix_spawn(&m_nPid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    for (std::string& v : variables) std::fill(v.begin(), v.end(), '\0');
+    close(pipeEnds[1]);
+    m_nOut = pipeEnds[0];
+    if (spawned != 0) {
+        m_nPid = -1;
+        error = "cannot start the relay";
+        Stop();
+        return false;
+    }
+
+    // Its first line, once it listens.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd p{m_nOut, POLLIN, 0};
+        char buffer[256];
+        ssize_t n = 0;
+        if (left <= 0 || poll(&p, 1, int(left)) <= 0 || (n = read(m_nOut, buffer, sizeof buffer)) <= 0) {
+            error = "the relay did not start";
+            Stop();
+            return false;
+        }
+        text.append(buffer, size_t(n));
+    }
+    line = text.substr(0, text.find('\n'));
+    if (line.rfind("Relay on ", 0) != 0) {
+        error = "the relay did not start: " + line;
+        line.clear();
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void DemoRelay::Stop()
+{
+    if (m_nPid > 0) {
+        kill(m_nPid, SIGTERM);
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        while (waitpid(m_nPid, nullptr, WNOHANG) == 0) {
+            if (Clock::now() >= until) {
+                kill(m_nPid, SIGKILL);
+                (void)waitpid(m_nPid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_nPid = -1;
+    }
+    if (m_nOut >= 0) {
+        close(m_nOut);
+        m_nOut = -1;
+    }
+}
+
+}  // namespace orvela::cli
