@@ -159,12 +159,13 @@ bench_snapshot() {
   rm -rf "$out"
 }
 
-# The relay's fan-out: CPU per picture with 10 and 50 MJPEG clients against 1 (curl readers).
+# The relay's fan-out: CPU per picture with 10 and 50 MJPEG clients against 1 (curl readers);
+# its delay from a frame's arrival to the part's last byte at a client.
 bench_relay() {
   local frames=250
   if [ "$quick" = 1 ]; then frames=75; fi
   "$bin/bench_relay" "$frames" >"$logs/relay.txt"
-  grep '^row|' "$logs/relay.txt" >>"$rows"
+  grep -E '^(row|abs)\|' "$logs/relay.txt" >>"$rows"
 }
 
 for b in "${benches[@]}"; do "bench_$b"; done
