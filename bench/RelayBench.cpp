@@ -4,7 +4,8 @@
 // from a frame's arrival (the Video Server simulator about to write it to the relay's live
 // session) to the last byte of its part read by a loopback client, at 176 x 144. A plain
 // program: `bench_relay FRAMES` prints one row per size and count and the latency's median
-// (bench/BenchRow.h).
+// (bench/BenchRow.h). `bench_relay --m4v FILE COUNT` writes the MPEG-4 stream the simulator
+// sends for its first camera, for bench/run.sh to give ffmpeg the same frames.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -29,6 +30,7 @@
 #include "bridge/LiveCameraSource.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
+#include "sim/media/PatternEncoder.h"
 #include "sim/videoserver/VideoServerSim.h"
 
 namespace {
@@ -208,10 +210,31 @@ double LatencyMedianMs(int frames)
     return delays[delays.size() / 2];
 }
 
+// The first camera's frames as the simulator codes them (its label, a clock 40 ms a frame,
+// a key frame a second), as one MPEG-4 elementary stream.
+bool WriteStream(const char* path, int count)
+{
+    testmedia::PatternEncoder encoder;
+    if (!encoder.Open(176, 144, 25)) return false;
+    FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    std::vector<uint8_t> frame;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        testmedia::PatternEncoder::Look look;
+        look.label = "Entrance";
+        look.clockMs = uint32_t(i) * 40;
+        ok = encoder.EncodeNext(look, frame) > 0 &&
+             std::fwrite(frame.data(), 1, frame.size(), out) == frame.size();
+    }
+    return std::fclose(out) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--m4v") return WriteStream(argv[2], std::atoi(argv[3])) ? 0 : 1;
     const int frames = argc > 1 ? std::atoi(argv[1]) : 250;
     for (const auto& [w, h] : {std::pair{176, 144}, std::pair{720, 576}}) {
         const double one = CpuPerFrame(w, h, 1, frames);
