@@ -1,12 +1,12 @@
 #include "cli/DemoRelay.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -31,7 +31,11 @@ bool DemoRelay::Start(int simPort, const std::string& password, std::string& lin
     line.clear();
     const std::string program = plat::ModuleFileName();
     int pipeEnds[2] = {-1, -1};
-    if (program.empty() || pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    // Only our end is non-blocking, so the relay writes its output as to any pipe.
+    if (program.empty() || pipe2(pipeEnds, O_CLOEXEC) != 0 ||
+        fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK) != 0) {
+        if (pipeEnds[0] >= 0) close(pipeEnds[0]);
+        if (pipeEnds[1] >= 0) close(pipeEnds[1]);
         error = "cannot start the relay";
         return false;
     }
@@ -73,17 +77,19 @@ bool DemoRelay::Start(int simPort, const std::string& password, std::string& lin
     const auto until = Clock::now() + std::chrono::seconds(10);
     std::string text;
     while (text.find('\n') == std::string::npos) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd p{m_nOut, POLLIN, 0};
         char buffer[256];
-        ssize_t n = 0;
-        if (left <= 0 || poll(&p, 1, int(left)) <= 0 || (n = read(m_nOut, buffer, sizeof buffer)) <= 0) {
+        const ssize_t n = read(m_nOut, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, size_t(n));
+            continue;
+        }
+        // Nothing yet (the end is non-blocking), or it ended.
+        if (n == 0 || errno != EAGAIN || Clock::now() >= until) {
             error = "the relay did not start";
             Stop();
             return false;
         }
-        text.append(buffer, size_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     line = text.substr(0, text.find('\n'));
     if (line.rfind("Relay on ", 0) != 0) {
