@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,12 +57,19 @@ bool DemoRelay::Start(int simPort, const std::string& password, std::string& lin
     for (std::string& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    const int spawned =
-        posix_spawn(&m_nPid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    // Forked rather than spawned so that the relay is told to stop when the demo dies however
+    // it dies; between fork and exec only calls safe in a child of a threaded process.
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent ||
+            dup2(pipeEnds[1], STDOUT_FILENO) < 0)
+            _exit(127);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    const int spawned = child > 0 ? 0 : -1;
+    m_nPid = child;
     for (std::string& v : variables) std::fill(v.begin(), v.end(), '\0');
     close(pipeEnds[1]);
     m_nOut = pipeEnds[0];
