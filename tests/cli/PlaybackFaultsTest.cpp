@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/playback/PlaybackSim.h"
 #include "tests/cli/CliRun.h"
+#include "tests/support/SideBySide.h"
 
 namespace orvela::test {
 namespace {
@@ -122,8 +125,6 @@ const FaultCase kFaultCases[] = {
      "closed the connection at the frames"},
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
-
 // The steps up to the listing are run with `recordings`, the later ones with `export`.
 bool ByExport(RpbSimStep step)
 {
@@ -137,59 +138,87 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
-class PlaybackFaults : public ::testing::TestWithParam<FaultCase> {};
-
-TEST_P(PlaybackFaults, EndInTimeWithTheirMessageAndCode)
-{
-    const FaultCase& c = GetParam();
-    sim::RpbSimConfig config = sim::RpbDemoConfig("pb-secret");
-    config.m_nServerType = 0;
-    config.m_Faults.m_Step = c.step;
-    config.m_Faults.m_nOccurrence = c.occurrence;
-    config.m_Faults.m_Misbehave = c.kind;
-    sim::PlaybackSim server(config);
-    const int port = server.Start();
-    ASSERT_GT(port, 0);
+// One case's server, folder and run of the tool.
+struct FaultRun {
+    explicit FaultRun(const FaultCase& c) : server(Config(c)) {}
+    static sim::RpbSimConfig Config(const FaultCase& c)
+    {
+        sim::RpbSimConfig config = sim::RpbDemoConfig("pb-secret");
+        config.m_nServerType = 0;
+        config.m_Faults.m_Step = c.step;
+        config.m_Faults.m_nOccurrence = c.occurrence;
+        config.m_Faults.m_Misbehave = c.kind;
+        return config;
+    }
+    sim::PlaybackSim server;
+    int port = 0;
     TempDir dir;
-    const std::string connect = "--host 127.0.0.1 --port " + std::to_string(port) +
+    Result result;
+    std::chrono::steady_clock::duration took{};
+};
+
+void RunCase(const FaultCase& c, FaultRun& run)
+{
+    const std::string connect = "--host 127.0.0.1 --port " + std::to_string(run.port) +
                                 " --user admin --password-env PBPW --timeout " +
                                 std::to_string(kTimeoutS) + " ";
-    const std::string out = dir.Path() + "/rec.m4v";
+    const std::string out = run.dir.Path() + "/rec.m4v";
     const std::string args =
         ByExport(c.step)
             ? "export " + connect + "--recording \"2007-01-17 12:30:15\" --out '" + out + "'"
             : "recordings " + connect;
     const auto start = std::chrono::steady_clock::now();
-    const Result r = RunOrvela(dir, "PBPW=pb-secret", args);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kCaseBound);
-    EXPECT_EQ(server.Events().m_nMisbehaved, 1) << "the fault was met once";
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find("orvela: " + std::string(c.message) + ": 127.0.0.1 port " +
-                         std::to_string(port) + "\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find(Replace(c.cause, "PORT", std::to_string(port))), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.out, "") << "no list and no summary for a failure";
-    EXPECT_TRUE(server.Events().m_ProtocolErrors.empty());
-    // Nothing is left in the folder: no file, no temporary one.
-    size_t left = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
-        left += e.path().filename() != "stdout" && e.path().filename() != "stderr" &&
-                e.path().filename() != "home";
-    EXPECT_EQ(left, 0u);
+    run.result = RunOrvela(run.dir, "PBPW=pb-secret", args);
+    run.took = std::chrono::steady_clock::now() - start;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, PlaybackFaults, ::testing::ValuesIn(kFaultCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& param) {
-                             return std::string(param.param.name);
-                         });
+// The cases run side by side, each against its own server: each waits out its own bound.
+TEST(PlaybackFaults, EveryStepEndsInTimeWithItsMessageAndCode)
+{
+    std::vector<std::unique_ptr<FaultRun>> runs;
+    for (const FaultCase& c : kFaultCases) {
+        runs.push_back(std::make_unique<FaultRun>(c));
+        runs.back()->port = runs.back()->server.Start();
+        ASSERT_GT(runs.back()->port, 0) << c.name;
+    }
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < runs.size(); ++i)
+            threads.emplace_back([&, i] { RunCase(kFaultCases[i], *runs[i]); });
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const FaultCase& c = kFaultCases[i];
+        FaultRun& run = *runs[i];
+        const Result& r = run.result;
+        const int port = run.port;
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(run.took, kCaseBound);
+        EXPECT_EQ(run.server.Events().m_nMisbehaved, 1) << "the fault was met once";
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find("orvela: " + std::string(c.message) + ": 127.0.0.1 port " +
+                             std::to_string(port) + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(Replace(c.cause, "PORT", std::to_string(port))), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "") << "no list and no summary for a failure";
+        EXPECT_TRUE(run.server.Events().m_ProtocolErrors.empty());
+        // Nothing is left in the folder: no file, no temporary one.
+        size_t left = 0;
+        for (const auto& e : std::filesystem::directory_iterator(run.dir.Path()))
+            left += e.path().filename() != "stdout" && e.path().filename() != "stderr" &&
+                    e.path().filename() != "home";
+        EXPECT_EQ(left, 0u);
+    }
+}
 
 // The same server without faults, and a slow but steady one whose recording takes longer than
 // one bound: each answer has its own, so both succeed.
 TEST(PlaybackFaultsReference, WithoutFaultsAndSlowButSteadyTheToolsSucceed)
 {
-    for (const int gapMs : {0, 40}) {
+    // Side by side, each with its own server and folder.
+    const int gaps[] = {0, 40};
+    SideBySide(gaps, [](const int gapMs) {
         SCOPED_TRACE(gapMs);
         sim::RpbSimConfig config = sim::RpbDemoConfig("pb-secret");
         config.m_nServerType = 0;
@@ -211,7 +240,7 @@ TEST(PlaybackFaultsReference, WithoutFaultsAndSlowButSteadyTheToolsSucceed)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/rec.m4v"));
         EXPECT_TRUE(server.Events().m_ProtocolErrors.empty());
-    }
+    });
 }
 
 // --timeout and --camera at the ends of their ranges and just past them.

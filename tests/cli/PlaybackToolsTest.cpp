@@ -19,9 +19,16 @@
 #include "sim/playback/PlaybackSim.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/JpegCheck.h"
+#include "tests/support/SideBySide.h"
 
 namespace orvela::test {
 namespace {
+
+// The tools' connection options for a server on this port.
+std::string Connect(int port)
+{
+    return "--host 127.0.0.1 --port " + std::to_string(port) + " --user admin --password-env PBPW ";
+}
 
 class PlaybackTools : public ::testing::Test {
 protected:
@@ -30,8 +37,7 @@ protected:
         m_Sim = std::make_unique<sim::PlaybackSim>(sim::RpbDemoConfig("pb-secret"));
         const int port = m_Sim->Start();
         ASSERT_GT(port, 0);
-        m_szConnect = "--host 127.0.0.1 --port " + std::to_string(port) +
-                      " --user admin --password-env PBPW ";
+        m_szConnect = Connect(port);
     }
     Result Run(const std::string& args) { return RunOrvela(m_Dir, "PBPW=pb-secret", args); }
 
@@ -75,13 +81,20 @@ TEST_F(PlaybackTools, RecordingsListTheCatalogue)
         {1, "20260101", {}},  // every day before the start
     };
     ASSERT_EQ(Catalogue(1).size(), 15u);
-    for (const Case& c : cases) {
+    // Side by side, each against its own server and in its own folder.
+    SideBySide(cases, [](const Case& c) {
         SCOPED_TRACE(std::to_string(c.camera) + " from " + c.from);
-        const Result r = Run("recordings " + m_szConnect + "--camera " + std::to_string(c.camera) +
-                             (c.from.empty() ? "" : " --from " + c.from));
+        sim::PlaybackSim server(sim::RpbDemoConfig("pb-secret"));
+        const int port = server.Start();
+        ASSERT_GT(port, 0);
+        TempDir dir;
+        const Result r = RunOrvela(dir, "PBPW=pb-secret",
+                                   "recordings " + Connect(port) + "--camera " +
+                                       std::to_string(c.camera) +
+                                       (c.from.empty() ? "" : " --from " + c.from));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Lines(r.out), c.want);
-    }
+    });
 }
 
 TEST_F(PlaybackTools, FailuresExitWithTheWorkersMessage)
@@ -179,11 +192,17 @@ TEST_F(PlaybackTools, ExportJpegShowsTheViewersPicture)
         {"2007-01-17 12:30:15", 720, 288, 720, 576},
         {"2007-01-17 10:30:15", 360, 288, 352, 288},
     };
-    for (const Case& c : cases) {
+    // Side by side, each against its own server and in its own folder.
+    SideBySide(cases, [](const Case& c) {
         SCOPED_TRACE(c.recording);
-        const std::string dir = m_Dir.Path() + "/jpeg-" + std::to_string(c.width);
-        const Result r = Run("export " + m_szConnect + "--camera 1 --recording \"" + c.recording +
-                             "\" --jpeg " + dir);
+        sim::PlaybackSim server(sim::RpbDemoConfig("pb-secret"));
+        const int port = server.Start();
+        ASSERT_GT(port, 0);
+        TempDir folder;
+        const std::string dir = folder.Path() + "/jpeg-" + std::to_string(c.width);
+        const Result r = RunOrvela(folder, "PBPW=pb-secret",
+                                   "export " + Connect(port) + "--camera 1 --recording \"" +
+                                       c.recording + "\" --jpeg " + dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<std::vector<uint8_t>> frames = ServerFrames(c.width, c.height, 50);
         size_t files = 0;
@@ -216,7 +235,7 @@ TEST_F(PlaybackTools, ExportJpegShowsTheViewersPicture)
                     }
             EXPECT_LT(diff / (double(d.width) * d.height * 3), 2.0) << "frame " << i;
         }
-    }
+    });
 }
 
 TEST_F(PlaybackTools, ExportDropLeavesNoFile)

@@ -18,6 +18,7 @@
 #include "protocol/videoserver/VsWire.h"
 #include "sim/dvr/DvrSim.h"
 #include "sim/dvr/DvrSimAudio.h"
+#include "tests/support/SideBySide.h"
 
 namespace orvela {
 namespace {
@@ -120,7 +121,8 @@ TEST(DvrLogin, Outcomes)
         {"dropped after INIT_IDENTIFY", "s3cret", fault([](auto& f) { f.m_nDropAtCommand = 0; }),
          kDvrErrGetKey, kDvrErrSendKey},
     };
-    for (const auto& c : cases) {
+    // Side by side, each against its own server.
+    test::SideBySide(cases, [](const Case& c) {
         sim::DvrSimConfig cfg = Config();
         cfg.m_Faults = c.faults;
         Client client(cfg);
@@ -145,7 +147,7 @@ TEST(DvrLogin, Outcomes)
             EXPECT_STREQ(client.io.modules[0].m_OutputNames[3].data(), "o4");
             EXPECT_EQ(client.io.modules[1].m_nOutputCount, 16);
         }
-    }
+    });
 }
 
 TEST(DvrLogin, TooManyUsers)

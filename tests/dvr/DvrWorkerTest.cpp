@@ -21,6 +21,7 @@
 #include "protocol/videoserver/VsTransport.h"
 #include "protocol/videoserver/VsWire.h"
 #include "sim/dvr/DvrSim.h"
+#include "tests/support/SideBySide.h"
 #include "tests/support/TimeScale.h"
 
 namespace orvela {
@@ -323,7 +324,8 @@ TEST(DvrWorker, RepliesAndStreamGapsAreBoundedAfterTheLogin)
                                           f.m_StreamFault = sim::DvrSimFault::LyingSize; },
          kDvrErrCommand},
     };
-    for (const Case& c : cases) {
+    // Side by side, each against its own server.
+    test::SideBySide(cases, [](const Case& c) {
         SCOPED_TRACE(c.what);
         sim::DvrSimConfig cfg = Config();
         c.fault(cfg.m_Faults);
@@ -352,8 +354,7 @@ TEST(DvrWorker, RepliesAndStreamGapsAreBoundedAfterTheLogin)
             EXPECT_EQ(commands.back().m_nCode, uint32_t(kDvrCameraStatus))
                 << "the command pending when the stream failed was sent";
         }
-    }
-
+    });
 }
 
 // A stream that runs well past the connect bound is not cut by it, nor by its gap bound, and

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppState.h"
@@ -320,13 +322,22 @@ TEST(DesktopClose, WhileConnectingTheProgramEndsAtOnce)
 
 // Closing while a thread of the view waits on a server that stopped answering, or out a stop
 // time, ends the program within a second and leaves no thread.
+// The waits run side by side, each program in its own child with its own servers and home.
 TEST(DesktopClose, InsideEveryWaitOfTheViewTheProgramEndsAtOnce)
 {
-    for (const StopWait& w : kStopWaits) {
-        SCOPED_TRACE(w.mode);
-        LiveViewHarness h;
-        EXPECT_EQ(RunProgramChild(w.mode, h.Home(), 60000), 0);
+    LiveViewHarness h;
+    constexpr size_t kWaits = std::size(kStopWaits);
+    int results[kWaits] = {};
+    {
+        std::vector<std::jthread> children;
+        for (size_t i = 0; i < kWaits; ++i) {
+            const std::string home = h.Home() + "/" + kStopWaits[i].mode;
+            ASSERT_TRUE(std::filesystem::create_directory(home));
+            children.emplace_back(
+                [&results, i, home] { results[i] = RunProgramChild(kStopWaits[i].mode, home, 60000); });
+        }
     }
+    for (size_t i = 0; i < kWaits; ++i) EXPECT_EQ(results[i], 0) << kStopWaits[i].mode;
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(DvrLiveAudio, TheToneReachesTheOutputBlockByBlockAndClosesWithStop)
         plat::headless::StallAudio(c.stalled);
         LiveViewHarness h;
         sim::DvrSimConfig cfg = sim::DvrDemoConfig("secret");
-        cfg.m_nFramesPerSecond = 20;
+        cfg.m_nFramesPerSecond = 40;  // the blocks come sooner
         cfg.m_nAudioEveryFrames = 2;
         cfg.m_nAudioBlockBytes = c.blockBytes;
         sim::DvrSim dvr(cfg);

@@ -36,6 +36,7 @@ sim::VsSimConfig FourCameras()
     cfg.m_Cameras.clear();
     for (const std::string& name : kNames) cfg.m_Cameras.emplace_back(name);
     cfg.m_nCameraMask = 0xF;
+    cfg.m_nFramesPerSecond = 50;  // twice the default: frame waits pass sooner
     return cfg;
 }
 
