@@ -1,8 +1,19 @@
 // The relay's fan-out: CPU of the whole relay (hub, encoder, HTTP front) per picture with 1,
 // 10 and 50 MJPEG clients of one camera, against the same with 1 client, at 176 x 144 and
-// 720 x 576. The clients are curl processes, so their own CPU is not counted. A plain
-// program: `bench_relay FRAMES` prints one row per size and count (bench/BenchRow.h).
+// 720 x 576. The clients are curl processes, so their own CPU is not counted. Then the time
+// from a frame's arrival (the Video Server simulator about to write it to the relay's live
+// session) to the last byte of its part read by a loopback client, at 176 x 144. A plain
+// program: `bench_relay FRAMES` prints one row per size and count and the latency's median
+// (bench/BenchRow.h). `bench_relay --m4v FILE COUNT` writes the MPEG-4 stream the simulator
+// sends for its first camera, for bench/run.sh to give ffmpeg the same frames.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +27,11 @@
 #include "bench/BenchRow.h"
 #include "bridge/CameraHub.h"
 #include "bridge/HttpFront.h"
+#include "bridge/LiveCameraSource.h"
+#include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
+#include "sim/media/PatternEncoder.h"
+#include "sim/videoserver/VideoServerSim.h"
 
 namespace {
 
@@ -120,10 +135,106 @@ double CpuPerFrame(int width, int height, int clients, int frames)
     return perFrame;
 }
 
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// Milliseconds from a frame's arrival to its part's last byte at the client, the median of
+// `frames` parts; negative when the run failed. A part is set against the newest frame sent
+// before it ends: at 25 frames a second and a few milliseconds' delay, its own.
+double LatencyMedianMs(int frames)
+{
+    std::atomic<int64_t> sentNs{0};
+    sim::VsSimConfig cfg = sim::VsDemoConfig("bench-Pw-1");
+    cfg.m_OnFrameSend = [&sentNs](const uint8_t*, size_t) { sentNs = NowNs(); };
+    sim::VideoServerSim device(cfg);
+    const int simPort = device.Start(0);
+    if (simPort <= 0) return -1;
+    LiveDeviceAddress address;
+    address.m_szHost = "127.0.0.1";
+    address.m_nPort = simPort;
+    address.m_szUser = "admin";
+    address.m_Password = plat::FromUtf8("bench-Pw-1");
+    CameraHub hub({"bench"},
+                  [&](int, int camera) { return std::make_unique<LiveCameraSource>(address, camera); },
+                  HubLimits{});
+    HttpFront front(hub, FrontOptions{});
+    std::string error;
+    if (!front.Start(error) || !hub.Start()) return -1;
+
+    std::vector<double> delays;
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(uint16_t(front.Port()));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // HTTP/1.0: the stream comes without chunks, as it is written.
+    const std::string request = "GET /bench/1/mjpeg HTTP/1.0\r\n\r\n";
+    if (client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+        send(client, request.data(), request.size(), 0) == ssize_t(request.size())) {
+        std::string buffer;
+        size_t partEnd = 0;  // where the current part's picture ends; 0: looking for a header
+        const auto until = Clock::now() + std::chrono::seconds(30 + frames / 10);
+        // The first parts wait for the session to start: they are not counted.
+        int skip = 5;
+        while (int(delays.size()) < frames && Clock::now() < until) {
+            pollfd p{client, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) continue;
+            char chunk[65536];
+            const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            buffer.append(chunk, size_t(n));
+            for (;;) {
+                if (partEnd == 0) {
+                    const size_t length = buffer.find("Content-Length: ");
+                    const size_t body = buffer.find("\r\n\r\n", length);
+                    if (length == std::string::npos || body == std::string::npos) break;
+                    partEnd = body + 4 + size_t(std::atol(buffer.c_str() + length + 16));
+                }
+                if (buffer.size() < partEnd) break;
+                if (skip > 0) --skip;
+                else delays.push_back(double(NowNs() - sentNs.load()) / 1e6);
+                buffer.erase(0, partEnd);
+                partEnd = 0;
+            }
+        }
+    }
+    if (client >= 0) close(client);
+    front.Stop();
+    hub.Stop();
+    device.Stop();
+    if (int(delays.size()) < frames) return -1;
+    std::sort(delays.begin(), delays.end());
+    return delays[delays.size() / 2];
+}
+
+// The first camera's frames as the simulator codes them (its label, a clock 40 ms a frame,
+// a key frame a second), as one MPEG-4 elementary stream.
+bool WriteStream(const char* path, int count)
+{
+    testmedia::PatternEncoder encoder;
+    if (!encoder.Open(176, 144, 25)) return false;
+    FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    std::vector<uint8_t> frame;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        testmedia::PatternEncoder::Look look;
+        look.label = "Entrance";
+        look.clockMs = uint32_t(i) * 40;
+        ok = encoder.EncodeNext(look, frame) > 0 &&
+             std::fwrite(frame.data(), 1, frame.size(), out) == frame.size();
+    }
+    return std::fclose(out) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--m4v") return WriteStream(argv[2], std::atoi(argv[3])) ? 0 : 1;
     const int frames = argc > 1 ? std::atoi(argv[1]) : 250;
     for (const auto& [w, h] : {std::pair{176, 144}, std::pair{720, 576}}) {
         const double one = CpuPerFrame(w, h, 1, frames);
@@ -140,5 +251,13 @@ int main(int argc, char** argv)
             PrintBenchRow(name.c_str(), many * 1000, one * 1000, "<=", 1.15, "us", what.c_str());
         }
     }
+    const double latency = LatencyMedianMs(frames);
+    if (latency < 0) {
+        std::fprintf(stderr, "bench_relay: the latency run failed\n");
+        return 1;
+    }
+    PrintBenchLimit("relay_latency_176x144", latency, -1, "<=", 5, "ms",
+                    "relay, frame arrival to its part's last byte at a loopback client, median, "
+                    "176x144");
     return 0;
 }

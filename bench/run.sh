@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-4}
 quick=${QUICK:-0}
-benches=(jpeg screen live playback desktop snapshot relay)
+benches=(jpeg screen live playback desktop snapshot relay relay_ffmpeg)
 targets=(bench_jpeg bench_screen bench_live bench_playback bench_desktop bench_snapshot bench_relay orvela)
 cores=$(nproc)
 pin=${PIN:-$((cores > 4 ? cores - 4 : 0))-$((cores - 1))}
@@ -159,12 +159,91 @@ bench_snapshot() {
   rm -rf "$out"
 }
 
-# The relay's fan-out: CPU per picture with 10 and 50 MJPEG clients against 1 (curl readers).
+# The relay's fan-out: CPU per picture with 10 and 50 MJPEG clients against 1 (curl readers);
+# its delay from a frame's arrival to the part's last byte at a client.
 bench_relay() {
   local frames=250
   if [ "$quick" = 1 ]; then frames=75; fi
   "$bin/bench_relay" "$frames" >"$logs/relay.txt"
-  grep '^row|' "$logs/relay.txt" >>"$rows"
+  grep -E '^(row|abs)\|' "$logs/relay.txt" >>"$rows"
+}
+
+# The relay against ffmpeg turning the same MPEG-4 frames into MJPEG: CPU per frame. The relay
+# runs as users run it, against `orvela sim` (its own process) with one curl reader; ffmpeg
+# gets the simulator's first camera as an MPEG-4 file and the -q:v whose JPEGs are nearest in
+# size to the relay's, the same quality by the bytes it spends.
+bench_relay_ffmpeg() {
+  local seconds=20 count=1000
+  if [ "$quick" = 1 ]; then seconds=8; count=500; fi
+  local dir sim relay reader port listen cpu0 cpu1 in0 in1
+  dir=$(mktemp -d "$logs/relayff.XXXXXX")
+  ORVELA_SIM_PASSWORD=bench-Pw-2 "$bin/orvela" sim --vs 0 >"$dir/sim.out" 2>&1 &
+  sim=$!
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.*127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$dir/sim.out" | head -1)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  BENCH_PASSWORD=bench-Pw-2 taskset -c "$pin" "$bin/orvela" relay --host 127.0.0.1 --port "$port" \
+    --user admin --password-env BENCH_PASSWORD --name bench --listen 127.0.0.1:0 \
+    >"$dir/relay.out" 2>"$dir/relay.err" &
+  relay=$!
+  for _ in $(seq 100); do
+    listen=$(sed -n 's|^Relay on \(http://[0-9.:]*\)/$|\1|p' "$dir/relay.out")
+    [ -n "$listen" ] && break
+    sleep 0.1
+  done
+  frames_in() { curl -s "$listen/status" | grep -o '"frames_in": *[0-9]*' | head -1 | tr -dc 0-9; }
+  # Nanoseconds on a CPU, summed over the relay's threads (none starts or ends while it streams).
+  cpu_ns() { cat /proc/"$relay"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f", s }'; }
+  curl -s --max-time $((seconds + 30)) -o "$dir/relay.mjpg" "$listen/bench/1/mjpeg" &
+  reader=$!
+  for _ in $(seq 200); do
+    in0=$(frames_in)
+    [ "${in0:-0}" -ge 25 ] && break
+    sleep 0.1
+  done
+  cpu0=$(cpu_ns)
+  in0=$(frames_in)
+  sleep "$seconds"
+  cpu1=$(cpu_ns)
+  in1=$(frames_in)
+  kill "$reader" 2>/dev/null || true
+  wait "$reader" 2>/dev/null || true
+  kill "$relay" "$sim" 2>/dev/null || true
+  wait "$relay" "$sim" 2>/dev/null || true
+  local ours size
+  ours=$(awk -v c=$((cpu1 - cpu0)) -v n=$((in1 - in0)) 'BEGIN { if (n > 0) printf "%.1f", c / 1000 / n }')
+  size=$(grep -ai '^Content-Length:' "$dir/relay.mjpg" | awk '{ s += $2; n++ } END { if (n) printf "%.0f", s / n }')
+
+  "$bin/bench_relay" --m4v "$dir/in.m4v" "$count"
+  local q best=0 bestq=2 mean
+  for q in 1 2 3 4 5 6 7 8 10 12; do
+    ffmpeg -v error -f m4v -i "$dir/in.m4v" -f mpjpeg -q:v "$q" - 2>/dev/null >"$dir/ff.mjpg"
+    mean=$(grep -ai '^Content-Length:' "$dir/ff.mjpg" | awk '{ s += $2; n++ } END { if (n) printf "%.0f", s / n }')
+    if [ "$best" = 0 ] || [ $(( (mean - size) * (mean - size) )) -lt $(( (best - size) * (best - size) )) ]; then
+      best=$mean bestq=$q
+    fi
+  done
+  # ffmpeg's CPU seconds for its first N frames; its start-up is taken out by the difference
+  # between all frames and the first 50.
+  ff_cpu() {
+    taskset -c "$pin" ffmpeg -hide_banner -nostats -benchmark -f m4v -i "$dir/in.m4v" -frames:v "$1" \
+      -f mpjpeg -q:v "$bestq" - 2>&1 >/dev/null | sed -n 's/.*utime=\([0-9.]*\)s stime=\([0-9.]*\)s.*/\1 \2/p' |
+      awk '{ printf "%.4f", $1 + $2 }'
+  }
+  local runs=() theirs all first
+  for _ in 1 2 3; do
+    all=$(ff_cpu "$count")
+    first=$(ff_cpu 50)
+    runs+=("$(awk -v a="$all" -v f="$first" -v n=$((count - 50)) 'BEGIN { printf "%.1f", (a - f) * 1e6 / n }')")
+  done
+  theirs=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p)
+  echo "relay: $ours us a frame over $((in1 - in0)) frames, parts of $size bytes; ffmpeg -q:v $bestq: parts of $best bytes, runs ${runs[*]} us a frame" >"$logs/relay-ffmpeg.txt"
+  if [ -n "$ours" ] && [ -n "$theirs" ]; then
+    echo "row|relay_vs_ffmpeg_176x144|$ours|$theirs|<=|0.6|us|relay CPU per frame (MPEG-4 in, MJPEG to 1 client) vs ffmpeg -f mpjpeg -q:v $bestq, 176x144" >>"$rows"
+  fi
+  rm -rf "$dir"
 }
 
 for b in "${benches[@]}"; do "bench_$b"; done

@@ -27,6 +27,7 @@
 #include "app/SettingsFile.h"
 #include "cli/CliSupport.h"
 #include "cli/CommandLine.h"
+#include "cli/DemoRelay.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Text.h"
@@ -384,6 +385,9 @@ int RunDemoCommand(int argc, const char* const* argv)
                    "temporary folder)");
     app.add_option("--scale", scale, "Size of a screen pixel on the desktop")
         ->check(CLI::Range(1, 8));
+    bool relay = false;
+    app.add_flag("--relay", relay,
+                 "Also run `orvela relay` on the Video Server simulator and print its URL");
     if (int rc = 0; !ParseCommandLine(app, argc, argv, rc)) return rc;
 
     const char* envPassword = std::getenv("ORVELA_SIM_PASSWORD");
@@ -450,6 +454,16 @@ int RunDemoCommand(int argc, const char* const* argv)
         port,
         envPassword && *envPassword ? "the password in ORVELA_SIM_PASSWORD" : password.c_str());
 
+    DemoRelay relayed;
+    if (relay) {
+        std::string line, error;
+        if (!relayed.Start(port, password, line, error)) {
+            PrintError(error);
+            return kExitCannotRun;
+        }
+        std::printf("%s (the simulator's cameras as MJPEG in a browser)\n", line.c_str());
+    }
+
     sim::PlaybackSim recordings(sim::RpbDemoConfig(password));
     const int playbackPort = recordings.Start();
     if (playbackPort < 0) {
@@ -511,6 +525,7 @@ int RunDemoCommand(int argc, const char* const* argv)
         }
         std::filesystem::remove_all(tempHome, ec);
     }
+    relayed.Stop();  // its sessions log out while the simulator still answers
     server.Stop();
     recordings.Stop();
     dvr.Stop();

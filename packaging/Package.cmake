@@ -17,4 +17,7 @@ set(CPACK_STRIP_FILES ON)
 # that it still finds no others).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.4), libsdl2-2.0-0 (>= 2.0.12), libfreetype6 (>= 2.2.1), libpng16-16 (>= 1.6.2-1), libsecret-1-0 (>= 0.7), libglib2.0-0 (>= 2.26.0), libxvidcore4 (>= 1.2.2), libyuv0 (>= 0.0~git20230123), libavcodec59 (>= 7:5.0), libavutil57 (>= 7:5.0), libmicrohttpd12 (>= 0.9.75), fonts-dejavu-core")
+# Makes the relay service's user at install time.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -7,7 +7,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsecret-1-dev
   libjpeg62-turbo-dev libyuv-dev libavcodec-dev libswscale-dev clang libclang-rt-14-dev xvfb xauth valgrind man-db groff-base
   lintian
-  libmicrohttpd-dev libtomlplusplus-dev nlohmann-json3-dev ffmpeg curl openssl
+  libmicrohttpd-dev libtomlplusplus-dev nlohmann-json3-dev ffmpeg curl openssl chromium chromium-driver systemd
 )
 missing=()
 for p in "${pkgs[@]}"; do
