@@ -1,13 +1,16 @@
 #include "bridge/LiveCameraSource.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
+#include "core/DvrLive.h"
 #include "core/LiveConnect.h"
 #include "core/LiveMessages.h"
 #include "core/LiveSession.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Text.h"
+#include "protocol/dvr/DvrWire.h"
 
 namespace orvela::bridge {
 
@@ -18,8 +21,9 @@ constexpr uint32_t kSettleMs = 400;
 
 }  // namespace
 
-LiveCameraSource::LiveCameraSource(const LiveDeviceAddress& device, int camera)
-    : m_Device(device), m_nCamera(camera)
+LiveCameraSource::LiveCameraSource(const LiveDeviceAddress& device, int camera,
+                                   DvrStringLookup dvrText)
+    : m_Device(device), m_nCamera(camera), m_DvrText(dvrText)
 {
 }
 
@@ -40,11 +44,10 @@ SourceOutcome LiveCameraSource::Start(PictureTarget& target)
     plat::CopyText(s.m_szPassword, m_Device.m_Password);
 
     const LiveConnectOutcome outcome = ConnectLive(s);
+    if (outcome == LiveConnectOutcome::Dvr) return StartDvr(target);
     if (outcome != LiveConnectOutcome::Connected) {
         const char16_t* text = OutcomeMessage(outcome);
-        out.m_szMessage = outcome == LiveConnectOutcome::Dvr
-                              ? std::string("a DVR: not relayed yet")
-                              : plat::ToUtf8(text ? text : kConnectFailedText);
+        out.m_szMessage = plat::ToUtf8(text ? text : kConnectFailedText);
         out.m_Kind = outcome == LiveConnectOutcome::TooManyUsers ||
                              outcome == LiveConnectOutcome::LoginRefused
                          ? SourceOutcome::Kind::Refused
@@ -52,21 +55,7 @@ SourceOutcome LiveCameraSource::Start(PictureTarget& target)
         return out;
     }
     out.m_CameraNames = m_CameraNames;
-    if (m_nCamera >= PermittedCameraCount(s)) {
-        out.m_Kind = SourceOutcome::Kind::NoCamera;
-        out.m_szMessage = "camera " + std::to_string(m_nCamera + 1) + " is not available";
-        return out;
-    }
-    m_pTarget = &target;
-    m_bEncoderStop = false;
-    if (!m_EncoderThread.Start([this] {
-            Encoder();
-            return 0u;
-        })) {
-        m_pTarget = nullptr;
-        out.m_szMessage = "cannot start a thread";
-        return out;
-    }
+    if (!StartPictures(m_nCamera < PermittedCameraCount(s), target, out)) return out;
     if (m_nCamera > 0) {
         if (!SwitchToCameraEntry(s, m_nCamera)) {
             m_pTarget = nullptr;
@@ -80,6 +69,125 @@ SourceOutcome LiveCameraSource::Start(PictureTarget& target)
     return out;
 }
 
+SourceOutcome LiveCameraSource::StartDvr(PictureTarget& target)
+{
+    SourceOutcome out;
+    LiveSession& s = *m_pSession;
+    // The ticker first: the worker starts the display timer as its stream starts.
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_bTickerStop = false;
+    }
+    if (!m_TickerThread.Start([this] {
+            Ticker();
+            return 0u;
+        })) {
+        out.m_szMessage = "cannot start a thread";
+        return out;
+    }
+    if (!StartDvrWorker(s)) {
+        // After a failed login the worker ends by itself, its error reported.
+        int code = s.m_pDvr ? s.m_pDvr->AwaitWorkerEnd() : 0;
+        if (code == 0) code = m_nDvrError.load();
+        out.m_szMessage =
+            code ? DvrErrorMessage(code) : plat::ToUtf8(kConnectFailedText);
+        if (code == kDvrErrPassword) out.m_Kind = SourceOutcome::Kind::Refused;
+        return out;
+    }
+    // As the window does: the picture size, the camera list, then the camera's channel. A
+    // worker that ended on a command is a lost connection.
+    const auto lost = [this, &out] {
+        const int code = m_nDvrError.load();
+        out.m_szMessage = code ? DvrErrorMessage(code) : plat::ToUtf8(kDisconnectText);
+        return out;
+    };
+    PostDvrCommand(s, kDvrPictureSize, {1});
+    if (s.m_bDvrRunning == 0) return lost();
+    PostDvrCommand(s, kDvrCameraList, {});
+    if (s.m_bDvrRunning == 0) return lost();
+    for (int ch = 0; ch < kDvrChannels; ++ch) {
+        if (!DvrCameraPresent(s.m_DvrCameraList.data(), ch)) continue;
+        char name[kDvrCameraNameSize];
+        DvrCameraName(s.m_DvrCameraList.data(), ch, name);
+        char16_t wide[kDvrCameraNameSize + 1] = {};
+        (void)plat::CodePageToWide(name, wide);
+        out.m_CameraNames.push_back(plat::ToUtf8(wide));
+    }
+    const int channel = DvrChannelOfEntry(s.m_DvrCameraList.data(), m_nCamera);
+    if (!StartPictures(channel >= 0 && channel < kDvrChannels, target, out)) return out;
+    s.m_nSelCamera = m_nCamera;
+    PostDvrCommand(s, kDvrSelectCamera, {channel});
+    if (s.m_bDvrRunning == 0) {
+        m_pTarget = nullptr;
+        return lost();
+    }
+    // Pictures of the channel streamed before the choice may still be on the way.
+    m_nNotBefore = plat::GetTickCount() + kSettleMs;
+    m_bSwitched = 1;
+    out.m_Kind = SourceOutcome::Kind::Streaming;
+    return out;
+}
+
+std::string LiveCameraSource::DvrErrorMessage(int code) const
+{
+    if (!m_DvrText) return "DVR error " + std::to_string(code);
+    return plat::ToUtf8(DvrErrorText(code, m_DvrText));
+}
+
+bool LiveCameraSource::StartPictures(bool cameraPresent, PictureTarget& target,
+                                     SourceOutcome& out)
+{
+    if (!cameraPresent) {
+        out.m_Kind = SourceOutcome::Kind::NoCamera;
+        out.m_szMessage = "camera " + std::to_string(m_nCamera + 1) + " is not available";
+        return false;
+    }
+    if (StartEncoder(target)) return true;
+    out.m_szMessage = "cannot start a thread";
+    return false;
+}
+
+bool LiveCameraSource::StartEncoder(PictureTarget& target)
+{
+    m_pTarget = &target;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_bEncoderStop = false;
+    }
+    if (m_EncoderThread.Start([this] {
+            Encoder();
+            return 0u;
+        }))
+        return true;
+    m_pTarget = nullptr;
+    return false;
+}
+
+void LiveCameraSource::Ticker()
+{
+    std::unique_lock<std::mutex> lock(m_Lock);
+    while (!m_bTickerStop) {
+        (void)m_TickerWake.wait_for(lock, std::chrono::milliseconds(kDvrTimerMs),
+                                    [this] { return m_bTickerStop; });
+        if (m_bTickerStop) return;
+        lock.unlock();
+        if (m_bDvrTimer.load()) DvrTimerProc(*m_pSession);
+        lock.lock();
+    }
+}
+
+void LiveCameraSource::StopTicker()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_bTickerStop = true;
+    }
+    m_TickerWake.notify_all();
+    m_TickerThread.Join();
+}
+
+void LiveCameraSource::SetDvrTimer(LiveSession&, bool running) { m_bDvrTimer = running ? 1 : 0; }
+
 bool LiveCameraSource::Running(std::string& message)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
@@ -89,6 +197,8 @@ bool LiveCameraSource::Running(std::string& message)
 
 void LiveCameraSource::Stop()
 {
+    // As a window's timer, the ticker never runs while its session stops.
+    StopTicker();
     if (m_pSession) {
         // Every thread of the session is joined here, so no picture is painted after.
         (void)m_pSession->StopLiveView();
@@ -150,7 +260,11 @@ void LiveCameraSource::PostLive(uint32_t message)
     if (message == WM_LIVE_BAD_RESOLUTION) Notice(kBadResolutionText);
 }
 
-void LiveCameraSource::PostDvrError(int code) { Dropped("DVR error " + std::to_string(code)); }
+void LiveCameraSource::PostDvrError(int code)
+{
+    m_nDvrError = code;
+    Dropped(DvrErrorMessage(code));
+}
 
 void LiveCameraSource::ClearCameras() { m_CameraNames.clear(); }
 
@@ -164,7 +278,8 @@ int LiveCameraSource::PaintLiveView(LiveSession& s)
     PictureTarget* target = m_pTarget.load();
     if (s.m_bFrameReady && target && m_bSwitched &&
         int32_t(plat::GetTickCount() - m_nNotBefore.load()) >= 0) {
-        s.UpdateDisplayImage();
+        // The recording mark is a sign on the screen, not a part of the picture.
+        s.UpdateDisplayImage(false);
         const DisplayImage& image = s.m_DisplayImage;
         if (image.IsValid()) {
             // A picture the encoder has not taken yet is replaced: the newest one wins.

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/Resources.h"
 #include "bridge/CameraHub.h"
 #include "bridge/HttpFront.h"
 #include "bridge/LiveCameraSource.h"
@@ -109,7 +110,7 @@ void Wipe(std::string& text) { std::fill(text.begin(), text.end(), '\0'); }
 int RunRelayCommand(int argc, const char* const* argv)
 {
     CLI::App app{
-        "Serves the cameras of Video Servers over HTTP for browsers, recorders and\n"
+        "Serves the cameras of Video Servers and DVRs over HTTP for browsers, recorders and\n"
         "home-automation hubs: GET / lists them, /DEVICE/CAMERA/mjpeg streams one as MJPEG,\n"
         "/DEVICE/CAMERA/snapshot.jpg gives its newest picture, /status (JSON) and /metrics\n"
         "(Prometheus) tell how every session fares. One session per watched camera, however\n"
@@ -213,7 +214,10 @@ int RunRelayCommand(int argc, const char* const* argv)
         CameraHub hub(
             names,
             [&addresses](int device, int camera) -> std::unique_ptr<CameraSource> {
-                return std::make_unique<LiveCameraSource>(addresses[size_t(device)], camera);
+                // A DVR's errors in the window's words.
+                return std::make_unique<LiveCameraSource>(
+                    addresses[size_t(device)], camera,
+                    [](int id) { return FindString(plat::UINT(id)); });
             },
             limits);
         // State changes go to stderr: a service's journal.

@@ -1,4 +1,4 @@
-// `orvela relay` as users run it, against the bundled Video Server simulator on loopback,
+// `orvela relay` as users run it, against the bundled Video Server and DVR simulators on loopback,
 // read by ffmpeg and curl.
 #include <gtest/gtest.h>
 
@@ -19,12 +19,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/dvr/DvrDisplay.h"
+#include "sim/dvr/DvrSim.h"
 #include "sim/videoserver/VideoServerSim.h"
 #include "tests/bridge/FakeSource.h"
 #include "tests/bridge/HttpClient.h"
 #include "tests/bridge/RelayProcess.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/JpegCheck.h"
+#include "tests/support/PictureCheck.h"
 #include "tests/support/TimeScale.h"
 
 namespace orvela::bridge {
@@ -107,6 +110,20 @@ protected:
     {
         return nlohmann::json::parse(Curl(curlArgs + " " + Url("/status")).m_szBody, nullptr, false);
     }
+    // ffmpeg's frame checksums of `frames` frames of a stream, within 10 s.
+    std::string FfmpegFrames(const std::string& path, int frames) const
+    {
+        return Shell("timeout 10 ffmpeg -v error -f mpjpeg -i " + Url(path) + " -frames:v " +
+                     std::to_string(frames) + " -f framecrc - 2>&1");
+    }
+    // Every frame ffmpeg decodes gives one line of its frame checksums.
+    static int DecodedFrames(const std::string& frames)
+    {
+        int decoded = 0;
+        for (const std::string& line : orvela::test::Lines(frames))
+            if (!line.empty() && line[0] != '#') ++decoded;
+        return decoded;
+    }
     std::string CameraState(int camera = 1)
     {
         nlohmann::json s = Status();  // not const: a missing entry reads as null
@@ -132,13 +149,8 @@ TEST_F(RelayRun, FfmpegReadsFiftyFramesOfTheStream)
         return !s.is_discarded() && s["devices"][0]["cameras_known"] == true &&
                s["devices"][1]["cameras_known"] == true;
     }, 20s));
-    // Every frame ffmpeg decodes gives one line of its frame checksums.
-    const std::string frames = Shell("timeout 10 ffmpeg -v error -f mpjpeg -i " +
-                                     Url("/DEV/1/mjpeg") + " -frames:v 50 -f framecrc - 2>&1");
-    int decoded = 0;
-    for (const std::string& line : orvela::test::Lines(frames))
-        if (line[0] != '#') ++decoded;
-    EXPECT_EQ(decoded, 50) << frames;
+    const std::string frames = FfmpegFrames("/DEV/1/mjpeg", 50);
+    EXPECT_EQ(DecodedFrames(frames), 50) << frames;
     // The picture is the camera's: 176 x 144.
     EXPECT_NE(frames.find("176x144"), std::string::npos) << frames;
     EXPECT_EQ(relay.Stop(), 0);
@@ -258,6 +270,62 @@ TEST_F(RelayRun, ClientsShareOneLoginAndTheSessionEndsWhenIdle)
         << relay.Descriptors() << " descriptors, " << fdsBefore << " before";
     EXPECT_EQ(SessionLogins(m_Sim) - loginsBefore, 1);
     EXPECT_EQ(relay.Stop(), 0);
+}
+
+// Pixels of red where the window puts the recording mark: the simulator's label is there,
+// white on black.
+int RedPixelsOfTheMark(const DecodedJpeg& picture)
+{
+    DvrMarkPlace at;
+    if (!DvrRecordMarkPlace(picture.width, picture.height, false, at)) return -1;
+    int red = 0;
+    for (int y = at.nTop; y < at.nTop + at.nHeight; ++y)
+        for (int x = at.nLeft; x < at.nLeft + at.nWidth; ++x) {
+            const uint8_t* p = &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
+            red += p[0] > 128 && p[1] < 96 && p[2] < 96;
+        }
+    return red;
+}
+
+TEST_F(RelayRun, RelaysADvrCameraWithoutTheRecordingMarkOverOneLogin)
+{
+    sim::DvrSimConfig cfg = sim::DvrDemoConfig(kSimPassword);
+    cfg.m_Cameras = {{0, "LOBBY"}, {2, "GATE"}, {5, "YARD"}};
+    cfg.m_Status[2] = 3;  // the second camera records from the start: the window marks it
+    const std::vector<std::string> labels = {"CH0 LOBBY Q75", "CH2 GATE Q75", "CH5 YARD Q75"};
+    sim::DvrSim dvr(cfg);
+    m_nSimPort = dvr.Start();
+    ASSERT_GT(m_nSimPort, 0);
+    RelayProcess relay(m_Dir.Path());
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("", 16, 2)}));
+    // The look at the device at start, and its end after the idle time.
+    ASSERT_TRUE(WaitUntil([&] { return Status()["devices"][0]["cameras_known"] == true; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return CameraState() == "idle"; }, 20s));
+    EXPECT_EQ(Status()["devices"][0]["cameras"].size(), 3u) << Status().dump();
+    const int loginsBefore = dvr.Count(sim::DvrSimEvent::Login);
+
+    std::vector<FILE*> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(popen(("curl -s --max-time 8 -o /dev/null " + Url("/DEV/2/mjpeg")).c_str(), "r"));
+    ASSERT_TRUE(WaitUntil([&] { return Status()["clients"] == 3; }, 10s));
+    const std::string frames = FfmpegFrames("/DEV/2/mjpeg", 20);
+    EXPECT_EQ(DecodedFrames(frames), 20) << frames;
+    EXPECT_NE(frames.find("176x144"), std::string::npos) << frames;
+    for (int i = 0; i < 5; ++i) {
+        const auto snapshot = Curl(Url("/DEV/2/snapshot.jpg"));
+        ASSERT_EQ(snapshot.m_nStatus, 200) << i << ": " << snapshot.m_szBody;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(snapshot.m_szBody.data());
+        const DecodedJpeg picture = DecodeWithLibjpeg(bytes, snapshot.m_szBody.size());
+        EXPECT_EQ(orvela::test::NearestLabel(orvela::test::RgbPicture{picture.width, picture.height, picture.rgb},
+                                     labels, false),
+                  1)
+            << i;
+        EXPECT_EQ(RedPixelsOfTheMark(picture), 0) << i;
+    }
+    EXPECT_EQ(dvr.Count(sim::DvrSimEvent::Login) - loginsBefore, 1);
+    for (FILE* c : clients) (void)pclose(c);
+    EXPECT_EQ(relay.Stop(), 0);
+    EXPECT_EQ(dvr.Count(sim::DvrSimEvent::Login) - loginsBefore, 1);
 }
 
 TEST_F(RelayRun, BasicAuthAndNoPasswordInAnyOutput)
