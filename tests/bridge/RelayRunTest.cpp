@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,8 @@ protected:
             if (!line.empty() && line[0] != '#') ++decoded;
         return decoded;
     }
+    // A stream client kept while the device stops and starts again on the same port.
+    void SurvivesRestart(const std::function<void()>& stop, const std::function<int()>& start);
     std::string CameraState(int camera = 1)
     {
         nlohmann::json s = Status();  // not const: a missing entry reads as null
@@ -412,6 +415,19 @@ TEST_F(RelayRun, RefusalsAtStart)
 
 TEST_F(RelayRun, StreamSurvivesTheDeviceGoingAwayAndComingBack)
 {
+    SurvivesRestart([this] { m_Sim.Stop(); }, [this] { return m_Sim.Start(uint16_t(m_nSimPort)); });
+}
+
+TEST_F(RelayRun, StreamSurvivesTheDvrGoingAwayAndComingBack)
+{
+    sim::DvrSim dvr(sim::DvrDemoConfig(kSimPassword));
+    m_nSimPort = dvr.Start();
+    ASSERT_GT(m_nSimPort, 0);
+    SurvivesRestart([&dvr] { dvr.Stop(); }, [this, &dvr] { return dvr.Start(uint16_t(m_nSimPort)); });
+}
+
+void RelayRun::SurvivesRestart(const std::function<void()>& stop, const std::function<int()>& start)
+{
     RelayProcess relay(m_Dir.Path());
     ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("")}));
     const std::string body = m_Dir.Path() + "/stream.bin";
@@ -419,10 +435,10 @@ TEST_F(RelayRun, StreamSurvivesTheDeviceGoingAwayAndComingBack)
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return CameraState() == "streaming" && Status()["clients"] == 1; }, 20s));
 
-    m_Sim.Stop();
+    stop();
     ASSERT_TRUE(WaitUntil([&] { return CameraState() == "reconnecting"; }, 20s));
     EXPECT_EQ(Status()["clients"], 1);  // the client stays connected
-    ASSERT_GT(m_Sim.Start(uint16_t(m_nSimPort)), 0);
+    ASSERT_GT(start(), 0);
     ASSERT_TRUE(WaitUntil([&] { return CameraState() == "streaming"; }, 35s));
     // Frames reach the same client again.
     const auto framesOut = [&] {
