@@ -160,14 +160,16 @@ TEST(SnapshotCommand, FailuresGiveTheirMessageAndExitCode)
     }
 }
 
-// A password that cannot be taken as given is a usage error with its reason, before any
-// connection is tried.
 // Against a DVR: entry N counted over the channel gaps (the third entry of channels 0, 2, 5
-// is channel 5), and the login failures with their messages and exit codes.
+// is channel 5), and the login failures with their messages and exit codes. Channel 5
+// records: the screen shows the red mark in the picture's top-left corner, but a saved
+// picture is the camera's, without it.
 TEST(SnapshotCommand, DvrEntryOverChannelGapsAndLoginFailures)
 {
     TempDir dir;
-    sim::DvrSim dvr(sim::DvrDemoConfig("secret"));
+    sim::DvrSimConfig cfg = sim::DvrDemoConfig("secret");
+    cfg.m_Status[5] = 3;
+    sim::DvrSim dvr(cfg);
     const int port = dvr.Start();
     ASSERT_GT(port, 0);
     const std::string args = "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
@@ -185,6 +187,13 @@ TEST(SnapshotCommand, DvrEntryOverChannelGapsAndLoginFailures)
         EXPECT_EQ(NearestLabel(RgbPicture{decoded.width, decoded.height, decoded.rgb},
                                {"CH0 LOBBY Q75", "CH2 GATE Q75", "CH5 YARD Q75"}, false),
                   2);
+        int red = 0;
+        for (int y = 1; y <= 16; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const std::uint8_t* p = &decoded.rgb[(size_t(y) * 176 + size_t(x)) * 3];
+                red += p[0] > 180 && p[1] < 90 && p[2] < 90;
+            }
+        EXPECT_LT(red, 10) << "the recording mark is in the snapshot";
     }
     struct Case {
         const char* password;
@@ -207,38 +216,8 @@ TEST(SnapshotCommand, DvrEntryOverChannelGapsAndLoginFailures)
     EXPECT_NE(refused.err.find("Connect Failed"), std::string::npos) << refused.err;
 }
 
-// A camera that records shows the red mark on the screen, but a saved picture is the
-// camera's: the snapshot of channel 5 (recording) has no mark in the top-left corner where the
-// screen shows it.
-TEST(SnapshotCommand, DvrSnapshotOfARecordingCameraHasNoMark)
-{
-    TempDir dir;
-    sim::DvrSimConfig cfg = sim::DvrDemoConfig("secret");
-    cfg.m_Status[5] = 3;
-    sim::DvrSim dvr(cfg);
-    const int port = dvr.Start();
-    ASSERT_GT(port, 0);
-    const Result r = RunOrvela(dir, "LIVE_PW=secret",
-                               "snapshot --host 127.0.0.1 --port " + std::to_string(port) +
-                                   " --user admin --password-env LIVE_PW --camera 3 --out '" +
-                                   dir.Path() + "/dvr'");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<std::string> paths = Lines(r.out);
-    ASSERT_EQ(paths.size(), 1u) << r.out;
-    std::ifstream file(paths[0], std::ios::binary);
-    const std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(file)), {});
-    const DecodedJpeg decoded = DecodeWithLibjpeg(jpeg.data(), jpeg.size());
-    ASSERT_EQ(decoded.width, 176);
-    ASSERT_EQ(decoded.height, 144);
-    int red = 0;
-    for (int y = 1; y <= 16; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const std::uint8_t* p = &decoded.rgb[(size_t(y) * 176 + size_t(x)) * 3];
-            red += p[0] > 180 && p[1] < 90 && p[2] < 90;
-        }
-    EXPECT_LT(red, 10) << "the recording mark is in the snapshot";
-}
-
+// A password that cannot be taken as given is a usage error with its reason, before any
+// connection is tried.
 TEST(SnapshotCommand, PasswordInputIsBoundedAndMustBePrivate)
 {
     TempDir dir;
