@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,7 +240,7 @@ TEST_F(RelayRun, PicturesMatchWhatTheViewerSaves)
 TEST_F(RelayRun, ClientsShareOneLoginAndTheSessionEndsWhenIdle)
 {
     RelayProcess relay(m_Dir.Path());
-    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("", 5, 2)}));
+    ASSERT_TRUE(Listening(relay, {"--config", WriteConfig("", 5, 1)}));
     // The relay looks at the device once at start; that session ends after the idle time.
     ASSERT_TRUE(WaitUntil([&] { return Status()["devices"][0]["cameras_known"] == true; }, 20s));
     ASSERT_TRUE(WaitUntil([&] { return CameraState() == "idle"; }, 20s));
@@ -249,9 +250,14 @@ TEST_F(RelayRun, ClientsShareOneLoginAndTheSessionEndsWhenIdle)
     const int threadsBefore = relay.Threads();
     const int fdsBefore = relay.Descriptors();
 
-    std::vector<FILE*> clients;
-    for (int i = 0; i < 5; ++i)
-        clients.push_back(popen(("curl -s --max-time 6 -o /dev/null " + Url("/DEV/1/mjpeg")).c_str(), "r"));
+    // Stream clients that stay until they are stopped, however long the rest takes.
+    std::vector<std::unique_ptr<test::ChildProcess>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(
+            std::make_unique<test::ChildProcess>(m_Dir.Path(), "client" + std::to_string(i)));
+        ASSERT_TRUE(clients.back()->Spawn(
+            {"/bin/sh", "-c", "exec curl -s --max-time 60 -o /dev/null " + Url("/DEV/1/mjpeg")}));
+    }
     ASSERT_TRUE(WaitUntil([&] { return Status()["clients"] == 5; }, 10s));
     const auto sixth = Curl(Url("/DEV/1/mjpeg"), 3);
     EXPECT_EQ(sixth.m_nStatus, 503);
@@ -261,9 +267,10 @@ TEST_F(RelayRun, ClientsShareOneLoginAndTheSessionEndsWhenIdle)
         EXPECT_EQ(snapshot.m_szBody.substr(0, 2), "\xFF\xD8") << i;
     }
     EXPECT_EQ(SessionLogins(m_Sim) - loginsBefore, 1);
-    for (FILE* c : clients) (void)pclose(c);
+    for (const auto& c : clients) (void)c->Stop();
 
-    // All gone: logged out within the idle time (2 s), the relay back to where it was.
+    // All gone: logged out once the idle time (1 s) and the last snapshot's wait (2 s) are
+    // over, the relay back to where it was.
     ASSERT_TRUE(WaitUntil([&] { return m_Sim.Count(sim::VsEvent::Disconnect) ==
                                        m_Sim.Count(sim::VsEvent::Connection); }, 5s));
     EXPECT_EQ(CameraState(), "idle");
@@ -560,11 +567,16 @@ TEST_F(RelayRun, AReaderThatStopsReadingIsDroppedAndOthersReadOn)
     orvela::test::Pause(1000);
     const long memoryBefore = ResidentKiB(relay.Pid());
 
-    // A client that asks for the stream and then reads nothing more.
+    // A client that asks for the stream and then reads nothing more. Its small receive
+    // buffer and segment size keep the relay's send buffer small too (the kernel sizes it from
+    // the segment size), so the buffers are full at once and the relay's time-out runs from the
+    // start of the stall rather than after megabytes of pictures.
     const int stalled = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(stalled, 0);
     const int small = 4096;
-    (void)setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const int segment = 536;
+    ASSERT_EQ(setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(stalled, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(m_nPort));
@@ -577,14 +589,19 @@ TEST_F(RelayRun, AReaderThatStopsReadingIsDroppedAndOthersReadOn)
     const auto framesOut = [&] {
         return Status()["devices"][0]["cameras"][0]["frames_out"].get<int>();
     };
-    // The other reader's pictures keep coming while the stalled one is held, and the relay
-    // drops the stalled one once the socket's buffers are full and its time-out (15 s) passed.
-    for (int second = 0; second < 60 && Status()["clients"] == 2; ++second) {
+    // For the 30 s of the stall the other reader's pictures keep coming; the stalled one is
+    // held while the relay's time-out (15 s) runs and dropped when it has passed.
+    int droppedAt = -1;
+    for (int second = 0; second < 30; ++second) {
         const int before = framesOut();
         orvela::test::Pause(1000);
         EXPECT_GT(framesOut(), before + 5) << second;
+        if (droppedAt < 0 && Status()["clients"] == 1) droppedAt = second + 1;
     }
-    EXPECT_EQ(Status()["clients"], 1);
+    EXPECT_EQ(Status()["clients"], 1) << "the stalled client was not dropped";
+    if (droppedAt > 0) {
+        EXPECT_GE(droppedAt, 10) << "dropped before its time-out";
+    }
     const long memoryAfter = ResidentKiB(relay.Pid());
     EXPECT_LT(memoryAfter - memoryBefore, kMemoryGrowthKiB) << memoryBefore << " KiB before";
     close(stalled);
