@@ -12,6 +12,7 @@
 #include "core/LiveSession.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/kernel/Text.h"
+#include "platform/kernel/Trace.h"
 #include "platform/ui/Menu.h"
 
 namespace orvela {
@@ -92,7 +93,8 @@ void FitListOnScreen(plat::HWND hDlg, plat::HWND list)
     const int top = box.top - dialog.top;
     const int width = client.right - 2 * left;
     if (box.right - dialog.left > client.right - left && width > 0)
-        (void)plat::MoveWindow(list, left, top, width, box.bottom - box.top, 1);
+        if (!plat::MoveWindow(list, left, top, width, box.bottom - box.top, 1))
+            plat::Trace("playback: the record list could not be fitted to the screen\n");
 }
 
 // Start: true when the window stays open.

@@ -26,7 +26,11 @@ using namespace orvela;
 double CpuSeconds()
 {
     rusage u{};
-    (void)getrusage(RUSAGE_SELF, &u);
+    // Without it every figure of the run would be wrong: stop rather than print them.
+    if (getrusage(RUSAGE_SELF, &u) != 0) {
+        std::perror("bench_desktop: getrusage");
+        std::exit(1);
+    }
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
